@@ -1,0 +1,90 @@
+#pragma once
+
+// The list of capture drivers, indexes 0 to 9, with gaps allowed.
+//
+// By default the list holds the V4L2 capture devices (/dev/video*, capture-capable nodes only) in device order,
+// then the built-in test pattern. A user or tester changes it with the text file `drivers` in the settings folder:
+//
+//     # comment lines and blank lines are ignored; every other line is one index of the list, from 0 up (10 at most)
+//     v4l2 /dev/video2          one V4L2 device node
+//     v4l2 *                    every capture-capable V4L2 device, in device order (takes as many indexes as found)
+//     testpattern [options]     the built-in test pattern, options separated by blanks:
+//                                 overlay            reports overlay capability
+//                                 refuse-connect     refuses to connect
+//                                 drop-every=N       loses every N-th frame
+//                                 late-every=N       delivers every N-th frame late
+//                                 late-us=U          by U microseconds (default: one frame period)
+//                                 error-after=N      fails after N frames of a capture
+//     none                      an empty index (a gap)
+//
+// A file with no driver line gives an empty list (a machine with no driver at all). A malformed line makes the whole
+// file count as absent: the default list applies, and the message names the file's line.
+
+#include "platform/capwin/drivers/Driver.h"
+#include "platform/capwin/drivers/TestPattern.h"
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace timing {
+class Clock;
+}
+
+namespace capwin {
+
+struct DriverEntry {
+    std::string name; // as the driver reports it, e.g. the card name of a V4L2 device
+    std::string version;
+    // Makes a new, unconnected driver instance on the capture window's clock.
+    std::function<std::unique_ptr<Driver>(timing::Clock&)> open;
+};
+
+struct LoadedDriverList;
+
+class DriverList {
+public:
+    static constexpr int MaxDrivers = 10;
+
+    DriverList() = default;
+
+    // Index 0..9; an out-of-range index is ignored.
+    void set(int index, DriverEntry entry);
+    void clear(int index);
+
+    // Null for an index without a driver.
+    const DriverEntry* at(int index) const;
+    int count() const; // indexes that hold a driver
+
+    // The entry of the built-in test pattern.
+    static DriverEntry testPattern(const TestPatternOptions& options = {});
+
+    // The V4L2 devices found under `devDir`, then the test pattern.
+    static DriverList defaults(const std::filesystem::path& devDir = "/dev");
+
+    // The list that the text (the `drivers` file's content) describes; `fileName` names it in messages.
+    static LoadedDriverList parse(
+        const std::string& text, const std::string& fileName, const std::filesystem::path& devDir = "/dev");
+
+    // The list of the `drivers` file in `settingsDir`, or the default list when the file is absent or malformed.
+    static LoadedDriverList load(
+        const std::filesystem::path& settingsDir, const std::filesystem::path& devDir = "/dev");
+
+    // The list that CaptureWindow::getDriverDescription and new capture windows use. Until install() is called
+    // it is loaded once from the settings folder.
+    static std::shared_ptr<const DriverList> installed();
+    static void install(std::shared_ptr<const DriverList> list);
+
+private:
+    std::array<std::optional<DriverEntry>, MaxDrivers> m_entries;
+};
+
+struct LoadedDriverList {
+    DriverList list;
+    std::string message; // empty when the file was absent or read cleanly
+};
+
+} // namespace capwin

@@ -1,0 +1,84 @@
+#pragma once
+
+// The built-in test-pattern driver: moving colour bars, a checkerboard or a gradient with a frame counter, in RGB24
+// (bottom-up), YUY2 or MJPG, from 160x120 to 1920x1080. Frames are taken on the capture window's clock exactly at
+// the requested period, so on a virtual clock a long capture runs at once and every count is exact.
+
+#include "platform/capwin/drivers/Driver.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace timing {
+class Clock;
+}
+
+namespace capwin {
+
+struct TestPatternOptions {
+    bool overlay { false }; // reports overlay capability
+    bool refuseConnect { false };
+    uint32_t dropEvery { 0 }; // the N-th, 2N-th, ... frame of a stream is never delivered (0: none)
+    uint32_t lateEvery { 0 }; // the N-th, 2N-th, ... frame arrives late (0: none)
+    uint32_t lateMicros { 0 }; // how late; 0: one frame period
+    uint32_t errorAfter { 0 }; // the stream fails after this many delivered frames (0: never)
+};
+
+enum class TestPatternKind { ColourBars, Checkerboard, Gradient };
+
+class TestPatternDriver final : public Driver {
+public:
+    static constexpr const char* Name = "Vidolan Test Pattern";
+    static constexpr const char* Version = "Version: 3.0.0";
+
+    // Sizes the format dialog offers, smallest first.
+    static const std::vector<std::pair<int, int>>& sizes();
+
+    TestPatternDriver(timing::Clock& clock, TestPatternOptions options = {});
+    ~TestPatternDriver() override;
+
+    bool connect() override;
+    void disconnect() override;
+    DriverFeatures features() const override;
+    records::BITMAPINFOHEADER format() const override;
+    bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
+    bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
+    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
+    GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override;
+    void stopStreaming() override;
+    std::string lastError() const override { return m_error; }
+
+    // Renders frame number `n` in the current format into `out` (resized to the frame's bytes).
+    void render(uint64_t n, std::vector<uint8_t>& out);
+
+    TestPatternKind pattern() const { return m_pattern; }
+    int brightness() const { return m_brightness; }
+
+private:
+    int64_t slotTime(uint64_t slot) const;
+
+    timing::Clock& m_clock;
+    TestPatternOptions m_options;
+    std::string m_error;
+    bool m_connected { false };
+    records::BITMAPINFOHEADER m_format;
+    TestPatternKind m_pattern { TestPatternKind::ColourBars };
+    int m_brightness { 50 }; // 0..100, 50 leaves the pattern as drawn
+    bool m_showCounter { true }; // display dialog: draw the frame number
+
+    bool m_streaming { false };
+    int64_t m_startMicros { 0 };
+    uint32_t m_periodMicros { 0 };
+    uint32_t m_bufferCount { 1 };
+    uint64_t m_nextSlot { 0 }; // the next frame the device will take
+    uint64_t m_delivered { 0 };
+    std::vector<uint8_t> m_frame;
+    std::vector<uint8_t> m_rgb; // scratch for the JPEG encoder
+    struct Encoder;
+    std::unique_ptr<Encoder> m_encoder;
+};
+
+} // namespace capwin
