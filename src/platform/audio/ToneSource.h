@@ -1,0 +1,65 @@
+#pragma once
+
+// A synthetic wave input: a sine per channel (440 Hz left, 660 Hz right by default), with exactly as many
+// samples as the elapsed time on its clock holds. With a timing::VirtualClock read() advances the clock to the
+// moment the buffer is complete, so tests get exact counts without waiting; with the system clock it sleeps
+// until then, like a real device.
+//
+// Sample n of channel c (n counted from start(), phase continuous across buffers):
+//   v = amplitude * sin(2 pi * frequencies[c] * n / samplesPerSec)
+//   16 bit: round(v * 32767), signed; 8 bit: 128 + round(v * 127), unsigned.
+// Buffer k (0-based, F frames each) is complete at start + ceil((k + 1) * F * 1e6 / samplesPerSec) microseconds,
+// and its timestamp is start + floor(k * F * 1e6 / samplesPerSec).
+
+#include "platform/audio/WaveInput.h"
+
+#include <array>
+
+namespace audio {
+
+class ToneSource final : public WaveInput {
+public:
+    struct Options {
+        std::array<double, 2> frequencies { 440.0, 660.0 };
+        double amplitude { 0.5 }; // of full scale, 0..1
+    };
+
+    explicit ToneSource(timing::Clock& clock);
+    ToneSource(timing::Clock& clock, Options options);
+
+    std::string name() const override { return "tone"; }
+    std::vector<records::WAVEFORMATEX> supportedFormats() override;
+    std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
+    bool start() override;
+    ReadResult read(std::span<std::byte> out) override;
+    bool bufferReady() override;
+    void stop() override;
+    void close() override;
+    records::WAVEFORMATEX format() const override { return m_format; }
+    uint32_t bufferBytes() const override { return m_bufferBytes; }
+    uint32_t bufferCount() const override { return m_bufferCount; }
+    uint64_t overruns() const override { return 0; }
+    std::string lastError() const override { return m_lastError; }
+
+    // The time at which the next buffer is complete (valid while running).
+    int64_t nextBufferDueMicros() const;
+
+    // Frames delivered since start().
+    uint64_t framesDelivered() const { return m_framesDelivered; }
+
+private:
+    int64_t frameTimeMicros(uint64_t frame, bool roundUp) const;
+
+    timing::Clock& m_clock;
+    Options m_options;
+    records::WAVEFORMATEX m_format {};
+    uint32_t m_bufferBytes { 0 };
+    uint32_t m_bufferCount { 0 };
+    bool m_open { false };
+    bool m_running { false };
+    int64_t m_startMicros { 0 };
+    uint64_t m_framesDelivered { 0 };
+    std::string m_lastError;
+};
+
+} // namespace audio

@@ -1,0 +1,97 @@
+#pragma once
+
+// Wave input: a source of PCM audio in buffers of a fixed byte length.
+//
+// Life of an input: open(format, bufferBytes, bufferCount) -> start() -> read() ... -> stop() -> [start() ...]
+// -> close(). Every member is called on one thread, the thread that runs the capture (the capture window's
+// capture loop on the UI thread); none is safe to call concurrently with another. read() blocks for at most
+// about one buffer's duration, so a loop that reads stays responsive between buffers.
+//
+// Backends: AlsaWaveInput (a real PCM through ALSA) and ToneSource (a synthetic sine per channel, paced on a
+// timing::Clock). openWaveInput() chooses between them.
+
+#include "platform/clock/Clock.h"
+#include "platform/records/Records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+enum class ReadStatus {
+    Ok, // the buffer is full
+    NotRunning, // read() without a successful start()
+    Error, // the device failed; `error` says why. The input stays open; stop() and close() still work
+};
+
+struct ReadResult {
+    ReadStatus status { ReadStatus::NotRunning };
+    uint32_t bytes { 0 }; // bytes written into the buffer: bufferBytes() when Ok
+    int64_t timestampMicros { 0 }; // on the input's clock: when the buffer's first sample was captured
+    std::string error;
+};
+
+class WaveInput {
+public:
+    virtual ~WaveInput() = default;
+
+    // Required. A short name for lists ("tone", "ALSA default"). Any time.
+    virtual std::string name() const = 0;
+
+    // Required. The PCM formats this input can deliver. Any time while closed (a real device is probed).
+    virtual std::vector<records::WAVEFORMATEX> supportedFormats() = 0;
+
+    // Required. Prepares capture of `format` in `bufferCount` buffers (at least 1; 0 counts as 1) of
+    // `bufferBytes` bytes each (0: defaultBufferBytes(format); otherwise rounded down to whole blocks, and at
+    // least one block). Returns an empty string on success, else a sentence for the user naming the input and
+    // the reason. Opening an open input closes it first.
+    virtual std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) = 0;
+
+    // Required. Begins capturing; the first sample's time is the clock's time now. False (with lastError())
+    // when not open or the device refuses. Starting a running input restarts it.
+    virtual bool start() = 0;
+
+    // Required. Blocks until the next buffer is complete and copies it into `out`, which must hold
+    // bufferBytes() bytes (a smaller span is an Error and nothing is read). Overruns (the consumer was late
+    // and the device lost samples) are counted and capture goes on; they are never an Error.
+    virtual ReadResult read(std::span<std::byte> out) = 0;
+
+    // Required. True when read() would return without waiting.
+    virtual bool bufferReady() = 0;
+
+    // Required. Ends capturing; buffered samples are dropped. Harmless when not running.
+    virtual void stop() = 0;
+
+    // Required. Releases the device. Harmless when not open.
+    virtual void close() = 0;
+
+    // The open format and the actual buffer length and count (0 when closed).
+    virtual records::WAVEFORMATEX format() const = 0;
+    virtual uint32_t bufferBytes() const = 0;
+    virtual uint32_t bufferCount() const = 0;
+
+    // Overruns since open().
+    virtual uint64_t overruns() const = 0;
+
+    // The last failure of open(), start() or read(), or empty.
+    virtual std::string lastError() const = 0;
+};
+
+enum class WaveInputKind { Alsa, Tone };
+
+struct OpenedWaveInput {
+    std::unique_ptr<WaveInput> input;
+    WaveInputKind kind { WaveInputKind::Tone };
+    std::string name; // input->name(): "tone" for the tone source
+    std::string alsaError; // why ALSA was not used, when kind is Tone
+};
+
+// The ALSA capture PCM `pcmName` ("default" for the user's default device) when it can be opened for capture,
+// else the tone source on `clock`. The clock must outlive the input.
+OpenedWaveInput openWaveInput(timing::Clock& clock, const std::string& pcmName = "default");
+
+} // namespace audio

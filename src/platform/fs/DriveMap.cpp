@@ -1,0 +1,116 @@
+#include "platform/fs/DriveMap.h"
+
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace files {
+
+namespace {
+
+std::filesystem::path normalisedDirectory(const std::filesystem::path& directory)
+{
+    if (directory.empty())
+        return {};
+    std::filesystem::path p = directory.lexically_normal();
+    // "/a/b/" normalises to "/a/b/"; keep the root alone as "/".
+    if (p.has_relative_path() && p.filename().empty())
+        p = p.parent_path();
+    return p;
+}
+
+std::string trim(std::string_view text)
+{
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    size_t end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+} // namespace
+
+DriveMap DriveMap::defaults(const HostEnvironment& env)
+{
+    DriveMap map;
+    map.set(DriveC, env.home);
+    if (!env.videos.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(env.videos, ec);
+        map.set(DriveD, env.videos);
+    }
+    map.set(DriveZ, "/");
+    return map;
+}
+
+void DriveMap::set(int index, const std::filesystem::path& directory)
+{
+    if (index < 0 || index >= DriveCount)
+        return;
+    m_dirs[index] = normalisedDirectory(directory);
+}
+
+const std::filesystem::path& DriveMap::directory(int index) const
+{
+    static const std::filesystem::path none;
+    return index >= 0 && index < DriveCount ? m_dirs[index] : none;
+}
+
+DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, const std::string& fileName)
+{
+    DriveMapLoad result { DriveMap::defaults(env), {} };
+    DriveMap map = result.map;
+    bool seen[DriveCount] {};
+    int lineNumber = 0;
+    size_t pos = 0;
+    auto reject = [&](const std::string& why) {
+        result.error = "The drive settings " + fileName + ", line " + std::to_string(lineNumber) + ": " + why
+            + " The default drives are used.";
+        return result;
+    };
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string line = trim(text.substr(pos, end - pos));
+        ++lineNumber;
+        pos = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.size() < 2 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ':'
+            || (line.size() > 2 && line[2] != ' ' && line[2] != '\t'))
+            return reject("expected a drive letter, a colon and a directory, as in \"E: /mnt/usb\".");
+        int index = std::toupper(static_cast<unsigned char>(line[0])) - 'A';
+        if (seen[index])
+            return reject(std::string("drive ") + driveLetter(index) + ": is set a second time.");
+        seen[index] = true;
+        std::string dir = trim(std::string_view(line).substr(2));
+        if (dir == "~" || dir.rfind("~/", 0) == 0)
+            dir = (env.home / (dir.size() > 2 ? dir.substr(2) : std::string())).string();
+        if (!dir.empty() && dir[0] != '/')
+            return reject("the directory of drive " + std::string(1, driveLetter(index))
+                + ": must be absolute (start with \"/\" or \"~\"), not \"" + dir + "\".");
+        map.set(index, dir);
+    }
+    result.map = map;
+    return result;
+}
+
+DriveMapLoad loadDriveMap(const HostEnvironment& env)
+{
+    std::filesystem::path file = settingsFolder(env) / "drives";
+    std::ifstream in(file);
+    if (!in) {
+        std::error_code ec;
+        if (std::filesystem::exists(file, ec))
+            return { DriveMap::defaults(env),
+                "The drive settings " + file.string() + " cannot be read. The default drives are used." };
+        return { DriveMap::defaults(env), {} };
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parseDriveMap(text.str(), env, file.string());
+}
+
+} // namespace files
