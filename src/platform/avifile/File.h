@@ -1,0 +1,182 @@
+#pragma once
+
+// AVI file services: open a file and read its stream headers and formats, or create a file, add streams,
+// write chunks at explicit positions and complete the file when it is released.
+//
+// Files written here always have the same header layout, whatever their size:
+//
+//   0     'RIFF' size 'AVI '
+//   12    'LIST' size 'hdrl'
+//   24      'avih' 56  MainAVIHeader
+//   88      per stream, in the order created:
+//             'LIST' size 'strl'
+//               'strh' 56  AVIStreamHeader
+//               'strf' n   the format set with setFormat (padded to an even size)
+//               'indx' 24 + 16 * N   AVISUPERINDEX with room for N entries
+//           'LIST' 260 'odml'  'dmlh' 248  ODMLExtendedAVIHeader
+//         'JUNK' size  zeros up to byte 2036
+//   2036  'LIST' size 'movi'
+//   2048  the first chunk: '00dc' (video), '01wb' (audio), '01tx' (text), ... in the order written,
+//         then one 'ix##' standard index per stream that has chunks in this RIFF
+//         'idx1' the AVI 1.0 index of this first RIFF
+//   then  'RIFF' size 'AVIX'  'LIST' size 'movi'  chunks  'ix##'...   (as many as the data needs)
+//
+// N, the super-index capacity, is the same for every stream: what the 2036 bytes leave, divided evenly.
+// The same streams with formats of the same sizes therefore give the same offset of every structure, so the
+// first 2036 bytes of one file can be laid onto another file of the same stream set. What differs from file
+// to file (and must be kept from the target file when a header region is copied) is:
+//   - the RIFF size (bytes 4..7);
+//   - avih: dwMicroSecPerFrame, dwMaxBytesPerSec, dwTotalFrames, dwSuggestedBufferSize, dwWidth, dwHeight;
+//   - each strh: dwLength, dwSuggestedBufferSize (and whatever the creator put in its AVISTREAMINFO);
+//   - each indx: nEntriesInUse and its entries (offsets of this file's 'ix##' chunks);
+//   - dmlh: dwTotalFrames.
+// Everything else (tags, chunk sizes, strf contents for equal formats, the JUNK size) is fixed by the layout.
+//
+// Each RIFF holds one 'ix##' per stream, so a file holds at most N RIFFs: the first under 1 GiB, the others
+// under 2 GiB (for video plus PCM audio, N = 43: about 85 GiB). A write that would need one more RIFF than that
+// answers Result::FileFull and writes nothing; the file stays valid and completes on release.
+//
+// Crash tolerance: every refreshSeconds of written data (stream time of the furthest stream) and every
+// refreshBytes, the header region (2048 bytes, one write) and the current RIFF's sizes are rewritten with the
+// lengths so far. A file cut short by a crash therefore opens with every chunk up to the last refresh. The cost is
+// one positioned write of 2048 bytes (two more of 4 bytes in an extension RIFF) per refresh: with the defaults at
+// most one per 2 s of stream time or 64 MiB of data. Nothing is forced to disk (no fsync).
+//
+// Memory: the 'idx1' entries of the first RIFF (16 bytes a chunk) and the 'ix##' entries of the current RIFF
+// (8 bytes a chunk) are all that grows; a RIFF is closed early when a stream reaches maxIndexEntries chunks in it,
+// so memory stays bounded however long the recording.
+//
+// Not thread-safe: one thread uses a file and its streams.
+
+#include "platform/avifile/AviRecords.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace avifile {
+
+enum class Mode {
+    Read, // an existing file, headers and formats only
+    Create, // write and create: a new file, replacing an existing one
+};
+
+enum class Result {
+    Ok,
+    FileFull, // the header's index capacity is used up: move on to the next file
+    DiskFull, // no space left (or the file size limit of the process): nothing of this chunk was written
+    IoError, // any other failed write
+    InvalidArgument, // bad size, count, format or stream description
+    BadPosition, // a position before the stream's end, or a gap too long to fill
+    NotWritable, // a stream or file opened for reading, or streams added after data was written
+    HeaderFull, // the streams and formats do not fit in the 2036-byte header region
+    Released, // the file or stream handle was released
+};
+
+// A short English description of a result, for messages.
+const char* describe(Result result);
+
+struct WriterOptions {
+    uint64_t firstRiffLimit { (1ull << 30) - 4096 }; // bytes of the first RIFF, its idx1 included
+    uint64_t extensionRiffLimit { (1ull << 31) - 4096 }; // bytes of each 'AVIX' RIFF
+    uint32_t maxIndexEntries { 1u << 20 }; // chunks of one stream in one RIFF before that RIFF closes
+    double refreshSeconds { 2.0 };
+    uint64_t refreshBytes { 64ull << 20 };
+    uint32_t maxGap { 1u << 20 }; // most positions one write may skip (each becomes a zero-length chunk)
+};
+
+class FileImpl;
+
+// A handle of one stream of a file. Copies share the stream; the file stays alive while a handle exists,
+// but only File::release (or the File's destructor) completes it.
+class Stream {
+public:
+    Stream() = default;
+
+    bool valid() const { return m_file != nullptr; }
+    explicit operator bool() const { return valid(); }
+
+    // The stream's header; for a stream being written, dwLength and dwSuggestedBufferSize so far.
+    records::AVISTREAMINFO info() const;
+
+    // The first position of the stream (dwStart).
+    int32_t start() const;
+
+    // The size of the format in bytes (0 without a format).
+    int32_t formatSize(int32_t position = 0) const;
+
+    // AVIStreamReadFormat: with a null buffer, *size receives the format's size; otherwise copies at most *size
+    // bytes of the format and sets *size to the bytes copied.
+    Result readFormat(int32_t position, void* buffer, int32_t* size) const;
+
+    // Sets the format of a created stream, before any data is written to the file. Only position 0.
+    Result setFormat(int32_t position, const void* format, int32_t size);
+
+    // Stores one chunk at position (frames for video and text, sample blocks for audio) with samples samples.
+    // Positions before the stream's end are refused; skipped positions are filled: with zero-length chunks in
+    // a stream of whole chunks (video, text), with zero bytes in a stream of fixed-size samples (audio).
+    // flags: AVIIF_KEYFRAME or 0, stored in both indexes. A null data pointer stores bytes zero bytes (left as a
+    // hole in the file where the file system allows). The out-parameters may be null.
+    Result write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
+        int32_t* samplesWritten = nullptr, int32_t* bytesWritten = nullptr);
+
+    // Drops this handle (the destructor does the same).
+    void release();
+
+private:
+    friend class File;
+    Stream(std::shared_ptr<FileImpl> file, int index);
+
+    std::shared_ptr<FileImpl> m_file;
+    int m_index { -1 };
+};
+
+class File;
+
+struct OpenResult {
+    std::unique_ptr<File> file; // null on failure
+    std::string error; // why it failed, for the user
+    explicit operator bool() const { return file != nullptr; }
+};
+
+struct CreateStreamResult {
+    Stream stream;
+    Result result { Result::Ok };
+};
+
+class File {
+public:
+    // AVIFileOpen. Paths are host paths; a failure gives a clear error text.
+    static OpenResult open(const std::filesystem::path& path, Mode mode, const WriterOptions& options = {});
+
+    ~File(); // releases (and so completes) the file
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // AVIFileGetStream: the index-th stream (from 0) of the given fccType; an invalid Stream when there is none.
+    Stream getStream(records::FOURCC type, int index) const;
+
+    int streamCount() const;
+
+    // AVIFileCreateStream: a new stream described by info (fccType, fccHandler, dwScale, dwRate, dwSampleSize,
+    // rcFrame and the rest; dwLength is counted by the writes). Only before the first write.
+    CreateStreamResult createStream(const records::AVISTREAMINFO& info);
+
+    // The first failure of a write or of a refresh since the file was created, Ok when none.
+    Result firstError() const;
+
+    // AVIFileRelease: completes a created file (indexes, lengths, sizes) and closes it. Later calls and writes
+    // through remaining stream handles answer Result::Released.
+    Result release();
+
+    // Bytes of the file so far.
+    uint64_t size() const;
+
+    explicit File(std::shared_ptr<FileImpl> impl);
+
+private:
+    std::shared_ptr<FileImpl> m_impl;
+};
+
+} // namespace avifile
