@@ -197,13 +197,20 @@ HostPath Drives::hostPath(std::string_view path) const
     case PathKind::Null:
         return HostPath { {}, true, {} };
     case PathKind::Posix:
+        if (!longestPrefixDrive(std::filesystem::path(path)))
+            return error("The path " + quoted
+                + " is on no drive: give its directory a drive letter in the drive "
+                  "settings.");
         return HostPath { std::filesystem::path(path), false, {} };
     case PathKind::NoDrive:
-        return error("The path " + quoted + " is not on a drive A: to Z:.");
+        return error("The path " + quoted + " is on no drive: only the drives A: to Z: can be used.");
     case PathKind::Relative: {
         std::filesystem::path cwd = workingDirectory();
-        if (cwd.empty())
+        if (cwd.empty() || !cwd.is_absolute())
             return error("The current directory is not known, so " + quoted + " cannot be found.");
+        if (!longestPrefixDrive(cwd))
+            return error("The current directory " + cwd.string() + " is on no drive, so " + quoted
+                + " cannot be used: give it a drive letter in the drive settings.");
         // ".." may leave the working directory here: it is an ordinary directory, not a drive's root.
         std::filesystem::path result = cwd;
         size_t pos = 0;

@@ -16,6 +16,7 @@
 // Translation to a host path: "X:\a\b" (backslashes and slashes both separate) is a/b under X:'s directory,
 // and ".." may not climb above that directory; a relative path is relative to the working directory; a path
 // rooted without a letter is relative to the current drive's directory; an absolute POSIX path stays as it is.
+// A path on no drive is refused (see hostPath()).
 // "nul" in any case is the null device and never a file.
 
 #include "platform/fs/DriveMap.h"
@@ -66,7 +67,8 @@ public:
     int currentDriveIndex() const;
 
     // The host file for a path of the program. Errors: an empty path, an unmapped drive letter, a path that
-    // climbs out of its drive's directory, a path on no drive.
+    // climbs out of its drive's directory, a path on no drive (for a relative path: a working directory on no
+    // drive). So every file the program touches lies on a drive whose free space it can ask.
     HostPath hostPath(std::string_view path) const;
 
     std::filesystem::path workingDirectory() const;

@@ -1,0 +1,260 @@
+#include "platform/audio/AlsaWaveInput.h"
+
+#include "platform/audio/PcmFormat.h"
+
+#include <alsa/asoundlib.h>
+#include <cerrno>
+
+namespace audio {
+
+namespace {
+
+snd_pcm_format_t alsaFormat(const records::WAVEFORMATEX& f)
+{
+    return f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
+
+struct HwParams {
+    snd_pcm_hw_params_t* p { nullptr };
+    HwParams() { snd_pcm_hw_params_malloc(&p); }
+    ~HwParams() { snd_pcm_hw_params_free(p); }
+    HwParams(const HwParams&) = delete;
+    HwParams& operator=(const HwParams&) = delete;
+};
+
+} // namespace
+
+AlsaWaveInput::AlsaWaveInput(timing::Clock& clock, std::string pcmName, std::string configText)
+    : m_clock(clock)
+    , m_pcmName(std::move(pcmName))
+    , m_configText(std::move(configText))
+{
+}
+
+AlsaWaveInput::~AlsaWaveInput()
+{
+    close();
+    if (m_config)
+        snd_config_delete(m_config);
+}
+
+std::string AlsaWaveInput::fail(const std::string& what, int err)
+{
+    m_lastError = "The audio input \"" + m_pcmName + "\" " + what;
+    if (err)
+        m_lastError += std::string(": ") + snd_strerror(err);
+    m_lastError += ".";
+    return m_lastError;
+}
+
+int AlsaWaveInput::openPcm(snd_pcm_t** pcm, int mode)
+{
+    if (m_configText.empty())
+        return snd_pcm_open(pcm, m_pcmName.c_str(), SND_PCM_STREAM_CAPTURE, mode);
+    if (!m_config) {
+        snd_config_t* top = nullptr;
+        int err = snd_config_top(&top);
+        if (err < 0)
+            return err;
+        snd_input_t* in = nullptr;
+        err = snd_input_buffer_open(&in, m_configText.data(), ssize_t(m_configText.size()));
+        if (err >= 0) {
+            err = snd_config_load(top, in);
+            snd_input_close(in);
+        }
+        if (err < 0) {
+            snd_config_delete(top);
+            return err;
+        }
+        m_config = top;
+    }
+    return snd_pcm_open_lconf(pcm, m_pcmName.c_str(), SND_PCM_STREAM_CAPTURE, mode, m_config);
+}
+
+std::string AlsaWaveInput::probe()
+{
+    if (m_pcm)
+        return {};
+    snd_pcm_t* pcm = nullptr;
+    // Non-blocking, so a device held by another program answers at once instead of hanging the start-up.
+    int err = openPcm(&pcm, SND_PCM_NONBLOCK);
+    if (err < 0)
+        return fail("cannot be opened for capture", err);
+    snd_pcm_close(pcm);
+    return {};
+}
+
+std::vector<records::WAVEFORMATEX> AlsaWaveInput::supportedFormats()
+{
+    std::vector<records::WAVEFORMATEX> formats;
+    snd_pcm_t* pcm = m_pcm;
+    bool own = false;
+    if (!pcm) {
+        if (int err = openPcm(&pcm, SND_PCM_NONBLOCK); err < 0) {
+            fail("cannot be opened for capture", err);
+            return formats;
+        }
+        own = true;
+    }
+    HwParams any;
+    HwParams test;
+    if (snd_pcm_hw_params_any(pcm, any.p) >= 0
+        && snd_pcm_hw_params_set_access(pcm, any.p, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0) {
+        for (const auto& f : allPcmFormats()) {
+            snd_pcm_hw_params_copy(test.p, any.p);
+            if (snd_pcm_hw_params_set_format(pcm, test.p, alsaFormat(f)) >= 0
+                && snd_pcm_hw_params_set_channels(pcm, test.p, f.nChannels) >= 0
+                && snd_pcm_hw_params_test_rate(pcm, test.p, f.nSamplesPerSec, 0) == 0)
+                formats.push_back(f);
+        }
+    }
+    if (own)
+        snd_pcm_close(pcm);
+    return formats;
+}
+
+std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
+{
+    close();
+    m_overruns = 0;
+    if (std::string why = validatePcmFormat(format); !why.empty())
+        return fail("cannot capture this format. " + why.substr(0, why.size() - 1), 0);
+    int err = openPcm(&m_pcm, 0);
+    if (err < 0) {
+        m_pcm = nullptr;
+        return fail("cannot be opened for capture", err);
+    }
+    const uint32_t align = format.nBlockAlign;
+    const uint32_t bytes
+        = std::max(bufferBytes ? bufferBytes - bufferBytes % align : defaultBufferBytes(format), align);
+    const uint32_t count = std::max<uint32_t>(bufferCount, 1);
+
+    HwParams hw;
+    snd_pcm_uframes_t period = bytes / align;
+    snd_pcm_uframes_t ring = period * std::max<uint32_t>(count, 2);
+    const std::string described = describeFormat(format);
+    if ((err = snd_pcm_hw_params_any(m_pcm, hw.p)) < 0
+        || (err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
+        || (err = snd_pcm_hw_params_set_format(m_pcm, hw.p, alsaFormat(format))) < 0
+        || (err = snd_pcm_hw_params_set_channels(m_pcm, hw.p, format.nChannels)) < 0
+        || (err = snd_pcm_hw_params_set_rate(m_pcm, hw.p, format.nSamplesPerSec, 0)) < 0) {
+        std::string message = fail("does not support " + described, err);
+        close();
+        m_lastError = message;
+        return message;
+    }
+    // The device may round the period and ring; read() still delivers exactly `bytes` per buffer.
+    int dir = 0;
+    snd_pcm_hw_params_set_period_size_near(m_pcm, hw.p, &period, &dir);
+    snd_pcm_hw_params_set_buffer_size_near(m_pcm, hw.p, &ring);
+    if ((err = snd_pcm_hw_params(m_pcm, hw.p)) < 0) {
+        std::string message = fail("cannot be set up for " + described, err);
+        close();
+        m_lastError = message;
+        return message;
+    }
+    m_format = format;
+    m_bufferBytes = bytes;
+    m_bufferCount = count;
+    m_lastError.clear();
+    return {};
+}
+
+bool AlsaWaveInput::start()
+{
+    if (!m_pcm) {
+        fail("is not open", 0);
+        return false;
+    }
+    if (m_running)
+        snd_pcm_drop(m_pcm);
+    int err = snd_pcm_prepare(m_pcm);
+    if (err >= 0)
+        err = snd_pcm_start(m_pcm);
+    if (err < 0) {
+        fail("cannot start", err);
+        m_running = false;
+        return false;
+    }
+    m_running = true;
+    return true;
+}
+
+bool AlsaWaveInput::bufferReady()
+{
+    if (!m_running)
+        return false;
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
+    // An overrun shows as an error here; read() recovers from it at once.
+    return avail < 0 || snd_pcm_uframes_t(avail) >= m_bufferBytes / m_format.nBlockAlign;
+}
+
+ReadResult AlsaWaveInput::read(std::span<std::byte> out)
+{
+    ReadResult result;
+    if (!m_running) {
+        result.error = fail("is not running", 0);
+        return result;
+    }
+    if (out.size() < m_bufferBytes) {
+        result.status = ReadStatus::Error;
+        result.error = fail("was given a buffer smaller than one audio buffer", 0);
+        return result;
+    }
+    const uint32_t align = m_format.nBlockAlign;
+    const snd_pcm_uframes_t frames = m_bufferBytes / align;
+    snd_pcm_uframes_t done = 0;
+    while (done < frames) {
+        snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, out.data() + done * align, frames - done);
+        if (n >= 0) {
+            done += snd_pcm_uframes_t(n);
+            continue;
+        }
+        int err = int(n);
+        if (err == -EINTR || err == -EAGAIN)
+            continue;
+        if (err == -EPIPE) {
+            ++m_overruns;
+        } else if (err == -ESTRPIPE) {
+            while ((err = snd_pcm_resume(m_pcm)) == -EAGAIN)
+                m_clock.sleepUntilMicros(m_clock.nowMicros() + 10000);
+            if (err >= 0)
+                continue;
+        }
+        // Overrun, or a suspend the device could not resume from: start it again and keep filling the buffer.
+        int again = snd_pcm_prepare(m_pcm);
+        if (again >= 0)
+            again = snd_pcm_start(m_pcm);
+        if (again < 0) {
+            result.status = ReadStatus::Error;
+            result.bytes = uint32_t(done * align);
+            result.error = fail("stopped delivering audio", again);
+            return result;
+        }
+    }
+    const int64_t duration = int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
+    result.status = ReadStatus::Ok;
+    result.bytes = m_bufferBytes;
+    result.timestampMicros = m_clock.nowMicros() - duration;
+    return result;
+}
+
+void AlsaWaveInput::stop()
+{
+    if (m_pcm && m_running)
+        snd_pcm_drop(m_pcm);
+    m_running = false;
+}
+
+void AlsaWaveInput::close()
+{
+    stop();
+    if (m_pcm)
+        snd_pcm_close(m_pcm);
+    m_pcm = nullptr;
+    m_format = {};
+    m_bufferBytes = 0;
+    m_bufferCount = 0;
+}
+
+} // namespace audio

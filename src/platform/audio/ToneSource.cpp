@@ -1,0 +1,129 @@
+#include "platform/audio/ToneSource.h"
+
+#include "platform/audio/PcmFormat.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace audio {
+
+ToneSource::ToneSource(timing::Clock& clock)
+    : ToneSource(clock, Options {})
+{
+}
+
+ToneSource::ToneSource(timing::Clock& clock, Options options)
+    : m_clock(clock)
+    , m_options(options)
+{
+}
+
+std::vector<records::WAVEFORMATEX> ToneSource::supportedFormats()
+{
+    return allPcmFormats();
+}
+
+std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
+{
+    close();
+    if (std::string why = validatePcmFormat(format); !why.empty()) {
+        m_lastError = "The tone source cannot deliver this format: " + why;
+        return m_lastError;
+    }
+    m_format = format;
+    uint32_t align = format.nBlockAlign;
+    uint32_t bytes = bufferBytes ? bufferBytes - bufferBytes % align : defaultBufferBytes(format);
+    m_bufferBytes = std::max(bytes, align);
+    m_bufferCount = std::max<uint32_t>(bufferCount, 1);
+    m_open = true;
+    m_lastError.clear();
+    return {};
+}
+
+bool ToneSource::start()
+{
+    if (!m_open) {
+        m_lastError = "The tone source is not open.";
+        return false;
+    }
+    m_running = true;
+    m_startMicros = m_clock.nowMicros();
+    m_framesDelivered = 0;
+    return true;
+}
+
+int64_t ToneSource::frameTimeMicros(uint64_t frame, bool roundUp) const
+{
+    // frame * 1e6 fits 64 bits for years of audio at 48 kHz.
+    const uint64_t rate = m_format.nSamplesPerSec;
+    const uint64_t scaled = frame * 1000000;
+    return m_startMicros + int64_t(roundUp ? (scaled + rate - 1) / rate : scaled / rate);
+}
+
+int64_t ToneSource::nextBufferDueMicros() const
+{
+    return frameTimeMicros(m_framesDelivered + m_bufferBytes / m_format.nBlockAlign, true);
+}
+
+bool ToneSource::bufferReady()
+{
+    return m_running && m_clock.nowMicros() >= nextBufferDueMicros();
+}
+
+ReadResult ToneSource::read(std::span<std::byte> out)
+{
+    ReadResult result;
+    if (!m_running) {
+        result.error = m_lastError = "The tone source is not running.";
+        return result;
+    }
+    if (out.size() < m_bufferBytes) {
+        result.status = ReadStatus::Error;
+        result.error = m_lastError = "The buffer for the tone source is smaller than one audio buffer.";
+        return result;
+    }
+    const uint32_t frames = m_bufferBytes / m_format.nBlockAlign;
+    m_clock.sleepUntilMicros(nextBufferDueMicros());
+
+    const double twoPi = 2.0 * std::numbers::pi;
+    const double rate = m_format.nSamplesPerSec;
+    std::byte* dst = out.data();
+    for (uint32_t i = 0; i < frames; ++i) {
+        // Phase from the absolute sample number, reduced per period, so long runs keep their precision.
+        const uint64_t n = m_framesDelivered + i;
+        for (uint16_t c = 0; c < m_format.nChannels; ++c) {
+            const double f = m_options.frequencies[c];
+            const double cycles = std::fmod(double(n) * f, rate) / rate;
+            const double v = m_options.amplitude * std::sin(twoPi * cycles);
+            if (m_format.wBitsPerSample == 16) {
+                int16_t s = int16_t(std::lround(v * 32767.0));
+                std::memcpy(dst, &s, 2);
+                dst += 2;
+            } else {
+                *dst++ = std::byte(uint8_t(128 + std::lround(v * 127.0)));
+            }
+        }
+    }
+    result.status = ReadStatus::Ok;
+    result.bytes = m_bufferBytes;
+    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
+    m_framesDelivered += frames;
+    return result;
+}
+
+void ToneSource::stop()
+{
+    m_running = false;
+}
+
+void ToneSource::close()
+{
+    stop();
+    m_open = false;
+    m_format = {};
+    m_bufferBytes = 0;
+    m_bufferCount = 0;
+}
+
+} // namespace audio

@@ -1,0 +1,89 @@
+#include "platform/fs/DriveMap.h"
+
+#include "ScratchHome.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using files::DriveMap;
+
+TEST_F(ScratchHome, DefaultsCreateTheVideosDirectory)
+{
+    ASSERT_FALSE(std::filesystem::exists(m_env.videos));
+    DriveMap map = DriveMap::defaults(m_env);
+    EXPECT_EQ(map.directory(2), m_env.home);
+    EXPECT_EQ(map.directory(3), m_env.videos);
+    EXPECT_EQ(map.directory(25), std::filesystem::path("/"));
+    EXPECT_TRUE(std::filesystem::is_directory(m_env.videos));
+    for (int i = 0; i < files::DriveCount; ++i)
+        EXPECT_EQ(map.isMapped(i), i == 2 || i == 3 || i == 25) << i;
+    EXPECT_EQ(files::settingsFolder(m_env), m_env.configHome / "vidolan");
+}
+
+TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
+{
+    files::DriveMapLoad absent = files::loadDriveMap(m_env);
+    EXPECT_EQ(absent.error, "");
+    EXPECT_EQ(absent.map, DriveMap::defaults(m_env));
+
+    std::filesystem::create_directories(files::settingsFolder(m_env));
+    std::ofstream(files::settingsFolder(m_env) / "drives") << "# my drives\n"
+                                                           << "\n"
+                                                           << "e: /mnt/usb/capture/\r\n"
+                                                           << "  D:\t~/Recordings\n"
+                                                           << "C:\n"
+                                                           << "Y: ~\n";
+    files::DriveMapLoad loaded = files::loadDriveMap(m_env);
+    EXPECT_EQ(loaded.error, "");
+    EXPECT_EQ(loaded.map.directory(4), std::filesystem::path("/mnt/usb/capture"));
+    EXPECT_EQ(loaded.map.directory(3), m_env.home / "Recordings");
+    EXPECT_FALSE(loaded.map.isMapped(2));
+    EXPECT_EQ(loaded.map.directory(24), m_env.home);
+    EXPECT_EQ(loaded.map.directory(25), std::filesystem::path("/")); // untouched default
+}
+
+TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
+{
+    struct Case {
+        const char* text;
+        const char* mentions;
+    };
+    const Case cases[] = {
+        { "E: /mnt\nEE: /x\n", "line 2" },
+        { "# c\n\nE /mnt\n", "line 3" },
+        { "E:/mnt\n", "line 1" }, // a blank must follow the colon
+        { "E: mnt/usb\n", "must be absolute" },
+        { "E: /a\nF: /b\ne: /c\n", "drive E: is set a second time" },
+        { "1: /a\n", "line 1" },
+    };
+    for (const auto& c : cases) {
+        files::DriveMapLoad load = files::parseDriveMap(c.text, m_env, "/cfg/drives");
+        EXPECT_NE(load.error.find(c.mentions), std::string::npos) << c.text << " -> " << load.error;
+        EXPECT_NE(load.error.find("/cfg/drives"), std::string::npos) << load.error;
+        EXPECT_EQ(load.map, DriveMap::defaults(m_env)) << c.text; // nothing of the bad file is kept
+    }
+}
+
+TEST(HostEnvironment, XdgDirectories)
+{
+    EXPECT_EQ(files::videosDirFromUserDirs("# x\nXDG_VIDEOS_DIR=\"$HOME/Filme\"\n", "/home/ann"),
+        std::filesystem::path("/home/ann/Filme"));
+    EXPECT_EQ(
+        files::videosDirFromUserDirs("XDG_VIDEOS_DIR=\"/srv/v\"\n", "/home/ann"), std::filesystem::path("/srv/v"));
+    EXPECT_EQ(files::videosDirFromUserDirs("XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/home/ann"), std::filesystem::path());
+    EXPECT_EQ(files::videosDirFromUserDirs("XDG_VIDEOS_DIR=$HOME/Filme\n", "/home/ann"), std::filesystem::path());
+
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    std::string saved = oldConfig ? oldConfig : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/vidolan-config", 1);
+    EXPECT_EQ(files::settingsFolder(files::HostEnvironment::fromProcess()),
+        std::filesystem::path("/tmp/vidolan-config/vidolan"));
+    setenv("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+    files::HostEnvironment env = files::HostEnvironment::fromProcess();
+    EXPECT_EQ(env.configHome, env.home / ".config");
+    if (oldConfig)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
