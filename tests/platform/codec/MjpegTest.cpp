@@ -1,0 +1,216 @@
+#include "Pictures.h"
+#include "platform/codec/Manager.h"
+#include "platform/codec/MjpegCompressor.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace codec;
+using namespace codectest;
+using records::BITMAPINFO;
+using records::BITMAPINFOHEADER;
+
+namespace {
+
+// A chosen MJPEG compressor, as the chooser leaves the record.
+struct MjpegChoice {
+    COMPVARS cv;
+    explicit MjpegChoice(int32_t quality = 9000)
+    {
+        cv.cbSize = sizeof cv;
+        cv.dwFlags = ICMF_COMPVARS_VALID;
+        cv.fccType = ICTYPE_VIDEO;
+        cv.fccHandler = FOURCC_MJPG;
+        cv.hic = ICOpen(ICTYPE_VIDEO, FOURCC_MJPG);
+        cv.lQ = quality;
+    }
+    ~MjpegChoice() { ICCompressorFree(&cv); }
+};
+
+BITMAPINFO info(const BITMAPINFOHEADER& h)
+{
+    BITMAPINFO bi {};
+    bi.bmiHeader = h;
+    return bi;
+}
+
+// Compresses one frame; returns its bytes (copied), empty on failure.
+std::vector<uint8_t> compressOne(COMPVARS& cv, const BITMAPINFOHEADER& format, const std::vector<uint8_t>& bits)
+{
+    BITMAPINFO in = info(format);
+    if (!ICSeqCompressFrameStart(&cv, &in))
+        return {};
+    bool key = false;
+    int32_t size = 0;
+    auto* data = static_cast<const uint8_t*>(ICSeqCompressFrame(&cv, 0, bits.data(), &key, &size));
+    std::vector<uint8_t> out;
+    if (data && key && size > 0)
+        out.assign(data, data + size);
+    ICSeqCompressFrameEnd(&cv);
+    return out;
+}
+
+} // namespace
+
+TEST(MjpegFormat, OutputFormatForEachInputTheDriversDeliver)
+{
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER in;
+    };
+    BITMAPINFOHEADER rgb32 = rgb24Format(160, 120);
+    rgb32.biBitCount = 32;
+    const Case cases[] = {
+        { "RGB24 bottom-up", rgb24Format(320, 240) },
+        { "RGB24 top-down", rgb24Format(322, -240) },
+        { "RGB32", rgb32 },
+        { "YUY2", yuy2Format(1280, 720) },
+    };
+    MjpegChoice choice;
+    ASSERT_NE(choice.cv.hic, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAPINFO in = info(c.in);
+        int32_t size = ICSendMessage(choice.cv.hic, ICM_COMPRESS_GET_FORMAT, &in, nullptr);
+        ASSERT_EQ(size, 40);
+        std::vector<uint8_t> buffer(size, 0xCC);
+        auto* out = reinterpret_cast<BITMAPINFO*>(buffer.data());
+        ASSERT_EQ(ICSendMessage(choice.cv.hic, ICM_COMPRESS_GET_FORMAT, &in, out), ICERR_OK);
+        BITMAPINFOHEADER h;
+        std::memcpy(&h, buffer.data(), sizeof h);
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biCompression, records::makeFourCC("MJPG"));
+        EXPECT_EQ(h.biWidth, c.in.biWidth);
+        EXPECT_EQ(h.biHeight, std::abs(c.in.biHeight)); // JPEG frames are upright
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, 24);
+        // Room for any frame: at least the uncompressed 4:2:2 picture.
+        EXPECT_GE(h.biSizeImage, uint32_t(c.in.biWidth * std::abs(c.in.biHeight) * 2));
+    }
+}
+
+TEST(MjpegFormat, DeclinesWhatItCannotCompress)
+{
+    auto with = [](BITMAPINFOHEADER h, auto change) {
+        change(h);
+        return h;
+    };
+    const BITMAPINFOHEADER base = rgb24Format(64, 48);
+    const std::pair<const char*, BITMAPINFOHEADER> cases[] = {
+        { "already MJPEG", with(base, [](auto& h) { h.biCompression = FOURCC_MJPG; }) },
+        { "8-bit palette", with(base, [](auto& h) { h.biBitCount = 8; }) },
+        { "16-bit RGB", with(base, [](auto& h) { h.biBitCount = 16; }) },
+        { "YUY2 odd width", yuy2Format(63, 48) },
+        { "zero width", with(base, [](auto& h) { h.biWidth = 0; }) },
+        { "negative width", with(base, [](auto& h) { h.biWidth = -64; }) },
+        { "zero height", with(base, [](auto& h) { h.biHeight = 0; }) },
+        { "too wide", with(base, [](auto& h) { h.biWidth = MjpegMaxDimension + 2; }) },
+        { "most negative height", with(base, [](auto& h) { h.biHeight = INT32_MIN; }) },
+        { "short header", with(base, [](auto& h) { h.biSize = 12; }) },
+    };
+    MjpegChoice choice;
+    for (const auto& [name, header] : cases) {
+        SCOPED_TRACE(name);
+        BITMAPINFO in = info(header);
+        EXPECT_EQ(ICCompressGetFormatSize(choice.cv.hic, &in), ICERR_BADFORMAT);
+        EXPECT_FALSE(ICSeqCompressFrameStart(&choice.cv, &in));
+        EXPECT_EQ(seqOutputFormat(choice.cv), nullptr);
+    }
+    BITMAPINFO in = info(base);
+    EXPECT_EQ(ICCompressGetFormat(choice.cv.hic, nullptr, nullptr), ICERR_BADPARAM);
+    EXPECT_EQ(ICCompressGetFormat(0, &in, nullptr), ICERR_BADHANDLE);
+}
+
+// Width 98 makes BGR rows padded (294 bytes of pixels in 296), height 66 is no multiple of the JPEG block.
+constexpr int W = 98, H = 66;
+
+struct RoundTrip {
+    const char* name;
+    bool yuy2;
+    bool ffmpeg;
+};
+
+void PrintTo(const RoundTrip& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class MjpegRoundTrip : public ::testing::TestWithParam<RoundTrip> { };
+
+// Decoded frames match the source picture upright: PSNR at least 30 dB at quality 90 (a picture upside down,
+// mirrored or in the wrong colour order is far below 20 dB), black and white in full range.
+TEST_P(MjpegRoundTrip, DecodesBackToTheUprightPicture)
+{
+    const RoundTrip& p = GetParam();
+    const std::vector<uint8_t> rgb = pattern(W, H);
+    MjpegChoice choice(9000);
+    std::vector<uint8_t> jpeg = p.yuy2 ? compressOne(choice.cv, yuy2Format(W, H), toYuy2(rgb, W, H))
+                                       : compressOne(choice.cv, rgb24Format(W, H), toBgrBottomUp(rgb, W, H));
+    ASSERT_FALSE(jpeg.empty());
+    ASSERT_EQ(jpeg[0], 0xFF);
+    ASSERT_EQ(jpeg[1], 0xD8); // SOI
+
+    std::string error;
+    std::vector<uint8_t> decoded = p.ffmpeg ? decodeWithFfmpeg(jpeg.data(), int32_t(jpeg.size()), W, H, error)
+                                            : decodeWithTurbo(jpeg.data(), int32_t(jpeg.size()), W, H);
+    ASSERT_EQ(decoded.size(), rgb.size()) << error;
+    EXPECT_TRUE(error.empty()) << error;
+    EXPECT_GE(psnr(decoded, rgb), 30.0);
+    // The red block is at the top left, the blue one at the bottom right.
+    const uint8_t* topLeft = &decoded[(5 * W + 5) * 3];
+    const uint8_t* bottomRight = &decoded[((H - 5) * W + W - 5) * 3];
+    EXPECT_GT(topLeft[0], 180);
+    EXPECT_LT(topLeft[2], 70);
+    EXPECT_GT(bottomRight[2], 180);
+    EXPECT_LT(bottomRight[0], 70);
+    // Black stays black and white stays white (video-range YUY2 is stretched to JPEG's full range).
+    const uint8_t* black = &decoded[(5 * W + W - 5) * 3];
+    const uint8_t* white = &decoded[((H - 5) * W + 5) * 3];
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(black[c], 6) << "channel " << c;
+        EXPECT_GE(white[c], 249) << "channel " << c;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MjpegRoundTrip,
+    ::testing::Values(RoundTrip { "BgrBottomUpTurbo", false, false }, RoundTrip { "BgrBottomUpFfmpeg", false, true },
+        RoundTrip { "Yuy2Turbo", true, false }, RoundTrip { "Yuy2Ffmpeg", true, true }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MjpegRoundTrip, TopDownRgbStaysUpright)
+{
+    const std::vector<uint8_t> rgb = pattern(W, H);
+    std::vector<uint8_t> bottomUp = toBgrBottomUp(rgb, W, H);
+    const int stride = (W * 3 + 3) & ~3;
+    std::vector<uint8_t> topDown(bottomUp.size());
+    for (int y = 0; y < H; ++y)
+        std::memcpy(&topDown[size_t(y) * stride], &bottomUp[size_t(H - 1 - y) * stride], stride);
+    MjpegChoice choice;
+    std::vector<uint8_t> jpeg = compressOne(choice.cv, rgb24Format(W, -H), topDown);
+    ASSERT_FALSE(jpeg.empty());
+    EXPECT_GE(psnr(decodeWithTurbo(jpeg.data(), int32_t(jpeg.size()), W, H), rgb), 30.0);
+}
+
+TEST(MjpegQuality, FollowsTheRecordsQuality)
+{
+    const std::vector<uint8_t> bgr = toBgrBottomUp(pattern(W, H), W, H);
+    const std::vector<uint8_t> rgb = pattern(W, H);
+    MjpegChoice low(1000), high(9500), byDefault(ICQUALITY_DEFAULT), eightyFive(8500);
+    std::vector<uint8_t> small = compressOne(low.cv, rgb24Format(W, H), bgr);
+    std::vector<uint8_t> large = compressOne(high.cv, rgb24Format(W, H), bgr);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    EXPECT_LT(small.size() * 2, large.size());
+    EXPECT_LT(psnr(decodeWithTurbo(small.data(), int32_t(small.size()), W, H), rgb),
+        psnr(decodeWithTurbo(large.data(), int32_t(large.size()), W, H), rgb));
+    // The default is the compressor's own 8500.
+    EXPECT_EQ(compressOne(byDefault.cv, rgb24Format(W, H), bgr), compressOne(eightyFive.cv, rgb24Format(W, H), bgr));
+}
+
+TEST(MjpegQuality, ScaleMapsOntoJpegQuality)
+{
+    const std::pair<int32_t, int> cases[]
+        = { { 0, 1 }, { 49, 1 }, { 150, 2 }, { 7500, 75 }, { 9949, 99 }, { 10000, 100 }, { 20000, 100 }, { -5, 1 } };
+    for (auto [lQ, jpeg] : cases)
+        EXPECT_EQ(jpegQualityFromICQuality(lQ), jpeg) << lQ;
+}
