@@ -125,3 +125,34 @@ TEST(AlsaWaveInput, MissingDeviceFallsBackToTheToneSource)
     EXPECT_NE(opened.alsaError.find("vidolan_no_such_pcm"), std::string::npos);
     EXPECT_EQ(opened.input->supportedFormats().size(), 28u);
 }
+
+TEST(AlsaWaveInput, OverrunIsCountedAndCaptureGoesOn)
+{
+    timing::VirtualClock clock;
+    const std::string config = std::string("pcm_type.vidolanxrun { lib \"") + VIDOLAN_OVERRUN_PLUGIN + "\" }\n"
+        + "pcm.xrun { type vidolanxrun xrun_at 9 lost 1000 }\n";
+    audio::AlsaWaveInput capture(clock, "xrun", config);
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 3), "");
+    ASSERT_TRUE(capture.start()) << capture.lastError();
+    std::vector<uint16_t> samples;
+    std::vector<std::byte> buffer(capture.bufferBytes());
+    for (int i = 0; i < 12; ++i) {
+        audio::ReadResult r = capture.read(buffer);
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        ASSERT_EQ(r.bytes, 512u);
+        const auto* p = reinterpret_cast<const uint16_t*>(buffer.data());
+        samples.insert(samples.end(), p, p + 256);
+    }
+    EXPECT_EQ(capture.overruns(), 1u);
+    // Every sample arrives in order; the one gap is what the device lost.
+    int gaps = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        uint16_t step = uint16_t(samples[i] - samples[i - 1]);
+        if (step != 1) {
+            ++gaps;
+            EXPECT_EQ(step, 1001) << "at sample " << i;
+        }
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_EQ(samples.front(), 0);
+}
