@@ -152,7 +152,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct Capture;
     class PreviewPump;
 
     void reportError(int id, const std::string& text);
@@ -163,7 +162,6 @@ private:
     void previewTick();
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
-    bool writeCaptureFileFrames() const;
 
     timing::Clock* m_clock { nullptr };
     std::unique_ptr<timing::Clock> m_ownClock;

@@ -1,0 +1,901 @@
+#include "platform/capwin/CaptureWindow.h"
+
+#include "platform/audio/PcmFormat.h"
+#include "platform/audio/WaveInput.h"
+#include "platform/avifile/File.h"
+#include "platform/capwin/FrameConvert.h"
+#include "platform/clock/Clock.h"
+#include "platform/fs/DriveMap.h"
+#include "platform/fs/Drives.h"
+#include "platform/fs/Environment.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QSpinBox>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace capwin {
+
+namespace {
+
+// Input is held back from the rest of the program while a capture runs; paints and timers go on.
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A virtual-key code as Qt names the key: letters and digits are their characters, plus the usual control keys.
+int qtKeyOf(uint32_t vk)
+{
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        return int(vk);
+    switch (vk) {
+    case 27:
+        return Qt::Key_Escape;
+    case 32:
+        return Qt::Key_Space;
+    case 13:
+        return Qt::Key_Return;
+    case 8:
+        return Qt::Key_Backspace;
+    case 9:
+        return Qt::Key_Tab;
+    default:
+        if (vk >= 0x70 && vk <= 0x87) // F1..F24
+            return Qt::Key_F1 + int(vk - 0x70);
+        return -1;
+    }
+}
+
+// Hot-key modifiers in the platform's bits: 1 Alt, 2 Control, 4 Shift.
+uint32_t modifiersOf(Qt::KeyboardModifiers m)
+{
+    return (m & Qt::AltModifier ? 1u : 0u) | (m & Qt::ControlModifier ? 2u : 0u) | (m & Qt::ShiftModifier ? 4u : 0u);
+}
+
+std::string elapsedText(uint32_t frames, uint32_t dropped, uint32_t ms)
+{
+    char text[128];
+    std::snprintf(
+        text, sizeof text, "Captured %u frames (%u dropped) %u.%03u sec.", frames, dropped, ms / 1000, ms % 1000);
+    return text;
+}
+
+} // namespace
+
+// Converts preview frames off the UI thread, one at a time; ticks that find it busy skip their frame.
+class CaptureWindow::PreviewPump {
+public:
+    std::atomic<bool> busy { false };
+};
+
+CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
+    : QWidget(parent)
+    , m_clock(environment.clock)
+    , m_drivers(std::move(environment.drivers))
+    , m_waveInputFactory(std::move(environment.waveInput))
+    , m_drives(std::move(environment.drives))
+    , m_audioFormat(audio::makePcmFormat(22050, 8, 1))
+    , m_pump(std::make_shared<PreviewPump>())
+{
+    if (!m_clock) {
+        m_ownClock = std::make_unique<timing::SystemClock>();
+        m_clock = m_ownClock.get();
+    }
+    if (!m_drivers)
+        m_drivers = DriverList::installed();
+    if (!m_waveInputFactory)
+        m_waveInputFactory = [](timing::Clock& clock) { return audio::openWaveInput(clock).input; };
+    if (!m_drives) {
+        auto env = files::HostEnvironment::fromProcess();
+        m_drives = std::make_shared<files::Drives>(files::loadDriveMap(env).map);
+    }
+    setGeometry(0, 0, 0, 0);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_previewTimer = new QTimer(this);
+    connect(m_previewTimer, &QTimer::timeout, this, [this] { previewTick(); });
+    if (parent)
+        show();
+}
+
+CaptureWindow::~CaptureWindow()
+{
+    if (m_capturing)
+        qApp->removeEventFilter(this);
+    stopPreviewStream();
+    if (m_driver)
+        m_driver->disconnect();
+}
+
+bool CaptureWindow::getDriverDescription(int index, std::string& name, std::string& version)
+{
+    const DriverEntry* entry = DriverList::installed()->at(index);
+    if (!entry)
+        return false;
+    name = entry->name;
+    version = entry->version;
+    return true;
+}
+
+// --- Connection
+
+bool CaptureWindow::driverConnect(int index)
+{
+    if (m_capturing)
+        return false;
+    if (m_driver)
+        driverDisconnect();
+    const DriverEntry* entry = m_drivers->at(index);
+    if (!entry) {
+        m_errorText = "There is no capture driver " + std::to_string(index) + ".";
+        return false;
+    }
+    auto driver = entry->open(*m_clock);
+    if (!driver || !driver->connect()) {
+        m_errorText = driver ? driver->lastError() : "The driver cannot be opened.";
+        return false;
+    }
+    m_driver = std::move(driver);
+    m_driverIndex = index;
+    DriverFeatures f = m_driver->features();
+    m_caps = {};
+    m_caps.wDeviceIndex = uint32_t(index);
+    m_caps.fHasOverlay = f.hasOverlay;
+    m_caps.fHasDlgVideoSource = f.hasDlgVideoSource;
+    m_caps.fHasDlgVideoFormat = f.hasDlgVideoFormat;
+    m_caps.fHasDlgVideoDisplay = f.hasDlgVideoDisplay;
+    m_caps.fCaptureInitialized = 1;
+    m_lastCaptureStatus = {};
+    return true;
+}
+
+bool CaptureWindow::driverDisconnect()
+{
+    if (!m_driver || m_capturing)
+        return false;
+    stopPreviewStream();
+    m_previewOn = m_overlayOn = false;
+    m_driver->disconnect();
+    m_driver.reset();
+    m_driverIndex = -1;
+    m_image = {};
+    update();
+    return true;
+}
+
+bool CaptureWindow::driverGetCaps(CAPDRIVERCAPS& caps) const
+{
+    if (!m_driver)
+        return false;
+    caps = m_caps;
+    return true;
+}
+
+bool CaptureWindow::getStatus(CAPSTATUS& status) const
+{
+    if (!m_driver)
+        return false;
+    records::BITMAPINFOHEADER f = m_driver->format();
+    status = m_lastCaptureStatus;
+    status.uiImageWidth = uint32_t(f.biWidth);
+    status.uiImageHeight = uint32_t(f.biHeight < 0 ? -f.biHeight : f.biHeight);
+    status.fLiveWindow = m_previewOn;
+    status.fOverlayWindow = m_overlayOn;
+    status.fScale = m_scale;
+    status.fAudioHardware = 1;
+    status.fCapFileExists = !files::isNullDevice(m_captureFile);
+    status.fCapturingNow = m_capturing;
+    status.dwReturn = uint32_t(m_errorId);
+    status.wNumVideoAllocated = m_capturing ? m_parms.wNumVideoRequested : 0;
+    return true;
+}
+
+// --- Live picture
+
+bool CaptureWindow::overlay(bool on)
+{
+    if (!m_driver || (on && !m_caps.fHasOverlay))
+        return false;
+    m_overlayOn = on;
+    if (on)
+        m_previewOn = false;
+    if (m_overlayOn || m_previewOn)
+        startPreviewStream();
+    else
+        stopPreviewStream();
+    return true;
+}
+
+bool CaptureWindow::preview(bool on)
+{
+    if (!m_driver)
+        return false;
+    m_previewOn = on;
+    if (on)
+        m_overlayOn = false;
+    if (m_overlayOn || m_previewOn)
+        startPreviewStream();
+    else
+        stopPreviewStream();
+    return true;
+}
+
+bool CaptureWindow::previewRate(uint32_t milliseconds)
+{
+    if (!m_driver || milliseconds == 0)
+        return false;
+    m_previewMillis = milliseconds;
+    if (m_previewStreaming)
+        startPreviewStream();
+    return true;
+}
+
+bool CaptureWindow::previewScale(bool on)
+{
+    if (!m_driver)
+        return false;
+    m_scale = on;
+    update();
+    return true;
+}
+
+QImage CaptureWindow::previewImage() const
+{
+    return m_image;
+}
+
+void CaptureWindow::startPreviewStream()
+{
+    stopPreviewStream();
+    if (!m_driver || m_capturing)
+        return;
+    // An overlay device shows its picture at its own rate; the preview at the preview rate.
+    uint32_t period = m_overlayOn ? 33 : m_previewMillis;
+    if (!m_driver->startStreaming(period * 1000, 2)) {
+        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        m_previewOn = m_overlayOn = false;
+        return;
+    }
+    m_previewStreaming = true;
+    m_previewTimer->start(int(period));
+}
+
+void CaptureWindow::stopPreviewStream()
+{
+    if (m_previewTimer)
+        m_previewTimer->stop();
+    if (m_previewStreaming && m_driver)
+        m_driver->stopStreaming();
+    m_previewStreaming = false;
+}
+
+void CaptureWindow::previewTick()
+{
+    if (!m_previewStreaming || !m_driver)
+        return;
+    // Take the newest frame there is without waiting; older ones are of no use to the screen.
+    DriverFrame frame, newest;
+    uint32_t dropped = 0;
+    GrabResult r;
+    bool have = false;
+    while ((r = m_driver->grab(frame, m_clock->nowMicros(), dropped)) == GrabResult::Frame) {
+        newest = frame;
+        have = true;
+        break; // the frame's data is valid until the next grab
+    }
+    if (r == GrabResult::Error) {
+        stopPreviewStream();
+        m_previewOn = m_overlayOn = false;
+        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        return;
+    }
+    if (!have || m_pump->busy.exchange(true))
+        return;
+    auto bytes = std::make_shared<std::vector<uint8_t>>(newest.data, newest.data + newest.bytes);
+    records::BITMAPINFOHEADER format = m_driver->format();
+    QPointer<CaptureWindow> self(this);
+    auto pump = m_pump;
+    QThreadPool::globalInstance()->start([self, pump, bytes, format] {
+        QImage image = frameToImage(format, bytes->data(), uint32_t(bytes->size()));
+        pump->busy = false;
+        if (!image.isNull())
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, image] {
+                    if (self)
+                        self->showPreviewImage(image);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void CaptureWindow::showPreviewImage(QImage image)
+{
+    if (!m_previewStreaming)
+        return;
+    m_image = std::move(image);
+    update();
+}
+
+void CaptureWindow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_image.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    if (m_scale) {
+        painter.drawImage(rect(), m_image);
+        return;
+    }
+    painter.fillRect(rect(), Qt::black);
+    painter.drawImage(0, 0, m_image);
+}
+
+// --- Dialogs
+
+bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
+{
+    if (!m_driver || m_capturing)
+        return false;
+    auto settings = m_driver->dialogSettings(kind);
+    if (settings.empty())
+        return false;
+    QDialog dialog(this);
+    dialog.setWindowTitle(caption);
+    dialog.setObjectName(caption);
+    auto* form = new QFormLayout(&dialog);
+    std::vector<QWidget*> controls;
+    for (const auto& s : settings) {
+        QWidget* control = nullptr;
+        switch (s.kind) {
+        case DriverSetting::Kind::Choice: {
+            auto* box = new QComboBox(&dialog);
+            for (const auto& c : s.choices)
+                box->addItem(QString::fromStdString(c));
+            box->setCurrentIndex(s.value);
+            control = box;
+            break;
+        }
+        case DriverSetting::Kind::Range: {
+            auto* spin = new QSpinBox(&dialog);
+            spin->setRange(s.minimum, s.maximum);
+            spin->setSingleStep(s.step);
+            spin->setValue(s.value);
+            control = spin;
+            break;
+        }
+        case DriverSetting::Kind::Check: {
+            auto* check = new QCheckBox(&dialog);
+            check->setChecked(s.value != 0);
+            control = check;
+            break;
+        }
+        }
+        control->setObjectName(QString::number(s.id));
+        control->setAccessibleName(QString::fromStdString(s.label));
+        form->addRow(QString::fromStdString(s.label), control);
+        controls.push_back(control);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return true;
+    std::vector<int> values;
+    for (auto* c : controls) {
+        if (auto* box = qobject_cast<QComboBox*>(c))
+            values.push_back(box->currentIndex());
+        else if (auto* spin = qobject_cast<QSpinBox*>(c))
+            values.push_back(spin->value());
+        else if (auto* check = qobject_cast<QCheckBox*>(c))
+            values.push_back(check->isChecked() ? 1 : 0);
+    }
+    bool streaming = m_previewStreaming;
+    stopPreviewStream();
+    if (!m_driver->applyDialogSettings(kind, values))
+        reportError(IDS_CAP_BAD_PARAMETER, m_driver->lastError());
+    if (streaming)
+        startPreviewStream();
+    return true;
+}
+
+bool CaptureWindow::dlgVideoSource()
+{
+    return runDriverDialog(DriverDialog::Source, "Video Source");
+}
+bool CaptureWindow::dlgVideoFormat()
+{
+    return runDriverDialog(DriverDialog::Format, "Video Format");
+}
+bool CaptureWindow::dlgVideoDisplay()
+{
+    return runDriverDialog(DriverDialog::Display, "Video Display");
+}
+bool CaptureWindow::dlgVideoCompression()
+{
+    return runDriverDialog(DriverDialog::Format, "Video Compression");
+}
+
+// --- Formats
+
+uint32_t CaptureWindow::videoFormatBytes() const
+{
+    return sizeof(records::BITMAPINFOHEADER);
+}
+
+uint32_t CaptureWindow::getVideoFormatSize() const
+{
+    return m_driver ? videoFormatBytes() : 0;
+}
+
+uint32_t CaptureWindow::getVideoFormat(void* format, uint32_t size) const
+{
+    if (!m_driver || !format || size == 0)
+        return 0;
+    records::BITMAPINFOHEADER f = m_driver->format();
+    uint32_t n = std::min<uint32_t>(size, sizeof f);
+    std::memcpy(format, &f, n);
+    return n;
+}
+
+bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
+{
+    if (!m_driver || m_capturing || !format || size < sizeof(records::BITMAPINFOHEADER))
+        return false;
+    records::BITMAPINFOHEADER f;
+    std::memcpy(&f, format, sizeof f);
+    bool streaming = m_previewStreaming;
+    stopPreviewStream();
+    bool ok = m_driver->setFormat(f);
+    if (streaming)
+        startPreviewStream();
+    return ok;
+}
+
+uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
+{
+    if (!format)
+        return sizeof m_audioFormat;
+    uint32_t n = std::min<uint32_t>(size, sizeof m_audioFormat);
+    std::memcpy(format, &m_audioFormat, n);
+    return n;
+}
+
+bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
+{
+    if (!format || size < 16 || m_capturing)
+        return false;
+    records::WAVEFORMATEX f {};
+    std::memcpy(&f, format, std::min<uint32_t>(size, sizeof f));
+    if (size < sizeof f)
+        f.cbSize = 0;
+    if (f.cbSize != 0 || !audio::validatePcmFormat(f).empty())
+        return false;
+    m_audioFormat = f;
+    return true;
+}
+
+// --- Setup
+
+bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
+{
+    if (m_capturing)
+        return false;
+    m_parms = parms;
+    return true;
+}
+
+bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
+{
+    parms = m_parms;
+    return true;
+}
+
+bool CaptureWindow::fileSetCaptureFile(const std::string& path)
+{
+    if (m_capturing)
+        return false;
+    files::HostPath host = m_drives->hostPath(path);
+    if (!host.ok()) {
+        m_errorText = host.error;
+        return false;
+    }
+    m_captureFile = path;
+    return true;
+}
+
+bool CaptureWindow::fileAlloc(uint32_t bytes)
+{
+    files::HostPath host = m_drives->hostPath(m_captureFile);
+    if (!host.ok() || host.nullDevice) {
+        reportError(IDS_CAP_FILE_ALLOC,
+            host.nullDevice ? std::string("No capture file is set to allocate space for.") : host.error);
+        return false;
+    }
+    int fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0 && bytes > 0) {
+        error = ::posix_fallocate(fd, 0, off_t(bytes));
+        if (::close(fd) != 0 && !error)
+            error = errno;
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    if (error) {
+        reportError(IDS_CAP_FILE_ALLOC,
+            "Cannot set aside " + std::to_string(bytes) + " bytes for " + m_captureFile + ": " + std::strerror(error)
+                + ".");
+        return false;
+    }
+    return true;
+}
+
+// --- Callbacks
+
+bool CaptureWindow::setCallbackOnError(ErrorCallback callback)
+{
+    m_onError = std::move(callback);
+    return true;
+}
+
+bool CaptureWindow::setCallbackOnStatus(StatusCallback callback)
+{
+    m_onStatus = std::move(callback);
+    return true;
+}
+
+bool CaptureWindow::setCallbackOnVideoStream(VideoStreamCallback callback)
+{
+    m_onVideo = std::move(callback);
+    return true;
+}
+
+bool CaptureWindow::setCallbackOnWaveStream(WaveStreamCallback callback)
+{
+    m_onWave = std::move(callback);
+    return true;
+}
+
+void CaptureWindow::reportError(int id, const std::string& text)
+{
+    m_errorId = id;
+    m_errorText = text;
+    if (m_onError) {
+        auto callback = m_onError; // the callback may replace itself
+        callback(this, id, text.c_str());
+    }
+}
+
+void CaptureWindow::reportStatus(int id, const std::string& text)
+{
+    if (m_onStatus) {
+        auto callback = m_onStatus;
+        callback(this, id, text.c_str());
+    }
+}
+
+// --- Hot keys
+
+bool CaptureWindow::registerHotKey(int id, uint32_t modifiers, uint32_t virtualKey)
+{
+    if (qtKeyOf(virtualKey) < 0)
+        return false;
+    unregisterHotKey(id);
+    m_hotKeys.push_back({ id, modifiers, virtualKey });
+    return true;
+}
+
+bool CaptureWindow::unregisterHotKey(int id)
+{
+    auto it = std::find_if(m_hotKeys.begin(), m_hotKeys.end(), [id](const HotKey& k) { return k.id == id; });
+    if (it == m_hotKeys.end())
+        return false;
+    m_hotKeys.erase(it);
+    return true;
+}
+
+bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!m_capturing || !isUserInput(event->type()))
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && m_parms.vKeyAbort) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        uint32_t mods = modifiersOf(key->modifiers());
+        // The abort key counts when it is this window's hot key (with its modifiers) or pressed on its own.
+        bool hot = std::any_of(m_hotKeys.begin(), m_hotKeys.end(),
+            [&](const HotKey& k) { return k.key == m_parms.vKeyAbort && k.modifiers == mods; });
+        if (key->key() == qtKeyOf(m_parms.vKeyAbort) && (hot || mods == 0))
+            m_stopRequested = true;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->button() == Qt::RightButton && m_parms.fAbortRightMouse)
+            || (mouse->button() == Qt::LeftButton && m_parms.fAbortLeftMouse))
+            m_stopRequested = true;
+    }
+    return true; // no menu, button or shortcut reacts while recording
+}
+
+// --- Capture
+
+bool CaptureWindow::captureStop()
+{
+    if (!m_capturing)
+        return false;
+    m_stopRequested = true;
+    return true;
+}
+
+bool CaptureWindow::captureSequence()
+{
+    if (!m_driver || m_capturing)
+        return false;
+    const CAPTUREPARMS parms = m_parms;
+    const uint32_t period = parms.dwRequestMicroSecPerFrame ? parms.dwRequestMicroSecPerFrame : 66667;
+    const records::BITMAPINFOHEADER videoFormat = m_driver->format();
+
+    // The window's own file: a real path gets an AVI file, "nul" nothing.
+    files::HostPath host = m_drives->hostPath(m_captureFile);
+    if (!host.ok()) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, host.error);
+        return false;
+    }
+
+    std::unique_ptr<audio::WaveInput> wave;
+    records::WAVEFORMATEX waveFormat = m_audioFormat;
+    if (parms.fCaptureAudio) {
+        wave = m_waveInputFactory(*m_clock);
+        std::string error = wave
+            ? wave->open(waveFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
+            : std::string("No audio input is available.");
+        if (!error.empty()) {
+            reportError(IDS_CAP_NO_AUDIO, error);
+            return false;
+        }
+    }
+
+    std::unique_ptr<avifile::File> file;
+    avifile::Stream videoStream, audioStream;
+    if (!host.nullDevice) {
+        auto opened = avifile::File::open(host.path, avifile::Mode::Create);
+        if (!opened) {
+            reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
+            return false;
+        }
+        file = std::move(opened.file);
+        records::AVISTREAMINFO vi {};
+        vi.fccType = records::streamtypeVIDEO;
+        vi.fccHandler
+            = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
+        vi.dwScale = period;
+        vi.dwRate = 1000000;
+        vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
+        vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
+        auto vs = file->createStream(vi);
+        bool ok = vs.result == avifile::Result::Ok
+            && vs.stream.setFormat(0, &videoFormat, int32_t(sizeof videoFormat)) == avifile::Result::Ok;
+        videoStream = vs.stream;
+        if (ok && wave) {
+            records::AVISTREAMINFO ai {};
+            ai.fccType = records::streamtypeAUDIO;
+            ai.dwScale = waveFormat.nBlockAlign;
+            ai.dwRate = waveFormat.nAvgBytesPerSec;
+            ai.dwSampleSize = waveFormat.nBlockAlign;
+            ai.dwSuggestedBufferSize = wave->bufferBytes();
+            auto as = file->createStream(ai);
+            ok = as.result == avifile::Result::Ok
+                && as.stream.setFormat(0, &waveFormat, int32_t(sizeof waveFormat)) == avifile::Result::Ok;
+            audioStream = as.stream;
+        }
+        if (!ok) {
+            reportError(IDS_CAP_CANT_OPEN_FILE, "Cannot write the capture file " + m_captureFile + ".");
+            return false;
+        }
+    }
+
+    stopPreviewStream();
+    reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
+    if (!m_driver->startStreaming(period, std::max(parms.wNumVideoRequested, 1u))) {
+        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        if (m_previewOn || m_overlayOn)
+            startPreviewStream();
+        return false;
+    }
+    const int64_t t0 = m_clock->nowMicros();
+    if (wave && !wave->start()) {
+        m_driver->stopStreaming();
+        reportError(IDS_CAP_NO_AUDIO, wave->lastError());
+        return false;
+    }
+
+    m_capturing = true;
+    m_stopRequested = false;
+    m_lastCaptureStatus = {};
+    qApp->installEventFilter(this);
+    reportStatus(IDS_CAP_BEGIN, "Capture Start");
+
+    const bool audioMaster = wave && parms.AVStreamMaster == AVSTREAMMASTER_AUDIO;
+    const int64_t limit
+        = parms.fLimitEnabled ? int64_t(parms.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
+    const uint32_t waveBytes = wave ? wave->bufferBytes() : 0;
+    const uint32_t blockAlign = std::max<uint32_t>(waveFormat.nBlockAlign, 1);
+    std::vector<std::byte> waveBuffer(waveBytes);
+    uint64_t waveBuffers = 0, waveSamples = 0;
+    auto waveDue = [&] {
+        // When the next audio buffer is complete: its last sample's time, rounded up.
+        uint64_t frames = (waveBuffers + 1) * (waveBytes / blockAlign);
+        return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
+    };
+
+    uint32_t delivered = 0;
+    int64_t lastSlot = -1;
+    int64_t nextStatusMicros = 1000000;
+    bool ended = false;
+    auto& status = m_lastCaptureStatus;
+    auto fileError = [&](avifile::Result r) {
+        reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
+                                                                                     : IDS_CAP_CANT_OPEN_FILE,
+            "Writing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+        ended = true;
+    };
+
+    while (!ended && !m_stopRequested) {
+        int64_t now = m_clock->nowMicros();
+        if (now - t0 >= limit)
+            break;
+        if (wave && wave->bufferReady()) {
+            audio::ReadResult rr = wave->read(waveBuffer);
+            if (rr.status != audio::ReadStatus::Ok) {
+                reportError(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
+                break;
+            }
+            if (m_clock->nowMicros() - t0 > limit)
+                break;
+            ++waveBuffers;
+            WAVEHDR hdr;
+            hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
+            hdr.dwBufferLength = waveBytes;
+            hdr.dwBytesRecorded = rr.bytes;
+            hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
+            uint32_t samples = rr.bytes / blockAlign;
+            if (audioStream) {
+                auto r = audioStream.write(
+                    int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(rr.bytes), records::AVIIF_KEYFRAME);
+                if (r != avifile::Result::Ok) {
+                    fileError(r);
+                    break;
+                }
+            }
+            waveSamples += samples;
+            status.dwCurrentWaveSamples = uint32_t(waveSamples);
+            if (m_onWave) {
+                auto callback = m_onWave;
+                callback(this, &hdr);
+            }
+        } else {
+            int64_t deadline = std::min(now + 20000, t0 + limit);
+            if (wave)
+                deadline = std::min(deadline, std::max(waveDue(), now));
+            DriverFrame frame;
+            uint32_t dropped = 0;
+            GrabResult r = m_driver->grab(frame, deadline, dropped);
+            if (r == GrabResult::Error) {
+                reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+                break;
+            }
+            if (r == GrabResult::Frame) {
+                int64_t elapsed = frame.timeMicros - t0;
+                if (elapsed >= limit)
+                    break;
+                int64_t slot;
+                if (audioMaster) {
+                    // Audio paces the recording: frames follow one another, only lost ones leave gaps.
+                    slot = lastSlot + 1 + dropped;
+                } else {
+                    slot = (std::max<int64_t>(elapsed, 0) + period / 2) / period;
+                    if (slot <= lastSlot)
+                        continue; // arrived too late for its slot, which is already filled
+                }
+                status.dwCurrentVideoFrame = uint32_t(slot);
+                status.dwCurrentVideoFramesDropped = uint32_t(slot - delivered);
+                status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(elapsed, 0) / 1000);
+                if (videoStream) {
+                    auto wr = videoStream.write(
+                        int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
+                    if (wr != avifile::Result::Ok) {
+                        fileError(wr);
+                        break;
+                    }
+                }
+                VIDEOHDR hdr;
+                hdr.lpData = const_cast<uint8_t*>(frame.data);
+                hdr.dwBufferLength = std::max(videoFormat.biSizeImage, frame.bytes);
+                hdr.dwBytesUsed = frame.bytes;
+                hdr.dwTimeCaptured = status.dwCurrentTimeElapsedMS;
+                hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
+                ++delivered;
+                lastSlot = slot;
+                if (m_onVideo) {
+                    auto callback = m_onVideo;
+                    callback(this, &hdr);
+                }
+                if (elapsed >= nextStatusMicros) {
+                    nextStatusMicros += 1000000;
+                    reportStatus(IDS_CAP_STAT_VIDEOCURRENT,
+                        elapsedText(delivered, status.dwCurrentVideoFramesDropped, status.dwCurrentTimeElapsedMS));
+                }
+            }
+        }
+        // Keep the program's windows painted and its timers running; input only reaches eventFilter.
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    const int64_t end = std::min(m_clock->nowMicros() - t0, limit);
+    m_driver->stopStreaming();
+    if (wave) {
+        wave->stop();
+        wave->close();
+    }
+    qApp->removeEventFilter(this);
+    m_capturing = false;
+    m_stopRequested = false;
+
+    status.dwCurrentVideoFrame = uint32_t(lastSlot + 1);
+    status.dwCurrentVideoFramesDropped = uint32_t(lastSlot + 1 - delivered);
+    status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(end, 0) / 1000);
+    status.dwCurrentWaveSamples = uint32_t(waveSamples);
+
+    if (file) {
+        auto r = file->release();
+        if (r != avifile::Result::Ok)
+            reportError(IDS_CAP_CANT_OPEN_FILE,
+                "Completing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+    }
+    uint32_t slots = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
+    if (slots > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slots) * parms.wPercentDropForError) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%u of %u frames (%.1f%%) were dropped.", droppedTotal, slots,
+            100.0 * droppedTotal / slots);
+        reportError(IDS_CAP_TOO_MANY_DROPPED, text);
+    }
+    reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
+    if (m_previewOn || m_overlayOn)
+        startPreviewStream();
+    return true;
+}
+
+} // namespace capwin

@@ -1,0 +1,190 @@
+#include "platform/capwin/drivers/DriverList.h"
+
+#include "platform/capwin/drivers/V4l2Driver.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace capwin {
+
+void DriverList::set(int index, DriverEntry entry)
+{
+    if (index >= 0 && index < MaxDrivers)
+        m_entries[size_t(index)] = std::move(entry);
+}
+
+void DriverList::clear(int index)
+{
+    if (index >= 0 && index < MaxDrivers)
+        m_entries[size_t(index)].reset();
+}
+
+const DriverEntry* DriverList::at(int index) const
+{
+    if (index < 0 || index >= MaxDrivers || !m_entries[size_t(index)])
+        return nullptr;
+    return &*m_entries[size_t(index)];
+}
+
+int DriverList::count() const
+{
+    int n = 0;
+    for (const auto& e : m_entries)
+        n += e.has_value();
+    return n;
+}
+
+DriverEntry DriverList::testPattern(const TestPatternOptions& options)
+{
+    return { TestPatternDriver::Name, TestPatternDriver::Version,
+        [options](timing::Clock& clock) { return std::make_unique<TestPatternDriver>(clock, options); } };
+}
+
+namespace {
+
+DriverEntry v4l2Entry(const V4l2Node& node)
+{
+    return { node.name, node.version,
+        [path = node.path](timing::Clock& clock) { return std::make_unique<V4l2Driver>(clock, path); } };
+}
+
+bool parseCount(const std::string& text, uint32_t& out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = uint32_t(std::stoul(text));
+    return true;
+}
+
+} // namespace
+
+DriverList DriverList::defaults(const std::filesystem::path& devDir)
+{
+    DriverList list;
+    int index = 0;
+    for (const auto& node : findV4l2Devices(devDir))
+        if (index < MaxDrivers - 1)
+            list.set(index++, v4l2Entry(node));
+    list.set(index, testPattern());
+    return list;
+}
+
+LoadedDriverList DriverList::parse(
+    const std::string& text, const std::string& fileName, const std::filesystem::path& devDir)
+{
+    DriverList list;
+    int index = 0;
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    auto malformed = [&](const std::string& why) {
+        return LoadedDriverList { defaults(devDir),
+            fileName + ", line " + std::to_string(lineNumber) + ": " + why + " The default driver list is used." };
+    };
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        std::istringstream words(line);
+        std::string kind;
+        if (!(words >> kind) || kind[0] == '#')
+            continue;
+        if (index >= MaxDrivers)
+            return malformed("more than " + std::to_string(MaxDrivers) + " drivers.");
+        if (kind == "none") {
+            std::string extra;
+            if (words >> extra)
+                return malformed("'none' takes no options.");
+            ++index;
+        } else if (kind == "testpattern") {
+            TestPatternOptions options;
+            std::string word;
+            while (words >> word) {
+                auto eq = word.find('=');
+                std::string key = word.substr(0, eq), value = eq == std::string::npos ? "" : word.substr(eq + 1);
+                bool ok = true;
+                if (word == "overlay")
+                    options.overlay = true;
+                else if (word == "refuse-connect")
+                    options.refuseConnect = true;
+                else if (key == "drop-every")
+                    ok = parseCount(value, options.dropEvery) && options.dropEvery >= 2;
+                else if (key == "late-every")
+                    ok = parseCount(value, options.lateEvery) && options.lateEvery >= 1;
+                else if (key == "late-us")
+                    ok = parseCount(value, options.lateMicros);
+                else if (key == "error-after")
+                    ok = parseCount(value, options.errorAfter);
+                else
+                    return malformed("unknown test pattern option '" + word + "'.");
+                if (!ok)
+                    return malformed("'" + word + "' needs a whole number (drop-every at least 2).");
+            }
+            list.set(index++, testPattern(options));
+        } else if (kind == "v4l2") {
+            std::string device, extra;
+            if (!(words >> device) || (words >> extra))
+                return malformed("'v4l2' takes one device path or '*'.");
+            if (device == "*") {
+                for (const auto& node : findV4l2Devices(devDir))
+                    if (index < MaxDrivers)
+                        list.set(index++, v4l2Entry(node));
+            } else {
+                // A named node that is absent or cannot capture keeps its index empty.
+                bool found = false;
+                for (const auto& node : findV4l2Devices(std::filesystem::path(device).parent_path()))
+                    if (node.path == std::filesystem::path(device)) {
+                        list.set(index, v4l2Entry(node));
+                        found = true;
+                    }
+                (void)found;
+                ++index;
+            }
+        } else {
+            return malformed("unknown driver '" + kind + "' (use v4l2, testpattern or none).");
+        }
+    }
+    return { std::move(list), {} };
+}
+
+LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, const std::filesystem::path& devDir)
+{
+    auto path = settingsDir / "drivers";
+    std::ifstream file(path);
+    if (!file)
+        return { defaults(devDir), {} };
+    std::ostringstream text;
+    text << file.rdbuf();
+    return parse(text.str(), path.string(), devDir);
+}
+
+namespace {
+
+std::mutex g_installedMutex;
+std::shared_ptr<const DriverList> g_installed;
+
+std::filesystem::path settingsFolderOfUser()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "vidolan";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : ".") / ".config" / "vidolan";
+}
+
+} // namespace
+
+std::shared_ptr<const DriverList> DriverList::installed()
+{
+    std::lock_guard lock(g_installedMutex);
+    if (!g_installed)
+        g_installed = std::make_shared<const DriverList>(load(settingsFolderOfUser()).list);
+    return g_installed;
+}
+
+void DriverList::install(std::shared_ptr<const DriverList> list)
+{
+    std::lock_guard lock(g_installedMutex);
+    g_installed = std::move(list);
+}
+
+} // namespace capwin

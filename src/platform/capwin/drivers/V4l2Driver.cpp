@@ -1,0 +1,424 @@
+#include "platform/capwin/drivers/V4l2Driver.h"
+
+#include "platform/capwin/drivers/V4l2Translate.h"
+#include "platform/clock/Clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace capwin {
+
+namespace {
+
+int xioctl(int fd, unsigned long request, void* arg)
+{
+    int r;
+    do
+        r = ioctl(fd, request, arg);
+    while (r == -1 && errno == EINTR);
+    return r;
+}
+
+int64_t monotonicMicros()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+constexpr int InputSettingId = -1; // the source dialog's input list; controls use their V4L2 ids
+
+} // namespace
+
+std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
+{
+    std::map<int, std::filesystem::path> nodes;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(devDir, ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("video", 0) != 0 || name.size() == 5
+            || !std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        nodes.emplace(std::stoi(name.substr(5)), entry.path());
+    }
+    std::vector<V4l2Node> out;
+    for (const auto& [number, path] : nodes) {
+        int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        v4l2_capability cap {};
+        if (xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && v4l2::isVideoCaptureNode(cap))
+            out.push_back({ path, v4l2::cardName(cap), v4l2::versionText(cap) });
+        ::close(fd);
+    }
+    return out;
+}
+
+V4l2Driver::V4l2Driver(timing::Clock& clock, std::filesystem::path node)
+    : m_clock(clock)
+    , m_node(std::move(node))
+{
+}
+
+V4l2Driver::~V4l2Driver()
+{
+    disconnect();
+}
+
+bool V4l2Driver::fail(const std::string& what)
+{
+    m_error = what + " (" + m_node.string() + "): " + std::strerror(errno) + ".";
+    return false;
+}
+
+bool V4l2Driver::connect()
+{
+    m_fd = ::open(m_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0)
+        return fail("Cannot open the video device");
+    v4l2_capability cap {};
+    if (xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 || !v4l2::isVideoCaptureNode(cap)) {
+        m_error = m_node.string() + " is not a video capture device.";
+        disconnect();
+        return false;
+    }
+    if (!readFormat()) {
+        // The device's current format is one we cannot show: ask for one we can.
+        records::BITMAPINFOHEADER want;
+        want.biWidth = 640;
+        want.biHeight = 480;
+        bool ok = false;
+        for (auto fourcc : { records::makeFourCC("YUY2"), records::makeFourCC("MJPG") }) {
+            want.biCompression = fourcc;
+            if ((ok = setFormat(want)))
+                break;
+        }
+        if (!ok) {
+            m_error = m_node.string() + " offers no pixel format this program can show (YUYV, MJPEG or BGR24).";
+            disconnect();
+            return false;
+        }
+    }
+    return true;
+}
+
+void V4l2Driver::disconnect()
+{
+    stopStreaming();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool V4l2Driver::readFormat()
+{
+    v4l2_format fmt {};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(m_fd, VIDIOC_G_FMT, &fmt) != 0)
+        return fail("Cannot read the video format");
+    auto f = v4l2::bitmapFormat(fmt.fmt.pix);
+    if (!f)
+        return false;
+    m_format = *f;
+    m_pixelformat = fmt.fmt.pix.pixelformat;
+    m_bytesPerLine = fmt.fmt.pix.bytesperline;
+    return true;
+}
+
+DriverFeatures V4l2Driver::features() const
+{
+    return { false, true, true, false };
+}
+
+records::BITMAPINFOHEADER V4l2Driver::format() const
+{
+    return m_format;
+}
+
+bool V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
+{
+    auto pf = v4l2::pixelFormatFor(format);
+    if (!pf || m_fd < 0 || m_streaming) {
+        m_error = "The device cannot deliver that format.";
+        return false;
+    }
+    v4l2_format fmt {};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = uint32_t(format.biWidth);
+    fmt.fmt.pix.height = uint32_t(format.biHeight < 0 ? -format.biHeight : format.biHeight);
+    fmt.fmt.pix.pixelformat = *pf;
+    fmt.fmt.pix.field = V4L2_FIELD_NONE;
+    if (xioctl(m_fd, VIDIOC_S_FMT, &fmt) != 0)
+        return fail("The device refused the format");
+    // The device may adjust what it was asked: keep only an exact answer.
+    bool exact = fmt.fmt.pix.pixelformat == *pf && fmt.fmt.pix.width == uint32_t(format.biWidth)
+        && int32_t(fmt.fmt.pix.height) == (format.biHeight < 0 ? -format.biHeight : format.biHeight);
+    readFormat();
+    if (!exact)
+        m_error = "The device cannot deliver that format.";
+    return exact;
+}
+
+std::vector<v4l2::SizeChoice> V4l2Driver::sizeList() const
+{
+    std::vector<v4l2::SizeChoice> out;
+    for (uint32_t i = 0;; ++i) {
+        v4l2_fmtdesc desc {};
+        desc.index = i;
+        desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        if (xioctl(m_fd, VIDIOC_ENUM_FMT, &desc) != 0)
+            break;
+        if (!v4l2::isSupportedPixelFormat(desc.pixelformat))
+            continue;
+        std::vector<v4l2_frmsizeenum> answers;
+        for (uint32_t j = 0; j < 256; ++j) {
+            v4l2_frmsizeenum size {};
+            size.index = j;
+            size.pixel_format = desc.pixelformat;
+            if (xioctl(m_fd, VIDIOC_ENUM_FRAMESIZES, &size) != 0)
+                break;
+            answers.push_back(size);
+            if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE)
+                break;
+        }
+        auto sizes = v4l2::sizeChoices(desc.pixelformat, answers);
+        out.insert(out.end(), sizes.begin(), sizes.end());
+    }
+    return out;
+}
+
+std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const
+{
+    std::vector<DriverSetting> out;
+    if (m_fd < 0)
+        return out;
+    if (dialog == DriverDialog::Format) {
+        DriverSetting s { 1, DriverSetting::Kind::Choice, "Image size and format", {}, 0, 0, 1, 0 };
+        auto sizes = sizeList();
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            s.choices.push_back(sizes[i].text());
+            if (sizes[i].pixelformat == m_pixelformat && int32_t(sizes[i].width) == m_format.biWidth
+                && int32_t(sizes[i].height) == m_format.biHeight)
+                s.value = int(i);
+        }
+        if (!s.choices.empty())
+            out.push_back(s);
+        return out;
+    }
+    if (dialog != DriverDialog::Source)
+        return out;
+    DriverSetting inputs { InputSettingId, DriverSetting::Kind::Choice, "Input", {}, 0, 0, 1, 0 };
+    for (uint32_t i = 0; i < 64; ++i) {
+        v4l2_input input {};
+        input.index = i;
+        if (xioctl(m_fd, VIDIOC_ENUMINPUT, &input) != 0)
+            break;
+        inputs.choices.push_back(v4l2::fieldText(input.name, sizeof input.name));
+    }
+    int current = 0;
+    if (xioctl(m_fd, VIDIOC_G_INPUT, &current) == 0)
+        inputs.value = current;
+    if (!inputs.choices.empty())
+        out.push_back(inputs);
+    v4l2_queryctrl q {};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (xioctl(m_fd, VIDIOC_QUERYCTRL, &q) == 0) {
+        v4l2_control ctrl { q.id, 0 };
+        std::vector<v4l2_querymenu> menu;
+        if (q.type == V4L2_CTRL_TYPE_MENU)
+            for (int i = q.minimum; i <= q.maximum && i < q.minimum + 64; ++i) {
+                v4l2_querymenu m {};
+                m.id = q.id;
+                m.index = uint32_t(i);
+                if (xioctl(m_fd, VIDIOC_QUERYMENU, &m) == 0)
+                    menu.push_back(m);
+            }
+        if (xioctl(m_fd, VIDIOC_G_CTRL, &ctrl) == 0)
+            if (auto c = v4l2::controlSetting(q, ctrl.value, menu))
+                out.push_back(c->setting);
+        q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return out;
+}
+
+bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
+{
+    auto settings = dialogSettings(dialog);
+    if (settings.size() != values.size() || m_streaming)
+        return false;
+    if (dialog == DriverDialog::Format) {
+        auto sizes = sizeList();
+        if (values.empty() || values[0] < 0 || size_t(values[0]) >= sizes.size())
+            return false;
+        const auto& s = sizes[size_t(values[0])];
+        records::BITMAPINFOHEADER want;
+        want.biWidth = int32_t(s.width);
+        want.biHeight = int32_t(s.height);
+        want.biCompression = s.pixelformat == V4L2_PIX_FMT_YUYV ? records::makeFourCC("YUY2")
+            : s.pixelformat == V4L2_PIX_FMT_BGR24               ? records::BI_RGB
+                                                                : records::makeFourCC("MJPG");
+        want.biBitCount = s.pixelformat == V4L2_PIX_FMT_YUYV ? 16 : 24;
+        return setFormat(want);
+    }
+    bool ok = true;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        if (settings[i].value == values[i])
+            continue;
+        if (settings[i].id == InputSettingId) {
+            int input = values[i];
+            ok = xioctl(m_fd, VIDIOC_S_INPUT, &input) == 0 && ok;
+            continue;
+        }
+        int value = values[i];
+        if (settings[i].kind == DriverSetting::Kind::Choice) {
+            // Choices are listed by menu entry; find the entry's index again.
+            v4l2_queryctrl q {};
+            q.id = uint32_t(settings[i].id);
+            std::vector<v4l2_querymenu> menu;
+            if (xioctl(m_fd, VIDIOC_QUERYCTRL, &q) == 0)
+                for (int m = q.minimum; m <= q.maximum && m < q.minimum + 64; ++m) {
+                    v4l2_querymenu entry {};
+                    entry.id = q.id;
+                    entry.index = uint32_t(m);
+                    if (xioctl(m_fd, VIDIOC_QUERYMENU, &entry) == 0)
+                        menu.push_back(entry);
+                }
+            auto c = v4l2::controlSetting(q, 0, menu);
+            if (!c || value < 0 || size_t(value) >= c->menuIndexes.size())
+                continue;
+            value = c->menuIndexes[size_t(value)];
+        }
+        v4l2_control ctrl { uint32_t(settings[i].id), value };
+        ok = xioctl(m_fd, VIDIOC_S_CTRL, &ctrl) == 0 && ok;
+    }
+    if (!ok)
+        fail("The device refused a setting");
+    return ok;
+}
+
+bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
+{
+    if (m_fd < 0) {
+        m_error = "The video device is not connected.";
+        return false;
+    }
+    stopStreaming();
+    if (microSecPerFrame) {
+        v4l2_streamparm parm {};
+        parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        parm.parm.capture.timeperframe = { microSecPerFrame, 1000000 };
+        xioctl(m_fd, VIDIOC_S_PARM, &parm); // a device with a fixed rate keeps its own; frames then drop or repeat
+    }
+    v4l2_requestbuffers req {};
+    req.count = std::clamp<uint32_t>(bufferCount, 2, 32);
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(m_fd, VIDIOC_REQBUFS, &req) != 0 || req.count == 0)
+        return fail("The device cannot stream");
+    for (uint32_t i = 0; i < req.count; ++i) {
+        v4l2_buffer buf {};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        buf.index = i;
+        if (xioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0)
+            return fail("The device cannot stream");
+        void* p = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
+        if (p == MAP_FAILED)
+            return fail("Cannot map the device's buffers");
+        m_buffers.push_back({ p, buf.length });
+        if (xioctl(m_fd, VIDIOC_QBUF, &buf) != 0)
+            return fail("The device cannot stream");
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(m_fd, VIDIOC_STREAMON, &type) != 0) {
+        fail("The device cannot start streaming");
+        stopStreaming();
+        return false;
+    }
+    m_streaming = true;
+    m_haveSequence = false;
+    return true;
+}
+
+GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped)
+{
+    dropped = 0;
+    if (!m_streaming) {
+        m_error = "The video device is not streaming.";
+        return GrabResult::Error;
+    }
+    int64_t wait = std::max<int64_t>(deadlineMicros - m_clock.nowMicros(), 0);
+    pollfd pfd { m_fd, POLLIN, 0 };
+    int r = poll(&pfd, 1, int(std::min<int64_t>((wait + 999) / 1000, 1000)));
+    if (r < 0 && errno == EINTR)
+        return GrabResult::NotReady;
+    if (r < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        m_error = "The video device " + m_node.string() + " stopped delivering frames (it was unplugged or failed).";
+        stopStreaming();
+        return GrabResult::Error;
+    }
+    if (r == 0)
+        return GrabResult::NotReady;
+    v4l2_buffer buf {};
+    buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    buf.memory = V4L2_MEMORY_MMAP;
+    if (xioctl(m_fd, VIDIOC_DQBUF, &buf) != 0) {
+        if (errno == EAGAIN)
+            return GrabResult::NotReady;
+        m_error = "The video device " + m_node.string() + " failed: " + std::strerror(errno) + ".";
+        stopStreaming();
+        return GrabResult::Error;
+    }
+    if (buf.index < m_buffers.size()) {
+        const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
+        uint32_t used = std::min<uint32_t>(buf.bytesused, uint32_t(m_buffers[buf.index].length));
+        if (m_format.biCompression == records::BI_RGB) {
+            // The device sends rows top-down; our RGB frames are bottom-up.
+            const uint32_t h = uint32_t(m_format.biHeight), row = uint32_t(m_format.biWidth) * 3;
+            const uint32_t stride = (row + 3) & ~3u, in = m_bytesPerLine ? m_bytesPerLine : row;
+            m_frame.assign(size_t(stride) * h, 0);
+            for (uint32_t y = 0; y < h && size_t(y + 1) * in <= used; ++y)
+                std::memcpy(m_frame.data() + size_t(h - 1 - y) * stride, src + size_t(y) * in, row);
+        } else {
+            m_frame.assign(src, src + used);
+        }
+    }
+    if (m_haveSequence)
+        dropped = v4l2::droppedBetween(m_lastSequence, buf.sequence);
+    m_haveSequence = true;
+    m_lastSequence = buf.sequence;
+    frame.data = m_frame.data();
+    frame.bytes = uint32_t(m_frame.size());
+    frame.timeMicros = v4l2::timestampMicros(buf.timestamp) + (m_clock.nowMicros() - monotonicMicros());
+    frame.keyFrame = true;
+    xioctl(m_fd, VIDIOC_QBUF, &buf);
+    return GrabResult::Frame;
+}
+
+void V4l2Driver::stopStreaming()
+{
+    if (m_fd >= 0 && m_streaming) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        xioctl(m_fd, VIDIOC_STREAMOFF, &type);
+    }
+    for (auto& b : m_buffers)
+        munmap(b.start, b.length);
+    if (m_fd >= 0 && !m_buffers.empty()) {
+        v4l2_requestbuffers req {};
+        req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        req.memory = V4L2_MEMORY_MMAP;
+        xioctl(m_fd, VIDIOC_REQBUFS, &req);
+    }
+    m_buffers.clear();
+    m_streaming = false;
+}
+
+} // namespace capwin

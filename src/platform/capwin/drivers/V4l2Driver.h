@@ -1,0 +1,71 @@
+#pragma once
+
+// Video4Linux2 capture devices: capture-capable /dev/video* nodes, mmap streaming. The kernel's answers are
+// translated by V4l2Translate; this class only asks. A device that disappears makes grab() answer Error with a
+// sentence, never a crash.
+
+#include "platform/capwin/drivers/Driver.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace timing {
+class Clock;
+}
+
+namespace capwin {
+namespace v4l2 {
+struct SizeChoice;
+}
+
+struct V4l2Node {
+    std::filesystem::path path;
+    std::string name; // the card name
+    std::string version; // "Version: X.Y.Z"
+};
+
+// The capture-capable nodes videoN under `devDir`, in device order (by N).
+std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir = "/dev");
+
+class V4l2Driver final : public Driver {
+public:
+    V4l2Driver(timing::Clock& clock, std::filesystem::path node);
+    ~V4l2Driver() override;
+
+    bool connect() override;
+    void disconnect() override;
+    DriverFeatures features() const override;
+    records::BITMAPINFOHEADER format() const override;
+    bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
+    bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
+    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
+    GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override;
+    void stopStreaming() override;
+    std::string lastError() const override { return m_error; }
+
+private:
+    struct Mapping {
+        void* start { nullptr };
+        size_t length { 0 };
+    };
+    bool fail(const std::string& what);
+    bool readFormat();
+    std::vector<v4l2::SizeChoice> sizeList() const;
+
+    timing::Clock& m_clock;
+    std::filesystem::path m_node;
+    int m_fd { -1 };
+    std::string m_error;
+    records::BITMAPINFOHEADER m_format;
+    uint32_t m_pixelformat { 0 };
+    uint32_t m_bytesPerLine { 0 };
+    std::vector<Mapping> m_buffers;
+    bool m_streaming { false };
+    bool m_haveSequence { false };
+    uint32_t m_lastSequence { 0 };
+    std::vector<uint8_t> m_frame;
+};
+
+} // namespace capwin

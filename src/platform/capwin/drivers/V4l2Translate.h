@@ -1,0 +1,60 @@
+#pragma once
+
+// What V4L2 devices answer, turned into the capture window's terms. Pure functions of the kernel's records, so
+// they are tested on answers recorded from devices; the driver (V4l2Driver) only asks and passes the answers here.
+
+#include "platform/capwin/drivers/Driver.h"
+
+#include <cstdint>
+#include <linux/videodev2.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace capwin::v4l2 {
+
+// A node we can capture from: single-planar video capture with streaming I/O. Metadata-only and output nodes
+// are not.
+bool isVideoCaptureNode(const v4l2_capability& cap);
+
+// The card name (the driver list's name) and "Version: X.Y.Z" from the driver's version.
+std::string cardName(const v4l2_capability& cap);
+std::string versionText(const v4l2_capability& cap);
+
+// The pixel formats we can deliver: YUYV as 'YUY2', MJPEG/JPEG as 'MJPG', BGR24 as RGB24 (rows turned bottom-up
+// by the driver). Nothing for any other.
+std::optional<records::BITMAPINFOHEADER> bitmapFormat(const v4l2_pix_format& pix);
+std::optional<uint32_t> pixelFormatFor(const records::BITMAPINFOHEADER& format);
+bool isSupportedPixelFormat(uint32_t pixelformat);
+
+struct SizeChoice {
+    uint32_t pixelformat { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    std::string text() const; // "640 x 480 YUY2"
+};
+
+// The sizes a frame-size enumeration answers for one pixel format. Discrete answers as they are; a stepwise or
+// continuous range gives the usual sizes that lie on it.
+std::vector<SizeChoice> sizeChoices(uint32_t pixelformat, const std::vector<v4l2_frmsizeenum>& answers);
+
+// A control of the source dialog: integers as ranges, booleans as checks, menus as choices (menu entries by their
+// index; missing entries are skipped, so `menuIndexes` maps choice positions back to menu indexes). Nothing for
+// disabled controls and kinds we do not show.
+struct ControlSetting {
+    DriverSetting setting;
+    std::vector<int> menuIndexes;
+};
+std::optional<ControlSetting> controlSetting(
+    const v4l2_queryctrl& query, int32_t current, const std::vector<v4l2_querymenu>& menu);
+
+// Frames the device skipped between two buffers, from their sequence numbers.
+uint32_t droppedBetween(uint32_t previousSequence, uint32_t sequence);
+
+// A buffer's timestamp (CLOCK_MONOTONIC) in microseconds.
+int64_t timestampMicros(const timeval& tv);
+
+// The kernel's fixed-size text fields as strings, stopping at the first NUL.
+std::string fieldText(const uint8_t* text, size_t size);
+
+} // namespace capwin::v4l2
