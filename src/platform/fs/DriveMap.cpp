@@ -29,18 +29,30 @@ std::string trim(std::string_view text)
     return std::string(text.substr(begin, end - begin + 1));
 }
 
+// The default letters without touching the disk: the Videos directory is created only when D: keeps it.
+DriveMap defaultLetters(const HostEnvironment& env)
+{
+    DriveMap map;
+    map.set(DriveC, env.home);
+    map.set(DriveD, env.videos);
+    map.set(DriveZ, "/");
+    return map;
+}
+
+void createVideosIfKept(const DriveMap& map, const HostEnvironment& env)
+{
+    if (env.videos.empty() || map.directory(DriveD) != normalisedDirectory(env.videos))
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(env.videos, ec);
+}
+
 } // namespace
 
 DriveMap DriveMap::defaults(const HostEnvironment& env)
 {
-    DriveMap map;
-    map.set(DriveC, env.home);
-    if (!env.videos.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(env.videos, ec);
-        map.set(DriveD, env.videos);
-    }
-    map.set(DriveZ, "/");
+    DriveMap map = defaultLetters(env);
+    createVideosIfKept(map, env);
     return map;
 }
 
@@ -59,12 +71,13 @@ const std::filesystem::path& DriveMap::directory(int index) const
 
 DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, const std::string& fileName)
 {
-    DriveMapLoad result { DriveMap::defaults(env), {} };
-    DriveMap map = result.map;
+    DriveMapLoad result;
+    DriveMap map = defaultLetters(env);
     bool seen[DriveCount] {};
     int lineNumber = 0;
     size_t pos = 0;
     auto reject = [&](const std::string& why) {
+        result.map = DriveMap::defaults(env);
         result.error = "The drive settings " + fileName + ", line " + std::to_string(lineNumber) + ": " + why
             + " The default drives are used.";
         return result;
@@ -78,8 +91,7 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
         pos = end + 1;
         if (line.empty() || line[0] == '#')
             continue;
-        if (line.size() < 2 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ':'
-            || (line.size() > 2 && line[2] != ' ' && line[2] != '\t'))
+        if (line.size() < 2 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ':')
             return reject("expected a drive letter, a colon and a directory, as in \"E: /mnt/usb\".");
         int index = std::toupper(static_cast<unsigned char>(line[0])) - 'A';
         if (seen[index])
@@ -93,6 +105,7 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
                 + ": must be absolute (start with \"/\" or \"~\"), not \"" + dir + "\".");
         map.set(index, dir);
     }
+    createVideosIfKept(map, env);
     result.map = map;
     return result;
 }

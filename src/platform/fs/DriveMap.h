@@ -2,7 +2,8 @@
 
 // Drive letters A..Z, each naming a directory of this machine or nothing.
 //
-// Defaults: C: the home directory, D: the user's Videos directory (created when missing), Z: "/".
+// Defaults: C: the home directory, D: the user's Videos directory (created when missing, unless the user's
+// file gives D: another directory), Z: "/".
 //
 // The user changes them in the settings folder's `drives` file (see settingsFolder()). Its format:
 //

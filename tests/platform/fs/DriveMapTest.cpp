@@ -27,6 +27,7 @@ TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
     EXPECT_EQ(absent.error, "");
     EXPECT_EQ(absent.map, DriveMap::defaults(m_env));
 
+    ASSERT_TRUE(std::filesystem::remove(m_env.videos)); // made by the defaults just now
     std::filesystem::create_directories(files::settingsFolder(m_env));
     std::ofstream(files::settingsFolder(m_env) / "drives") << "# my drives\n"
                                                            << "\n"
@@ -41,6 +42,8 @@ TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
     EXPECT_FALSE(loaded.map.isMapped(2));
     EXPECT_EQ(loaded.map.directory(24), m_env.home);
     EXPECT_EQ(loaded.map.directory(25), std::filesystem::path("/")); // untouched default
+    EXPECT_FALSE(std::filesystem::exists(m_env.videos)); // D: moved away, so no Videos directory appears
+    EXPECT_EQ(files::parseDriveMap("E:/mnt\n", m_env, "drives").map.directory(4), std::filesystem::path("/mnt"));
 }
 
 TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
@@ -52,7 +55,7 @@ TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
     const Case cases[] = {
         { "E: /mnt\nEE: /x\n", "line 2" },
         { "# c\n\nE /mnt\n", "line 3" },
-        { "E:/mnt\n", "line 1" }, // a blank must follow the colon
+        { "E: /mnt\n:\n", "line 2" },
         { "E: mnt/usb\n", "must be absolute" },
         { "E: /a\nF: /b\ne: /c\n", "drive E: is set a second time" },
         { "1: /a\n", "line 1" },
