@@ -1,5 +1,6 @@
 #include "platform/audio/PcmFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace audio {

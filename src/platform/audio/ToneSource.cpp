@@ -2,6 +2,7 @@
 
 #include "platform/audio/PcmFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
