@@ -126,6 +126,7 @@ public:
 
 private:
     friend class File;
+    friend class FileImpl;
     Stream(std::shared_ptr<FileImpl> file, int index);
 
     std::shared_ptr<FileImpl> m_file;

@@ -1,0 +1,811 @@
+#include "platform/avifile/File.h"
+
+#include "platform/avifile/Bytes.h"
+#include "platform/avifile/FileImpl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace avifile {
+
+using namespace records;
+using bytes::put16;
+using bytes::put32;
+using bytes::put64;
+using bytes::putRecord;
+using bytes::tag;
+
+namespace {
+
+constexpr uint32_t kMoviData = kHeaderRegion + 8; // the 'movi' FourCC of the first RIFF: idx1 offsets count from it
+constexpr uint32_t kOdmlBytes = 12 + 8 + sizeof(ODMLExtendedAVIHeader);
+constexpr uint64_t kRiffStartBytes = 24; // 'RIFF' size 'AVIX' 'LIST' size 'movi'
+constexpr uint32_t kStdIndexHeader = sizeof(AVISTDINDEX);
+
+uint32_t even(uint64_t n)
+{
+    return uint32_t(n + (n & 1));
+}
+
+uint32_t saturate32(double v)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(std::ceil(v));
+}
+
+int16_t clamp16(int32_t v)
+{
+    return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+}
+
+FOURCC chunkIdFor(int index, FOURCC type)
+{
+    const char* suffix = type == streamtypeAUDIO ? "wb" : type == streamtypeTEXT ? "tx" : "dc";
+    char id[4] = { char('0' + index / 10), char('0' + index % 10), suffix[0], suffix[1] };
+    return makeFourCC(std::string_view(id, 4));
+}
+
+FOURCC ixIdFor(int index)
+{
+    char id[4] = { 'i', 'x', char('0' + index / 10), char('0' + index % 10) };
+    return makeFourCC(std::string_view(id, 4));
+}
+
+Result writeParts(int fd, uint64_t offset, iovec* parts, int count)
+{
+    while (count > 0) {
+        ssize_t n = pwritev(fd, parts, count, off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return resultFromErrno(errno);
+        }
+        if (n == 0)
+            return Result::IoError;
+        offset += uint64_t(n);
+        while (count > 0 && size_t(n) >= parts->iov_len) {
+            n -= ssize_t(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + n;
+            parts->iov_len -= size_t(n);
+        }
+    }
+    return Result::Ok;
+}
+
+} // namespace
+
+Result resultFromErrno(int err)
+{
+    return (err == ENOSPC || err == EFBIG || err == EDQUOT) ? Result::DiskFull : Result::IoError;
+}
+
+const char* describe(Result result)
+{
+    switch (result) {
+    case Result::Ok:
+        return "OK";
+    case Result::FileFull:
+        return "The file is full: its header has no room to index more data";
+    case Result::DiskFull:
+        return "The disk is full";
+    case Result::IoError:
+        return "The file could not be written";
+    case Result::InvalidArgument:
+        return "Invalid size, count or stream description";
+    case Result::BadPosition:
+        return "The position lies before the end of the stream or too far beyond it";
+    case Result::NotWritable:
+        return "The file or stream cannot be changed now";
+    case Result::HeaderFull:
+        return "The streams and their formats do not fit in the file header";
+    case Result::Released:
+        return "The file has been released";
+    }
+    return "Unknown result";
+}
+
+// ---- FileImpl: writing ---------------------------------------------------------------------------------------
+
+FileImpl::FileImpl(Mode m, std::filesystem::path p, WriterOptions o)
+    : mode(m)
+    , path(std::move(p))
+    , options(o)
+{
+    options.maxIndexEntries = std::max<uint32_t>(options.maxIndexEntries, 1);
+}
+
+FileImpl::~FileImpl()
+{
+    if (!released)
+        release();
+}
+
+uint32_t FileImpl::fixedHeaderBytes() const
+{
+    uint64_t n = 12 + 12 + 8 + sizeof(MainAVIHeader);
+    for (const StreamState& s : streams)
+        n += 12 + 8 + sizeof(AVIStreamHeader) + 8 + even(s.format.size()) + sizeof(AVISUPERINDEX);
+    n += kOdmlBytes + 8; // the odml list and the smallest JUNK chunk
+    return uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
+}
+
+Result FileImpl::checkHeaderFits() const
+{
+    uint64_t need = uint64_t(fixedHeaderBytes()) + 16 * streams.size(); // at least one index entry each
+    return need <= kHeaderRegion ? Result::Ok : Result::HeaderFull;
+}
+
+CreateStreamResult FileImpl::createStream(const std::shared_ptr<FileImpl>& self, const AVISTREAMINFO& info)
+{
+    if (released)
+        return { {}, Result::Released };
+    if (mode != Mode::Create || m_frozen)
+        return { {}, Result::NotWritable };
+    if (streams.size() >= 100)
+        return { {}, Result::HeaderFull };
+    StreamState s;
+    s.info = info;
+    s.info.dwLength = 0;
+    int index = int(streams.size());
+    s.chunkId = chunkIdFor(index, info.fccType);
+    s.ixId = ixIdFor(index);
+    streams.push_back(std::move(s));
+    if (checkHeaderFits() != Result::Ok) {
+        streams.pop_back();
+        return { {}, Result::HeaderFull };
+    }
+    return { Stream(self, index), Result::Ok };
+}
+
+Result FileImpl::setFormat(int stream, const void* format, int32_t size)
+{
+    if (released)
+        return Result::Released;
+    if (mode != Mode::Create || m_frozen)
+        return Result::NotWritable;
+    if (size < 0 || (size > 0 && !format))
+        return Result::InvalidArgument;
+    StreamState& s = streams[size_t(stream)];
+    std::vector<uint8_t> previous = std::move(s.format);
+    s.format.assign(static_cast<const uint8_t*>(format), static_cast<const uint8_t*>(format) + size);
+    if (checkHeaderFits() != Result::Ok) {
+        s.format = std::move(previous);
+        return Result::HeaderFull;
+    }
+    return Result::Ok;
+}
+
+AVISTREAMINFO FileImpl::currentInfo(int stream) const
+{
+    const StreamState& s = streams[size_t(stream)];
+    AVISTREAMINFO info = s.info;
+    if (mode == Mode::Create) {
+        info.dwLength = s.length;
+        if (s.maxChunk)
+            info.dwSuggestedBufferSize = s.maxChunk;
+    }
+    return info;
+}
+
+void FileImpl::buildHeader(uint8_t* out) const
+{
+    std::memset(out, 0, kFirstChunk);
+    const StreamState* video = nullptr;
+    for (const StreamState& s : streams)
+        if (s.info.fccType == streamtypeVIDEO) {
+            video = &s;
+            break;
+        }
+    bool firstClosed = m_riffIndex > 0;
+
+    MainAVIHeader avih;
+    double bytesPerSec = 0;
+    uint32_t suggested = 0;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const StreamState& s = streams[i];
+        double secs = s.seconds(s.length);
+        if (secs > 0)
+            bytesPerSec += double(s.dataBytes) / secs;
+        suggested = std::max(suggested, currentInfo(int(i)).dwSuggestedBufferSize);
+    }
+    if (video) {
+        if (video->info.dwRate)
+            avih.dwMicroSecPerFrame
+                = uint32_t(std::llround(1e6 * double(video->info.dwScale) / double(video->info.dwRate)));
+        avih.dwTotalFrames = firstClosed ? video->firstRiffLength : video->length;
+        if (video->format.size() >= sizeof(BITMAPINFOHEADER)) {
+            BITMAPINFOHEADER bih;
+            std::memcpy(&bih, video->format.data(), sizeof bih);
+            avih.dwWidth = uint32_t(std::abs(int64_t(bih.biWidth)));
+            avih.dwHeight = uint32_t(std::abs(int64_t(bih.biHeight)));
+        } else {
+            avih.dwWidth = uint32_t(std::max(0, video->info.rcFrame.right - video->info.rcFrame.left));
+            avih.dwHeight = uint32_t(std::max(0, video->info.rcFrame.bottom - video->info.rcFrame.top));
+        }
+    }
+    avih.dwMaxBytesPerSec = saturate32(bytesPerSec);
+    avih.dwFlags = AVIF_HASINDEX | AVIF_ISINTERLEAVED | AVIF_TRUSTCKTYPE;
+    avih.dwStreams = uint32_t(streams.size());
+    avih.dwSuggestedBufferSize = suggested;
+
+    uint64_t riffSize = firstClosed ? m_riff0Size : end - 8;
+    uint64_t moviSize = firstClosed ? m_movi0Size : end - kMoviData;
+
+    put32(out + 0, tag("RIFF"));
+    put32(out + 4, uint32_t(riffSize));
+    put32(out + 8, tag("AVI "));
+    put32(out + 12, tag("LIST"));
+    put32(out + 20, tag("hdrl"));
+    put32(out + 24, tag("avih"));
+    put32(out + 28, sizeof(MainAVIHeader));
+    putRecord(out + 32, avih);
+    uint32_t p = 32 + sizeof(MainAVIHeader);
+
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const StreamState& s = streams[i];
+        AVISTREAMINFO info = currentInfo(int(i));
+        uint32_t fmt = even(s.format.size());
+        uint32_t indxData = sizeof(AVISUPERINDEX) - 8 + 16 * m_capacity;
+        put32(out + p, tag("LIST"));
+        put32(out + p + 4, 4 + 8 + sizeof(AVIStreamHeader) + 8 + fmt + 8 + indxData);
+        put32(out + p + 8, tag("strl"));
+        p += 12;
+
+        AVIStreamHeader strh;
+        strh.fccType = info.fccType;
+        strh.fccHandler = info.fccHandler;
+        strh.dwFlags = info.dwFlags;
+        strh.wPriority = info.wPriority;
+        strh.wLanguage = info.wLanguage;
+        strh.dwInitialFrames = info.dwInitialFrames;
+        strh.dwScale = info.dwScale;
+        strh.dwRate = info.dwRate;
+        strh.dwStart = info.dwStart;
+        strh.dwLength = info.dwLength;
+        strh.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
+        strh.dwQuality = info.dwQuality;
+        strh.dwSampleSize = info.dwSampleSize;
+        strh.rcFrame = { clamp16(info.rcFrame.left), clamp16(info.rcFrame.top), clamp16(info.rcFrame.right),
+            clamp16(info.rcFrame.bottom) };
+        put32(out + p, tag("strh"));
+        put32(out + p + 4, sizeof(AVIStreamHeader));
+        putRecord(out + p + 8, strh);
+        p += 8 + sizeof(AVIStreamHeader);
+
+        put32(out + p, tag("strf"));
+        put32(out + p + 4, uint32_t(s.format.size()));
+        if (!s.format.empty())
+            std::memcpy(out + p + 8, s.format.data(), s.format.size());
+        p += 8 + fmt;
+
+        AVISUPERINDEX indx;
+        indx.cb = indxData;
+        indx.nEntriesInUse = uint32_t(std::min<size_t>(s.super.size(), m_capacity));
+        indx.dwChunkId = s.chunkId;
+        putRecord(out + p, indx);
+        p += sizeof(AVISUPERINDEX);
+        for (uint32_t e = 0; e < indx.nEntriesInUse; ++e)
+            putRecord(out + p + 16 * e, s.super[e]);
+        p += 16 * m_capacity;
+    }
+
+    ODMLExtendedAVIHeader dmlh;
+    dmlh.dwTotalFrames = video ? video->length : 0;
+    put32(out + p, tag("LIST"));
+    put32(out + p + 4, kOdmlBytes - 8);
+    put32(out + p + 8, tag("odml"));
+    put32(out + p + 12, tag("dmlh"));
+    put32(out + p + 16, sizeof dmlh);
+    putRecord(out + p + 20, dmlh);
+    p += kOdmlBytes;
+
+    put32(out + 16, p - 20); // the hdrl list ends here; the padding follows it
+    put32(out + p, tag("JUNK"));
+    put32(out + p + 4, kHeaderRegion - p - 8);
+
+    put32(out + kHeaderRegion, tag("LIST"));
+    put32(out + kHeaderRegion + 4, uint32_t(moviSize));
+    put32(out + kHeaderRegion + 8, tag("movi"));
+}
+
+Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
+{
+    iovec part { const_cast<void*>(data), size };
+    return writeParts(fd, offset, &part, 1);
+}
+
+Result FileImpl::fail(Result r)
+{
+    if (firstError == Result::Ok && r != Result::Ok)
+        firstError = r;
+    return r;
+}
+
+Result FileImpl::freeze()
+{
+    if (checkHeaderFits() != Result::Ok)
+        return Result::HeaderFull;
+    m_capacity = streams.empty() ? 0 : (kHeaderRegion - fixedHeaderBytes()) / uint32_t(16 * streams.size());
+    m_riffIndex = 0;
+    m_riffStart = 0;
+    m_moviStart = kHeaderRegion;
+    end = kFirstChunk;
+    uint8_t header[kFirstChunk];
+    buildHeader(header);
+    if (Result r = writeAt(0, header, sizeof header); r != Result::Ok)
+        return fail(r);
+    m_frozen = true;
+    m_refreshedEnd = end;
+    return Result::Ok;
+}
+
+uint64_t FileImpl::indexBytesAfter(int stream, uint32_t chunks) const
+{
+    const StreamState& s = streams[size_t(stream)];
+    uint64_t n = m_pendingIx + 8ull * chunks + ((s.ix.empty() && chunks) ? kStdIndexHeader : 0);
+    if (m_riffIndex == 0)
+        n += 8 + 16ull * (m_idx1.size() + chunks);
+    return n;
+}
+
+bool FileImpl::fitsInRiff(int stream, uint64_t chunkBytes, uint32_t chunks) const
+{
+    const StreamState& s = streams[size_t(stream)];
+    if (s.ix.size() + chunks > options.maxIndexEntries)
+        return false;
+    uint64_t limit = m_riffIndex == 0 ? options.firstRiffLimit : options.extensionRiffLimit;
+    return (end - m_riffStart) + chunkBytes + indexBytesAfter(stream, chunks) <= limit;
+}
+
+void FileImpl::record(int stream, uint64_t chunkAt, uint32_t size, uint32_t flags, uint32_t duration)
+{
+    StreamState& s = streams[size_t(stream)];
+    if (s.ix.empty())
+        m_pendingIx += kStdIndexHeader;
+    s.ix.push_back(
+        { uint32_t(chunkAt + 8 - m_riffStart), size | ((flags & AVIIF_KEYFRAME) ? 0 : AVISTDINDEX_DELTAFRAME) });
+    m_pendingIx += 8;
+    s.ixDuration += duration;
+    if (m_riffIndex == 0)
+        m_idx1.push_back({ s.chunkId, flags, uint32_t(chunkAt - kMoviData), size });
+    s.length += duration;
+    s.dataBytes += size;
+    s.maxChunk = std::max(s.maxChunk, size);
+}
+
+Result FileImpl::closeRiff(bool startNext)
+{
+    std::vector<uint8_t> buf;
+    buf.reserve(m_pendingIx + (m_riffIndex == 0 ? 8 + 16 * m_idx1.size() : 0) + kRiffStartBytes);
+    std::vector<std::pair<size_t, AVISUPERINDEXENTRY>> supers;
+    auto append = [&buf](const void* p, size_t n) {
+        buf.insert(buf.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const StreamState& s = streams[i];
+        if (s.ix.empty())
+            continue;
+        AVISTDINDEX ix;
+        ix.fcc = s.ixId;
+        ix.cb = uint32_t(sizeof(AVISTDINDEX) - 8 + 8 * s.ix.size());
+        ix.nEntriesInUse = uint32_t(s.ix.size());
+        ix.dwChunkId = s.chunkId;
+        ix.qwBaseOffset = m_riffStart;
+        supers.push_back({ i, { end + buf.size(), ix.cb + 8, s.ixDuration } });
+        append(&ix, sizeof ix);
+        append(s.ix.data(), 8 * s.ix.size());
+    }
+    uint64_t moviEnd = end + buf.size();
+    if (m_riffIndex == 0) {
+        uint8_t h[8];
+        put32(h, tag("idx1"));
+        put32(h + 4, uint32_t(16 * m_idx1.size()));
+        append(h, 8);
+        append(m_idx1.data(), 16 * m_idx1.size());
+    }
+    uint64_t riffEnd = end + buf.size();
+    if (startNext) {
+        uint8_t h[kRiffStartBytes];
+        put32(h, tag("RIFF"));
+        put32(h + 4, 16);
+        put32(h + 8, tag("AVIX"));
+        put32(h + 12, tag("LIST"));
+        put32(h + 16, 4);
+        put32(h + 20, tag("movi"));
+        append(h, sizeof h);
+    }
+    if (Result r = writeAt(end, buf.data(), buf.size()); r != Result::Ok)
+        return fail(r);
+    if (m_riffIndex > 0) {
+        uint8_t size[4];
+        put32(size, uint32_t(riffEnd - m_riffStart - 8));
+        Result r = writeAt(m_riffStart + 4, size, 4);
+        put32(size, uint32_t(moviEnd - m_moviStart - 8));
+        if (r == Result::Ok)
+            r = writeAt(m_moviStart + 4, size, 4);
+        if (r != Result::Ok)
+            return fail(r);
+    }
+
+    for (auto& [i, entry] : supers)
+        streams[i].super.push_back(entry);
+    for (StreamState& s : streams) {
+        s.ix.clear();
+        s.ixDuration = 0;
+        if (m_riffIndex == 0)
+            s.firstRiffLength = s.length;
+    }
+    m_pendingIx = 0;
+    if (m_riffIndex == 0) {
+        m_riff0Size = riffEnd - 8;
+        m_movi0Size = moviEnd - kMoviData;
+        std::vector<AVIINDEXENTRY>().swap(m_idx1);
+    }
+    end = riffEnd;
+    if (startNext) {
+        ++m_riffIndex;
+        m_riffStart = riffEnd;
+        m_moviStart = riffEnd + 12;
+        end = riffEnd + kRiffStartBytes;
+    }
+    return refresh();
+}
+
+Result FileImpl::roll()
+{
+    if (uint32_t(m_riffIndex) + 1 >= m_capacity)
+        return Result::FileFull;
+    return closeRiff(true);
+}
+
+Result FileImpl::appendChunk(int stream, const void* data, uint32_t size, uint32_t flags, uint32_t duration)
+{
+    uint64_t chunkBytes = 8 + even(size);
+    if (!fitsInRiff(stream, chunkBytes, 1)) {
+        bool riffHasChunks = std::any_of(streams.begin(), streams.end(), [](auto& s) { return !s.ix.empty(); });
+        if (!riffHasChunks)
+            return Result::InvalidArgument; // no RIFF could hold it
+        if (Result r = roll(); r != Result::Ok)
+            return r;
+        if (!fitsInRiff(stream, chunkBytes, 1))
+            return Result::InvalidArgument;
+    }
+    uint8_t header[8];
+    put32(header, streams[size_t(stream)].chunkId);
+    put32(header + 4, size);
+    Result r;
+    if (data) {
+        static const uint8_t pad = 0;
+        iovec parts[3] = { { header, 8 }, { const_cast<void*>(data), size }, { const_cast<uint8_t*>(&pad), 1 } };
+        r = writeParts(fd, end, parts, (size & 1) ? 3 : 2);
+    } else {
+        r = writeAt(end, header, 8); // the zero payload stays a hole
+    }
+    if (r != Result::Ok)
+        return fail(r);
+    record(stream, end, size, flags, duration);
+    end += chunkBytes;
+    return Result::Ok;
+}
+
+Result FileImpl::appendEmptyChunks(int stream, uint32_t count)
+{
+    std::vector<uint8_t> buf;
+    const StreamState& s = streams[size_t(stream)];
+    while (count > 0) {
+        uint64_t limit = m_riffIndex == 0 ? options.firstRiffLimit : options.extensionRiffLimit;
+        uint64_t used = (end - m_riffStart) + indexBytesAfter(stream, 1) - 8 - (m_riffIndex == 0 ? 16 : 0);
+        uint64_t perChunk = 8 + 8 + (m_riffIndex == 0 ? 16 : 0);
+        uint64_t n = used < limit ? (limit - used) / perChunk : 0;
+        n = std::min<uint64_t>(
+            { n, count, 8192, options.maxIndexEntries - std::min<uint64_t>(s.ix.size(), options.maxIndexEntries) });
+        if (n == 0) {
+            bool riffHasChunks = std::any_of(streams.begin(), streams.end(), [](auto& t) { return !t.ix.empty(); });
+            if (!riffHasChunks)
+                return Result::InvalidArgument;
+            if (Result r = roll(); r != Result::Ok)
+                return r;
+            continue;
+        }
+        buf.resize(8 * n);
+        for (uint64_t i = 0; i < n; ++i) {
+            put32(buf.data() + 8 * i, s.chunkId);
+            put32(buf.data() + 8 * i + 4, 0);
+        }
+        if (Result r = writeAt(end, buf.data(), buf.size()); r != Result::Ok)
+            return fail(r);
+        for (uint64_t i = 0; i < n; ++i)
+            record(stream, end + 8 * i, 0, 0, 1);
+        end += 8 * n;
+        count -= uint32_t(n);
+    }
+    return Result::Ok;
+}
+
+Result FileImpl::write(int stream, int32_t position, int32_t samples, const void* data, int32_t size, uint32_t flags,
+    int32_t* samplesWritten, int32_t* bytesWritten)
+{
+    if (samplesWritten)
+        *samplesWritten = 0;
+    if (bytesWritten)
+        *bytesWritten = 0;
+    if (released)
+        return Result::Released;
+    if (mode != Mode::Create)
+        return Result::NotWritable;
+    if (size < 0 || samples < 0)
+        return Result::InvalidArgument;
+    if (position < 0)
+        return Result::BadPosition;
+    if (!m_frozen)
+        if (Result r = freeze(); r != Result::Ok)
+            return r;
+    StreamState& s = streams[size_t(stream)];
+    if (uint32_t(position) < s.length)
+        return Result::BadPosition;
+    uint32_t gap = uint32_t(position) - s.length;
+    if (gap > options.maxGap)
+        return Result::BadPosition;
+    Result r = Result::Ok;
+    if (s.wholeChunks()) {
+        if (samples != 1)
+            return Result::InvalidArgument;
+        if (gap)
+            r = appendEmptyChunks(stream, gap);
+        if (r == Result::Ok)
+            r = appendChunk(stream, data, uint32_t(size), flags, 1);
+    } else {
+        uint64_t gapBytes = uint64_t(gap) * s.info.dwSampleSize;
+        if (gapBytes > (1u << 28))
+            return Result::BadPosition;
+        if (gap)
+            r = appendChunk(stream, nullptr, uint32_t(gapBytes), AVIIF_KEYFRAME, gap); // silence
+        if (r == Result::Ok)
+            r = appendChunk(stream, data, uint32_t(size), flags, uint32_t(samples));
+    }
+    if (r != Result::Ok)
+        return r;
+    if (samplesWritten)
+        *samplesWritten = samples;
+    if (bytesWritten)
+        *bytesWritten = size;
+    maybeRefresh();
+    return Result::Ok;
+}
+
+void FileImpl::maybeRefresh()
+{
+    double t = 0;
+    for (const StreamState& s : streams)
+        t = std::max(t, s.seconds(s.length));
+    if (t - m_refreshedAt >= options.refreshSeconds || end - m_refreshedEnd >= options.refreshBytes)
+        refresh();
+}
+
+Result FileImpl::refresh()
+{
+    uint8_t header[kFirstChunk];
+    buildHeader(header);
+    Result r = writeAt(0, header, sizeof header);
+    if (r == Result::Ok && m_riffIndex > 0) {
+        uint8_t size[4];
+        put32(size, uint32_t(end - m_riffStart - 8));
+        r = writeAt(m_riffStart + 4, size, 4);
+        put32(size, uint32_t(end - m_moviStart - 8));
+        if (r == Result::Ok)
+            r = writeAt(m_moviStart + 4, size, 4);
+    }
+    double t = 0;
+    for (const StreamState& s : streams)
+        t = std::max(t, s.seconds(s.length));
+    m_refreshedAt = t;
+    m_refreshedEnd = end;
+    return fail(r);
+}
+
+// Frees room for the indexes on a full disk by giving up the newest chunks of the current RIFF.
+Result FileImpl::dropLastChunk()
+{
+    if (streams.empty())
+        return Result::IoError;
+    uint64_t target = indexBytesAfter(0, 0) + (64u << 10);
+    uint64_t freed = 0;
+    while (freed < target) {
+        int last = -1;
+        for (size_t i = 0; i < streams.size(); ++i)
+            if (!streams[i].ix.empty()
+                && (last < 0 || streams[i].ix.back().dwOffset > streams[size_t(last)].ix.back().dwOffset))
+                last = int(i);
+        if (last < 0)
+            break;
+        StreamState& s = streams[size_t(last)];
+        AVISTDINDEXENTRY e = s.ix.back();
+        s.ix.pop_back();
+        m_pendingIx -= 8 + (s.ix.empty() ? kStdIndexHeader : 0);
+        uint32_t size = e.dwSize & ~AVISTDINDEX_DELTAFRAME;
+        uint32_t duration = s.wholeChunks() ? 1 : size / s.info.dwSampleSize;
+        s.ixDuration -= duration;
+        s.length -= duration;
+        s.dataBytes -= size;
+        if (m_riffIndex == 0 && !m_idx1.empty())
+            m_idx1.pop_back();
+        uint64_t at = m_riffStart + e.dwOffset - 8;
+        freed += end - at;
+        end = at;
+    }
+    if (freed == 0)
+        return Result::IoError;
+    if (ftruncate(fd, off_t(end)) != 0)
+        return resultFromErrno(errno);
+    return Result::Ok;
+}
+
+Result FileImpl::release()
+{
+    if (released)
+        return Result::Released;
+    released = true;
+    Result r = Result::Ok;
+    if (mode == Mode::Create && fd >= 0) {
+        if (!m_frozen)
+            r = freeze();
+        if (m_frozen) {
+            r = closeRiff(false);
+            for (int tries = 0; r == Result::DiskFull && tries < 64; ++tries) {
+                if (dropLastChunk() != Result::Ok)
+                    break;
+                r = closeRiff(false);
+            }
+            if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
+                r = fail(resultFromErrno(errno));
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    return r;
+}
+
+// ---- Handles --------------------------------------------------------------------------------------------------
+
+Stream::Stream(std::shared_ptr<FileImpl> file, int index)
+    : m_file(std::move(file))
+    , m_index(index)
+{
+}
+
+AVISTREAMINFO Stream::info() const
+{
+    return m_file ? m_file->currentInfo(m_index) : AVISTREAMINFO {};
+}
+
+int32_t Stream::start() const
+{
+    return m_file ? int32_t(m_file->streams[size_t(m_index)].info.dwStart) : 0;
+}
+
+int32_t Stream::formatSize(int32_t) const
+{
+    return m_file ? int32_t(m_file->streams[size_t(m_index)].format.size()) : 0;
+}
+
+Result Stream::readFormat(int32_t, void* buffer, int32_t* size) const
+{
+    if (!m_file)
+        return Result::Released;
+    if (!size)
+        return Result::InvalidArgument;
+    const std::vector<uint8_t>& format = m_file->streams[size_t(m_index)].format;
+    if (!buffer) {
+        *size = int32_t(format.size());
+        return Result::Ok;
+    }
+    if (*size < 0)
+        return Result::InvalidArgument;
+    int32_t n = std::min<int32_t>(*size, int32_t(format.size()));
+    if (n > 0)
+        std::memcpy(buffer, format.data(), size_t(n));
+    *size = n;
+    return Result::Ok;
+}
+
+Result Stream::setFormat(int32_t position, const void* format, int32_t size)
+{
+    if (!m_file)
+        return Result::Released;
+    if (position != 0)
+        return Result::InvalidArgument;
+    return m_file->setFormat(m_index, format, size);
+}
+
+Result Stream::write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
+    int32_t* samplesWritten, int32_t* bytesWritten)
+{
+    if (!m_file)
+        return Result::Released;
+    return m_file->write(m_index, position, samples, data, bytes, flags, samplesWritten, bytesWritten);
+}
+
+void Stream::release()
+{
+    m_file.reset();
+    m_index = -1;
+}
+
+File::File(std::shared_ptr<FileImpl> impl)
+    : m_impl(std::move(impl))
+{
+}
+
+File::~File()
+{
+    if (m_impl && !m_impl->released)
+        m_impl->release();
+}
+
+OpenResult File::open(const std::filesystem::path& path, Mode mode, const WriterOptions& options)
+{
+    auto impl = std::make_shared<FileImpl>(mode, path, options);
+    if (mode == Mode::Create) {
+        impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (impl->fd < 0)
+            return { nullptr, "Can't create " + path.string() + ": " + std::strerror(errno) };
+    } else {
+        impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (impl->fd < 0)
+            return { nullptr, "Can't open " + path.string() + ": " + std::strerror(errno) };
+        std::string error = impl->readHeaders();
+        if (!error.empty()) {
+            impl->release();
+            return { nullptr, path.string() + ": " + error };
+        }
+    }
+    return { std::make_unique<File>(std::move(impl)), {} };
+}
+
+Stream File::getStream(FOURCC type, int index) const
+{
+    if (!m_impl || m_impl->released || index < 0)
+        return {};
+    for (size_t i = 0; i < m_impl->streams.size(); ++i)
+        if (m_impl->streams[i].info.fccType == type && index-- == 0)
+            return Stream(m_impl, int(i));
+    return {};
+}
+
+int File::streamCount() const
+{
+    return m_impl ? int(m_impl->streams.size()) : 0;
+}
+
+CreateStreamResult File::createStream(const AVISTREAMINFO& info)
+{
+    return m_impl->createStream(m_impl, info);
+}
+
+Result File::firstError() const
+{
+    return m_impl->firstError;
+}
+
+Result File::release()
+{
+    return m_impl->release();
+}
+
+uint64_t File::size() const
+{
+    return m_impl->end;
+}
+
+} // namespace avifile

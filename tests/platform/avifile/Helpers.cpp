@@ -1,0 +1,197 @@
+#include "Helpers.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace avitest {
+
+using namespace records;
+
+ScratchDir::ScratchDir()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / "avifile-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+}
+
+ScratchDir::~ScratchDir()
+{
+    if (getenv("AVIFILE_TEST_KEEP")) // to look at the files after a failure
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+CommandResult run(const std::string& command)
+{
+    CommandResult r;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+bool haveTool(const char* name)
+{
+    return run(std::string("command -v ") + name).exitCode == 0;
+}
+
+static std::string quoted(const std::filesystem::path& p)
+{
+    return "'" + p.string() + "'";
+}
+
+static QJsonObject probeJson(const std::string& args)
+{
+    CommandResult r = run("ffprobe -v error " + args);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // Errors go to the same pipe; the JSON document starts at the first brace.
+    size_t brace = r.output.find('{');
+    QByteArray json = QByteArray::fromStdString(brace == std::string::npos ? "{}" : r.output.substr(brace));
+    return QJsonDocument::fromJson(json).object();
+}
+
+QJsonArray probeStreams(const std::filesystem::path& file)
+{
+    return probeJson("-count_packets -show_entries "
+                     "stream=index,codec_type,codec_name,codec_tag_string,nb_frames,nb_read_packets,duration,"
+                     "r_frame_rate,sample_rate,channels,duration_ts -of json "
+        + quoted(file))
+        .value("streams")
+        .toArray();
+}
+
+QJsonArray probePackets(const std::filesystem::path& file, const char* select)
+{
+    return probeJson(
+        std::string("-select_streams ") + select + " -show_entries packet=pts,size,flags -of json " + quoted(file))
+        .value("packets")
+        .toArray();
+}
+
+std::string decodeErrors(const std::filesystem::path& file)
+{
+    CommandResult r = run("ffmpeg -nostdin -v error -xerror -i " + quoted(file) + " -map 0 -c:s copy -f null -");
+    if (r.exitCode == 0 && r.output.empty())
+        return {};
+    return "exit " + std::to_string(r.exitCode) + ": " + r.output;
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& file, size_t count, uint64_t offset)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::vector<uint8_t> b(count);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(count));
+    b.resize(size_t(in.gcount()));
+    return b;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return at + 4 <= b.size()
+        ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24
+        : 0xDEADBEEF;
+}
+
+BITMAPINFOHEADER yuy2Format(int width, int height)
+{
+    BITMAPINFOHEADER f;
+    f.biWidth = width;
+    f.biHeight = height;
+    f.biBitCount = 16;
+    f.biCompression = makeFourCC("YUY2");
+    f.biSizeImage = uint32_t(width * height * 2);
+    return f;
+}
+
+AVISTREAMINFO videoInfo(int width, int height, uint32_t rate, uint32_t scale, FOURCC handler)
+{
+    AVISTREAMINFO i;
+    i.fccType = streamtypeVIDEO;
+    i.fccHandler = handler;
+    i.dwScale = scale;
+    i.dwRate = rate;
+    i.dwQuality = 0xFFFFFFFF;
+    i.rcFrame = { 0, 0, width, height };
+    return i;
+}
+
+WAVEFORMATEX pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits)
+{
+    WAVEFORMATEX w;
+    w.nChannels = channels;
+    w.nSamplesPerSec = rate;
+    w.wBitsPerSample = bits;
+    w.nBlockAlign = uint16_t(channels * bits / 8);
+    w.nAvgBytesPerSec = rate * w.nBlockAlign;
+    return w;
+}
+
+AVISTREAMINFO audioInfo(const WAVEFORMATEX& w)
+{
+    AVISTREAMINFO i;
+    i.fccType = streamtypeAUDIO;
+    i.dwScale = w.nBlockAlign;
+    i.dwRate = w.nAvgBytesPerSec;
+    i.dwSampleSize = w.nBlockAlign;
+    i.dwQuality = 0xFFFFFFFF;
+    return i;
+}
+
+AVISTREAMINFO textInfo(const AVISTREAMINFO& video)
+{
+    AVISTREAMINFO i;
+    i.fccType = streamtypeTEXT;
+    i.fccHandler = makeFourCC("DRAW");
+    i.dwScale = video.dwScale;
+    i.dwRate = video.dwRate;
+    i.rcFrame = { 0, video.rcFrame.bottom, video.rcFrame.right, video.rcFrame.bottom + 20 };
+    return i;
+}
+
+Writer createFile(const std::filesystem::path& path, int width, int height, uint32_t fps, Second second,
+    const avifile::WriterOptions& options)
+{
+    Writer w;
+    avifile::OpenResult opened = avifile::File::open(path, avifile::Mode::Create, options);
+    EXPECT_TRUE(opened) << opened.error;
+    if (!opened)
+        return w;
+    w.file = std::move(opened.file);
+    AVISTREAMINFO vi = videoInfo(width, height, fps);
+    auto v = w.file->createStream(vi);
+    EXPECT_EQ(v.result, avifile::Result::Ok);
+    w.video = v.stream;
+    BITMAPINFOHEADER bih = yuy2Format(width, height);
+    EXPECT_EQ(w.video.setFormat(0, &bih, sizeof bih), avifile::Result::Ok);
+    if (second == Second::Audio) {
+        WAVEFORMATEX wf = pcmFormat(22050, 1, 16);
+        auto a = w.file->createStream(audioInfo(wf));
+        EXPECT_EQ(a.result, avifile::Result::Ok);
+        w.second = a.stream;
+        EXPECT_EQ(w.second.setFormat(0, &wf, sizeof wf), avifile::Result::Ok);
+    } else if (second == Second::Text) {
+        auto t = w.file->createStream(textInfo(vi));
+        EXPECT_EQ(t.result, avifile::Result::Ok);
+        w.second = t.stream;
+        uint32_t four = 4;
+        EXPECT_EQ(w.second.setFormat(0, &four, 4), avifile::Result::Ok);
+    }
+    return w;
+}
+
+} // namespace avitest

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the AVI tests share: scratch files, building streams, and asking ffprobe and ffmpeg about a file.
+
+#include "platform/avifile/File.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace avitest {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    std::filesystem::path file(const std::string& name) const { return m_path / name; }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct CommandResult {
+    int exitCode { -1 };
+    std::string output; // stdout and stderr
+};
+CommandResult run(const std::string& command);
+bool haveTool(const char* name);
+
+// ffprobe's stream entries (index, codec_type, codec_tag_string, nb_frames, nb_read_packets, duration, ...).
+QJsonArray probeStreams(const std::filesystem::path& file);
+// ffprobe's packets of one stream selection ("v:0"): pts, size, flags per packet.
+QJsonArray probePackets(const std::filesystem::path& file, const char* select);
+// ffmpeg decoding every stream with -xerror (a text stream has no decoder: its packets are read and copied): empty when
+// clean, else what it said.
+std::string decodeErrors(const std::filesystem::path& file);
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& file, size_t count, uint64_t offset = 0);
+uint32_t le32(const std::vector<uint8_t>& b, size_t at);
+
+records::BITMAPINFOHEADER yuy2Format(int width, int height);
+records::AVISTREAMINFO videoInfo(
+    int width, int height, uint32_t rate, uint32_t scale = 1, records::FOURCC handler = records::makeFourCC("YUY2"));
+records::WAVEFORMATEX pcmFormat(uint32_t rate, uint16_t channels, uint16_t bits);
+records::AVISTREAMINFO audioInfo(const records::WAVEFORMATEX& format);
+records::AVISTREAMINFO textInfo(const records::AVISTREAMINFO& video);
+
+// A video-only or video-plus-audio file, created with its streams and formats set.
+struct Writer {
+    std::unique_ptr<avifile::File> file;
+    avifile::Stream video;
+    avifile::Stream second; // audio or text, when asked for
+};
+enum class Second { None, Audio, Text };
+Writer createFile(const std::filesystem::path& path, int width, int height, uint32_t fps, Second second,
+    const avifile::WriterOptions& options = {});
+
+} // namespace avitest

@@ -1,0 +1,232 @@
+// Files past the AVI 1.0 size, a full header index, a full disk and a writer killed mid-file.
+
+#include "Helpers.h"
+#include "platform/avifile/Layout.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace avitest;
+using namespace records;
+using avifile::Result;
+
+namespace {
+
+class AviLarge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveTool("ffprobe") || !haveTool("ffmpeg"))
+            FAIL() << "ffprobe and ffmpeg are needed (Debian package ffmpeg; scripts/install-deps installs it)";
+    }
+    ScratchDir dir;
+};
+
+int streamInt(const QJsonObject& s, const char* key)
+{
+    return s.value(key).toString().toInt();
+}
+
+// Offsets of every 'RIFF' list in the file, found by walking the top-level lists.
+std::vector<uint64_t> riffOffsets(const std::filesystem::path& p)
+{
+    std::vector<uint64_t> at;
+    uint64_t size = std::filesystem::file_size(p), pos = 0;
+    while (pos + 12 <= size) {
+        auto h = readBytes(p, 12, pos);
+        if (le32(h, 0) != makeFourCC("RIFF"))
+            break;
+        at.push_back(pos);
+        pos += 8 + le32(h, 4);
+    }
+    return at;
+}
+
+std::string mediainfoProfile(const std::filesystem::path& p)
+{
+    return run("mediainfo --Inform='General;%Format_Profile%' '" + p.string() + "'").output;
+}
+
+} // namespace
+
+// Past 4 GiB the file goes on in 'AVIX' RIFFs with 'ix##' and 'indx', and every frame is found. The frames
+// are zero bytes left as holes, so the file takes little real disk space.
+TEST_F(AviLarge, OpenDmlPastFourGiB)
+{
+    struct statvfs fs { };
+    ASSERT_EQ(statvfs(dir.path().c_str(), &fs), 0);
+    if (uint64_t(fs.f_bavail) * fs.f_frsize < (6ull << 30))
+        GTEST_SKIP() << "less than 6 GiB free for a sparse 4.5 GiB file";
+
+    auto path = dir.file("big.avi");
+    const int width = 1280, height = 720;
+    const int32_t frameBytes = width * height * 2; // 1.8 MB
+    const int frames = 2600; // 4.6 GB
+    {
+        Writer w = createFile(path, width, height, 30, Second::Audio);
+        std::vector<uint8_t> audio(1470 * 2, 0);
+        for (int i = 0; i < frames; ++i) {
+            // A dropped frame now and then, and 1470 audio samples every second frame (22050 a second at 30 fps).
+            if (i % 500 == 7)
+                continue;
+            ASSERT_EQ(w.video.write(i, 1, nullptr, frameBytes, AVIIF_KEYFRAME), Result::Ok) << i;
+            if (i % 2 == 0) {
+                ASSERT_EQ(w.second.write(i / 2 * 1470, 1470, audio.data(), 2940, AVIIF_KEYFRAME), Result::Ok);
+            }
+        }
+        ASSERT_EQ(w.file->release(), Result::Ok);
+    }
+    uint64_t size = std::filesystem::file_size(path);
+    EXPECT_GT(size, 4400ull << 20);
+
+    std::vector<uint64_t> riffs = riffOffsets(path);
+    ASSERT_GE(riffs.size(), 3u);
+    EXPECT_EQ(riffs[0], 0u);
+    auto first = readBytes(path, 2048);
+    EXPECT_LT(le32(first, 4) + 8ull, 1ull << 30);
+    for (size_t i = 1; i < riffs.size(); ++i) {
+        auto h = readBytes(path, 12, riffs[i]);
+        EXPECT_EQ(le32(h, 8), makeFourCC("AVIX"));
+        EXPECT_LT(le32(h, 4) + 8ull, 2ull << 30);
+    }
+    EXPECT_EQ(riffs.back() + 8 + le32(readBytes(path, 8, riffs.back()), 4), size);
+
+    auto layout = *avifile::readLayout(first);
+    for (const auto& s : layout.streams)
+        EXPECT_EQ(le32(first, size_t(s.indx) + 12), riffs.size()); // one ix## per RIFF and stream
+    EXPECT_EQ(le32(first, size_t(layout.dmlh) + 8), uint32_t(frames));
+
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    ASSERT_TRUE(opened) << opened.error;
+    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(frames));
+
+    QJsonArray streams = probeStreams(path);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), frames); // the six skipped frames count
+    EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), frames - 6);
+    EXPECT_EQ(streamInt(streams[1].toObject(), "nb_frames"), 1300 * 1470);
+    EXPECT_NE(mediainfoProfile(path).find("OpenDML"), std::string::npos);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
+// When every super-index entry is used, the next RIFF cannot be indexed: the write answers FileFull and
+// the file completes with everything before it.
+TEST_F(AviLarge, FileFullWhenTheHeaderIndexIsUsedUp)
+{
+    auto path = dir.file("full.avi");
+    avifile::WriterOptions small;
+    small.firstRiffLimit = 64 << 10;
+    small.extensionRiffLimit = 64 << 10;
+    int written = 0;
+    std::vector<uint8_t> f(32 * 16 * 2, 0x80);
+    {
+        Writer w = createFile(path, 32, 16, 25, Second::Audio, small);
+        Result r = Result::Ok;
+        for (; written < 100000; ++written) {
+            r = w.video.write(written, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+            if (r != Result::Ok)
+                break;
+        }
+        EXPECT_EQ(r, Result::FileFull);
+        EXPECT_EQ(w.video.write(written, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::FileFull);
+        EXPECT_EQ(w.video.info().dwLength, uint32_t(written));
+        EXPECT_STREQ(avifile::describe(r), "The file is full: its header has no room to index more data");
+        EXPECT_EQ(w.file->release(), Result::Ok);
+    }
+    EXPECT_GT(written, 1000);
+    EXPECT_EQ(riffOffsets(path).size(), 43u);
+    QJsonObject v = probeStreams(path)[0].toObject();
+    EXPECT_EQ(streamInt(v, "nb_frames"), written);
+    EXPECT_EQ(streamInt(v, "nb_read_packets"), written);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+// The disk fills (here: the process's file size limit): the write says so at once, and release still
+// completes a valid file with every chunk that was stored.
+TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
+{
+    auto path = dir.file("diskfull.avi");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 3 << 20, 3 << 20 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int32_t results[3] = { -1, -1, -1 };
+        {
+            Writer w = createFile(path, 64, 48, 25, Second::None);
+            std::vector<uint8_t> f(64 * 48 * 2, 0x80);
+            Result r = Result::Ok;
+            int i = 0;
+            for (; i < 10000 && r == Result::Ok; ++i)
+                r = w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+            results[0] = int32_t(r);
+            results[1] = int32_t(w.file->release());
+            results[2] = int32_t(w.video.info().dwLength);
+        }
+        (void)!write(fds[1], results, sizeof results);
+        _exit(0);
+    }
+    close(fds[1]);
+    int32_t results[3] = { -1, -1, -1 };
+    ASSERT_EQ(read(fds[0], results, sizeof results), ssize_t(sizeof results));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(Result(results[0]), Result::DiskFull);
+    EXPECT_EQ(Result(results[1]), Result::Ok);
+    EXPECT_GT(results[2], 300);
+    EXPECT_LE(std::filesystem::file_size(path), 3u << 20);
+    QJsonObject v = probeStreams(path)[0].toObject();
+    EXPECT_EQ(streamInt(v, "nb_frames"), results[2]);
+    EXPECT_EQ(streamInt(v, "nb_read_packets"), results[2]);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
+// A writer killed in the middle of a file leaves a file that opens with every frame up to its last refresh.
+TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
+{
+    auto path = dir.file("killed.avi");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        avifile::WriterOptions options;
+        options.refreshSeconds = 1.0;
+        Writer w = createFile(path, 64, 48, 10, Second::Audio, options);
+        std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(4410, 0);
+        for (int i = 0; i < 55; ++i) {
+            w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+            w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);
+        }
+        char done = 1;
+        (void)!write(fds[1], &done, 1);
+        pause(); // killed here, with five frames and their audio behind the last refresh
+        _exit(0);
+    }
+    close(fds[1]);
+    char done = 0;
+    ASSERT_EQ(read(fds[0], &done, 1), 1);
+    close(fds[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    ASSERT_TRUE(opened) << opened.error;
+    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, 50u);
+    // The refresh came with the 50th frame (5 s of data), before that frame's audio.
+    EXPECT_EQ(opened.file->getStream(streamtypeAUDIO, 0).info().dwLength, 49u * 2205);
+
+    QJsonArray streams = probeStreams(path);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), 50);
+    EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), 50);
+    EXPECT_EQ(decodeErrors(path), "");
+}
