@@ -1,0 +1,208 @@
+#include "platform/codec/Chooser.h"
+
+#include "platform/codec/Manager.h"
+#include "platform/codec/MjpegCompressor.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Controls.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace codec;
+using ui::automation::Kind;
+using ui::automation::Window;
+
+namespace {
+
+constexpr uint32_t ChooseAll
+    = ICMF_CHOOSE_KEYFRAME | ICMF_CHOOSE_DATARATE | ICMF_CHOOSE_PREVIEW | ICMF_CHOOSE_ALLCOMPRESSORS;
+static_assert(ChooseAll == 0x0F);
+
+int mjpegItem(const Window& w)
+{
+    auto items = w.comboItems(IDC_COMPRESSOR);
+    auto it = std::find(items.begin(), items.end(), "Motion JPEG (libjpeg-turbo)");
+    return it == items.end() ? -1 : int(it - items.begin());
+}
+
+class Chooser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::automation::setWatchdog(2000, [this](const std::string& what) { unexpected.push_back(what); });
+        cv.cbSize = sizeof cv; // as the program's start-up leaves it
+    }
+    void TearDown() override
+    {
+        ui::automation::setWatchdog(-1, {});
+        ICCompressorFree(&cv);
+        EXPECT_TRUE(unexpected.empty()) << unexpected.front();
+    }
+
+    // Runs the chooser with a script that sees the chooser (and any box it opens).
+    bool choose(std::function<void(Window&)> script)
+    {
+        int opened = 0;
+        ui::automation::ScopedScript scoped([&](Window& w) {
+            ++opened;
+            script(w);
+        });
+        bool ok = ICCompressorChoose(nullptr, ChooseAll, nullptr, nullptr, &cv, "Software Compression");
+        EXPECT_GE(opened, 1);
+        return ok;
+    }
+
+    COMPVARS cv;
+    std::vector<std::string> unexpected;
+};
+
+} // namespace
+
+TEST_F(Chooser, ChoosingMjpegWithAQualityFillsTheRecord)
+{
+    bool ok = choose([](Window& w) {
+        EXPECT_EQ(w.caption(), "Software Compression");
+        auto items = w.comboItems(IDC_COMPRESSOR);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items[0], "Full Frames (Uncompressed)");
+        EXPECT_EQ(w.comboSelection(IDC_COMPRESSOR), 0); // nothing chosen yet
+        ASSERT_GT(mjpegItem(w), 0);
+        w.selectComboItem(IDC_COMPRESSOR, mjpegItem(w));
+        EXPECT_TRUE(w.isEnabled(IDC_QUALITY));
+        EXPECT_FALSE(w.isEnabled(IDC_DATARATE)); // MJPEG is driven by quality alone
+        w.type(IDC_QUALITY, "60");
+        w.click(ui::IDOK);
+    });
+    ASSERT_TRUE(ok);
+    EXPECT_NE(cv.hic, 0u);
+    EXPECT_EQ(cv.cbSize, 64);
+    EXPECT_EQ(cv.fccType, records::makeFourCC("vidc"));
+    EXPECT_EQ(cv.fccHandler, records::makeFourCC("MJPG"));
+    EXPECT_EQ(cv.lQ, 6000);
+    EXPECT_NE(cv.dwFlags & ICMF_COMPVARS_VALID, 0u);
+    // The handle is a working compressor.
+    records::BITMAPINFO in {};
+    in.bmiHeader.biWidth = 64;
+    in.bmiHeader.biHeight = 48;
+    in.bmiHeader.biBitCount = 24;
+    ASSERT_TRUE(ICSeqCompressFrameStart(&cv, &in));
+    std::vector<uint8_t> frame(64 * 48 * 3, 100);
+    bool key = false;
+    int32_t size = 0;
+    EXPECT_NE(ICSeqCompressFrame(&cv, 0, frame.data(), &key, &size), nullptr);
+    ICSeqCompressFrameEnd(&cv);
+
+    // Choosing full frames afterwards releases the compressor and turns software compression off.
+    const HIC previous = cv.hic;
+    ASSERT_TRUE(choose([](Window& w) {
+        EXPECT_EQ(w.comboSelection(IDC_COMPRESSOR), mjpegItem(w)); // opens on the last choice
+        EXPECT_EQ(w.text(IDC_QUALITY), "60");
+        w.selectComboItem(IDC_COMPRESSOR, 0);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(cv.hic, 0u);
+    EXPECT_EQ(cv.fccHandler, ICHANDLER_FULLFRAMES);
+    EXPECT_EQ(ICClose(previous), ICERR_BADHANDLE);
+}
+
+TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
+{
+    cv.fccHandler = FOURCC_MJPG;
+    cv.lQ = 4000;
+    cv.lKey = 5;
+    cv.lDataRate = 700;
+    ASSERT_TRUE(choose([](Window& w) {
+        EXPECT_EQ(w.comboSelection(IDC_COMPRESSOR), mjpegItem(w));
+        EXPECT_EQ(w.text(IDC_QUALITY), "40");
+        EXPECT_TRUE(w.isChecked(IDC_KEYFRAME));
+        EXPECT_EQ(w.text(IDC_KEYFRAME_EVERY), "5");
+        EXPECT_TRUE(w.isChecked(IDC_DATARATE));
+        EXPECT_EQ(w.text(IDC_DATARATE_KB), "700");
+        w.pressUpDown(IDC_QUALITY_ARROWS, true);
+        EXPECT_EQ(w.text(IDC_QUALITY), "41");
+        w.click(IDC_DATARATE); // off
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(cv.lQ, 4100);
+    EXPECT_EQ(cv.lKey, 5);
+    EXPECT_EQ(cv.lDataRate, 0);
+}
+
+TEST_F(Chooser, CancelLeavesTheRecordByteForByte)
+{
+    const std::pair<const char*, std::function<void(Window&)>> closes[] = {
+        { "Cancel", [](Window& w) { w.click(ui::IDCANCEL); } },
+        { "Esc", [](Window& w) { w.pressEscape(); } },
+        { "close box", [](Window& w) { w.closeBox(); } },
+    };
+    cv.dwFlags = ICMF_COMPVARS_VALID;
+    cv.fccType = ICTYPE_VIDEO;
+    cv.fccHandler = FOURCC_MJPG;
+    cv.hic = ICOpen(ICTYPE_VIDEO, FOURCC_MJPG);
+    cv.lQ = 8000;
+    cv.lKey = 3;
+    ASSERT_NE(cv.hic, 0u);
+    for (const auto& [name, close] : closes) {
+        SCOPED_TRACE(name);
+        const COMPVARS before = cv;
+        bool ok = choose([&close](Window& w) {
+            w.selectComboItem(IDC_COMPRESSOR, 0);
+            w.type(IDC_QUALITY, "10");
+            w.click(IDC_KEYFRAME);
+            close(w);
+        });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(std::memcmp(&before, &cv, sizeof cv), 0);
+        records::BITMAPINFO in {};
+        in.bmiHeader.biWidth = 64;
+        in.bmiHeader.biHeight = 48;
+        in.bmiHeader.biBitCount = 24;
+        EXPECT_EQ(ICCompressGetFormatSize(cv.hic, &in), 40); // the chosen compressor is still open
+    }
+}
+
+TEST_F(Chooser, RefusesAQualityOutOfRange)
+{
+    std::string boxText;
+    bool ok = choose([&boxText](Window& w) {
+        if (w.kind() == Kind::MessageBox) {
+            boxText = w.messageText();
+            w.click(ui::IDOK);
+            return;
+        }
+        w.selectComboItem(IDC_COMPRESSOR, mjpegItem(w));
+        w.type(IDC_QUALITY, "150");
+        w.click(ui::IDOK); // refused: the box, and the chooser stays open
+        EXPECT_TRUE(w.isOpen());
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(boxText, "Please enter an integer between 0 and 100.");
+    EXPECT_EQ(cv.hic, 0u);
+}
+
+TEST_F(Chooser, PreviewShowsTheCompressedSizeAtTheChosenQuality)
+{
+    auto bytesShown = [](Window& w) { return std::atol(w.text(IDC_PREVIEW_TEXT).c_str()); };
+    long low = 0, high = 0;
+    std::string fullFrames;
+    choose([&](Window& w) {
+        EXPECT_TRUE(w.isVisible(IDC_PREVIEW));
+        w.click(IDC_PREVIEW);
+        fullFrames = w.text(IDC_PREVIEW_TEXT);
+        w.selectComboItem(IDC_COMPRESSOR, mjpegItem(w));
+        w.type(IDC_QUALITY, "10");
+        w.click(IDC_PREVIEW);
+        low = bytesShown(w);
+        w.type(IDC_QUALITY, "95");
+        w.click(IDC_PREVIEW);
+        high = bytesShown(w);
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(fullFrames, "Full frames: 57600 bytes per frame");
+    EXPECT_GT(low, 0);
+    EXPECT_GT(high, low);
+    EXPECT_LT(high, 57600);
+}
