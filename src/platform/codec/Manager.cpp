@@ -178,8 +178,9 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     if (!open->instance->begin(in, settings))
         return false;
 
-    open->inFormat
-        = copyFormat(*lpbiIn, std::max<size_t>(in.biSize, sizeof in) + 4 * size_t(std::min(in.biClrUsed, 256u)));
+    // The header only: none of our inputs has a colour table, and biClrUsed of a true-colour format may be
+    // anything, so reading a table behind the header could run past the caller's buffer.
+    open->inFormat = copyFormat(*lpbiIn, sizeof in);
     open->outFormat = std::move(outFormat);
     open->running = true;
     pc->lpbiIn = pc->lpbiOut = pc->lpBitsOut = pc->hic;
