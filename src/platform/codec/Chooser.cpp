@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPixmap>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <turbojpeg.h>

@@ -2,6 +2,7 @@
 
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/codec/Registry.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
 
@@ -107,7 +108,7 @@ TEST_F(Chooser, ChoosingMjpegWithAQualityFillsTheRecord)
     EXPECT_EQ(ICClose(previous), ICERR_BADHANDLE);
 }
 
-TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
+TEST_F(Chooser, OpensOnTheRecordsSettingsAndKeepsThem)
 {
     cv.fccHandler = FOURCC_MJPG;
     cv.lQ = 4000;
@@ -120,14 +121,65 @@ TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
         EXPECT_EQ(w.text(IDC_KEYFRAME_EVERY), "5");
         EXPECT_TRUE(w.isChecked(IDC_DATARATE));
         EXPECT_EQ(w.text(IDC_DATARATE_KB), "700");
+        // Every MJPEG frame is a key frame and its size follows the quality: those settings do not apply.
+        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME));
+        EXPECT_FALSE(w.isEnabled(IDC_DATARATE));
         w.pressUpDown(IDC_QUALITY_ARROWS, true);
         EXPECT_EQ(w.text(IDC_QUALITY), "41");
-        w.click(IDC_DATARATE); // off
         w.click(ui::IDOK);
     }));
     EXPECT_EQ(cv.lQ, 4100);
     EXPECT_EQ(cv.lKey, 5);
-    EXPECT_EQ(cv.lDataRate, 0);
+    EXPECT_EQ(cv.lDataRate, 700);
+}
+
+namespace {
+
+// A compressor that offers every setting, as an inter-frame compressor would; it compresses with MJPEG.
+class AllSettings final : public Compressor {
+public:
+    AllSettings()
+    {
+        m_info = m_mjpeg->info();
+        m_info.fccHandler = records::makeFourCC("TSTC");
+        m_info.description = "Every setting";
+        m_info.capabilities = CapQuality | CapKeyFrames | CapDataRate;
+    }
+    const CompressorInfo& info() const override { return m_info; }
+    std::unique_ptr<CompressorInstance> open() const override { return m_mjpeg->open(); }
+    bool selfTest() const override { return true; }
+
+private:
+    std::shared_ptr<const Compressor> m_mjpeg { makeMjpegCompressor() };
+    CompressorInfo m_info;
+};
+
+} // namespace
+
+TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
+{
+    auto compressor = std::make_shared<AllSettings>();
+    ASSERT_TRUE(Registry::installed().add(compressor));
+    bool ok = choose([](Window& w) {
+        auto items = w.comboItems(IDC_COMPRESSOR);
+        auto it = std::find(items.begin(), items.end(), "Every setting");
+        ASSERT_NE(it, items.end());
+        w.selectComboItem(IDC_COMPRESSOR, int(it - items.begin()));
+        ASSERT_TRUE(w.isEnabled(IDC_KEYFRAME));
+        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME_EVERY)); // until the box is checked
+        w.click(IDC_KEYFRAME);
+        EXPECT_TRUE(w.isEnabled(IDC_KEYFRAME_EVERY));
+        w.type(IDC_KEYFRAME_EVERY, "12");
+        w.click(IDC_DATARATE);
+        w.type(IDC_DATARATE_KB, "900");
+        w.click(ui::IDOK);
+    });
+    Registry::installed().remove(ICTYPE_VIDEO, compressor->info().fccHandler);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(cv.fccHandler, records::makeFourCC("TSTC"));
+    EXPECT_NE(cv.hic, 0u);
+    EXPECT_EQ(cv.lKey, 12);
+    EXPECT_EQ(cv.lDataRate, 900);
 }
 
 TEST_F(Chooser, CancelLeavesTheRecordByteForByte)
