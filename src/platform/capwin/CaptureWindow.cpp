@@ -775,8 +775,7 @@ bool CaptureWindow::captureSequence()
 
     while (!ended && !m_stopRequested) {
         int64_t now = m_clock->nowMicros();
-        if (now - t0 >= limit)
-            break;
+        // A buffer completed right at the time limit still belongs to the capture.
         if (wave && wave->bufferReady()) {
             audio::ReadResult rr = wave->read(waveBuffer);
             if (rr.status != audio::ReadStatus::Ok) {
@@ -807,6 +806,8 @@ bool CaptureWindow::captureSequence()
                 callback(this, &hdr);
             }
         } else {
+            if (now - t0 >= limit)
+                break;
             int64_t deadline = std::min(now + 20000, t0 + limit);
             if (wave)
                 deadline = std::min(deadline, std::max(waveDue(), now));
@@ -885,11 +886,11 @@ bool CaptureWindow::captureSequence()
             reportError(IDS_CAP_CANT_OPEN_FILE,
                 "Completing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
     }
-    uint32_t slots = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
-    if (slots > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slots) * parms.wPercentDropForError) {
+    uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
+    if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
         char text[160];
-        std::snprintf(text, sizeof text, "%u of %u frames (%.1f%%) were dropped.", droppedTotal, slots,
-            100.0 * droppedTotal / slots);
+        std::snprintf(text, sizeof text, "%u of %u frames (%.1f%%) were dropped.", droppedTotal, slotCount,
+            100.0 * droppedTotal / slotCount);
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));

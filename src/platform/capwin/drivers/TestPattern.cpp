@@ -265,7 +265,7 @@ void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
     auto adjust = [&](Bgr c) { return Bgr { clampByte(c.b + delta), clampByte(c.g + delta), clampByte(c.r + delta) }; };
 
     // Rows are built top-down in BGR, two kinds for the checkerboard, then written in the target format.
-    std::vector<Bgr> rowA(size_t(w)), rowB(size_t(w));
+    std::vector<Bgr> rowA(static_cast<size_t>(w)), rowB(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) {
         int sx = (x + shift) % w;
         Bgr a {}, b {};
@@ -319,7 +319,7 @@ void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
                 dst[x * 2 + 3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
             }
         };
-        std::vector<uint8_t> a(size_t(stride)), b(size_t(stride)), c(size_t(stride));
+        std::vector<uint8_t> a(static_cast<size_t>(stride)), b(a), c(a);
         convert(rowA, a.data());
         convert(rowB, b.data());
         convert(counterRow, c.data());

@@ -1,0 +1,552 @@
+#include "platform/capwin/CaptureWindow.h"
+
+#include "platform/audio/ToneSource.h"
+#include "platform/avifile/File.h"
+#include "platform/clock/Clock.h"
+#include "platform/fs/Drives.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace capwin;
+
+namespace {
+
+struct Seen {
+    std::vector<uint32_t> frames; // dwCurrentVideoFrame at each video callback
+    std::vector<uint32_t> dropped;
+    std::vector<uint32_t> elapsedMs;
+    std::vector<uint32_t> waveBytes;
+    std::vector<std::pair<int, std::string>> errors;
+    std::vector<int> statusIds;
+    bool allOnCallingThread { true };
+    bool allWhileCapturing { true };
+};
+
+class CaptureWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::temp_directory_path()
+            / ("capwin-test-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+        DriverList list;
+        list.set(0, DriverList::testPattern());
+        list.set(2, DriverList::testPattern({ .refuseConnect = true }));
+        list.set(3, DriverList::testPattern({ .overlay = true }));
+        list.set(4, DriverList::testPattern({ .dropEvery = 5 }));
+        list.set(5, DriverList::testPattern({ .errorAfter = 25 }));
+        make(std::move(list));
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        std::filesystem::remove_all(m_dir);
+    }
+
+    void make(DriverList list)
+    {
+        window.reset();
+        files::DriveMap map;
+        map.set(files::DriveC, m_dir);
+        CaptureEnvironment env;
+        env.drivers = std::make_shared<DriverList>(std::move(list));
+        env.clock = &clock;
+        env.waveInput = [](timing::Clock& c) { return std::make_unique<audio::ToneSource>(c); };
+        env.drives = std::make_shared<files::Drives>(map, m_dir);
+        window = std::make_unique<CaptureWindow>(&parent, env);
+    }
+
+    // Parameters for `fps` frames per second and a time limit, as the capture run sets them.
+    void setup(uint32_t microSecPerFrame, uint32_t limitSeconds, uint32_t buffers = 32)
+    {
+        CAPTUREPARMS p;
+        p.dwRequestMicroSecPerFrame = microSecPerFrame;
+        p.fLimitEnabled = limitSeconds != 0;
+        p.wTimeLimit = limitSeconds;
+        p.wNumVideoRequested = buffers;
+        p.fAbortRightMouse = 1;
+        p.vKeyAbort = VK_ESCAPE;
+        parms = p;
+        ASSERT_TRUE(window->captureSetSetup(p));
+    }
+
+    // Installs callbacks that record what they see into `seen`; `onFrame` runs inside the video callback.
+    void watch(std::function<void(uint32_t frame)> onFrame = {})
+    {
+        auto thread = std::this_thread::get_id();
+        auto check = [this, thread] {
+            seen.allOnCallingThread = seen.allOnCallingThread && std::this_thread::get_id() == thread;
+        };
+        window->setCallbackOnVideoStream([this, check, onFrame](CaptureWindow* w, VIDEOHDR* hdr) {
+            check();
+            seen.allWhileCapturing = seen.allWhileCapturing && w->isCapturing() && hdr->dwBytesUsed > 0;
+            CAPSTATUS s;
+            EXPECT_TRUE(w->getStatus(s));
+            seen.frames.push_back(s.dwCurrentVideoFrame);
+            seen.dropped.push_back(s.dwCurrentVideoFramesDropped);
+            seen.elapsedMs.push_back(s.dwCurrentTimeElapsedMS);
+            if (onFrame)
+                onFrame(s.dwCurrentVideoFrame);
+            return true;
+        });
+        window->setCallbackOnWaveStream([this, check](CaptureWindow*, WAVEHDR* hdr) {
+            check();
+            seen.waveBytes.push_back(hdr->dwBytesRecorded);
+            return true;
+        });
+        window->setCallbackOnError([this, check](CaptureWindow*, int id, const char* text) {
+            check();
+            seen.errors.emplace_back(id, text);
+            return true;
+        });
+        window->setCallbackOnStatus([this, check](CaptureWindow*, int id, const char*) {
+            check();
+            seen.statusIds.push_back(id);
+            return true;
+        });
+    }
+
+    CAPSTATUS status()
+    {
+        CAPSTATUS s;
+        EXPECT_TRUE(window->getStatus(s));
+        return s;
+    }
+
+    timing::VirtualClock clock;
+    QWidget parent;
+    std::unique_ptr<CaptureWindow> window;
+    CAPTUREPARMS parms;
+    Seen seen;
+    std::filesystem::path m_dir;
+};
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(CaptureWindowTest, WithoutADriverEveryDriverOperationFails)
+{
+    CAPSTATUS s;
+    CAPDRIVERCAPS caps;
+    EXPECT_FALSE(window->getStatus(s));
+    EXPECT_FALSE(window->driverGetCaps(caps));
+    EXPECT_FALSE(window->driverDisconnect());
+    EXPECT_FALSE(window->preview(true));
+    EXPECT_FALSE(window->overlay(true));
+    EXPECT_FALSE(window->previewRate(66));
+    EXPECT_FALSE(window->dlgVideoSource());
+    EXPECT_EQ(window->getVideoFormatSize(), 0u);
+    EXPECT_FALSE(window->captureSequence());
+    EXPECT_FALSE(window->captureStop());
+    EXPECT_FALSE(window->driverConnect(1)); // a gap in the list
+    EXPECT_FALSE(window->driverConnect(2)); // a driver that refuses
+    EXPECT_EQ(window->lastErrorText(), "The test pattern refused to connect.");
+    EXPECT_FALSE(window->getStatus(s));
+    EXPECT_EQ(window->size(), QSize(0, 0));
+}
+
+TEST_F(CaptureWindowTest, ConnectReportsCapsAndStatusUntilDisconnect)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    CAPDRIVERCAPS caps;
+    ASSERT_TRUE(window->driverGetCaps(caps));
+    EXPECT_EQ(caps.wDeviceIndex, 0u);
+    EXPECT_EQ(caps.fHasOverlay, 0);
+    EXPECT_EQ(caps.fHasDlgVideoSource, 1);
+    EXPECT_EQ(caps.fHasDlgVideoFormat, 1);
+    EXPECT_EQ(caps.fHasDlgVideoDisplay, 1);
+    EXPECT_EQ(caps.fCaptureInitialized, 1);
+    CAPSTATUS s = status();
+    EXPECT_EQ(s.uiImageWidth, 320u);
+    EXPECT_EQ(s.uiImageHeight, 240u);
+    EXPECT_EQ(s.fLiveWindow, 0);
+
+    EXPECT_FALSE(window->overlay(true)); // no overlay capability
+    EXPECT_TRUE(window->previewRate(66));
+    EXPECT_TRUE(window->preview(true));
+    EXPECT_EQ(status().fLiveWindow, 1);
+    EXPECT_EQ(status().fOverlayWindow, 0);
+
+    // The live picture reaches the window, converted on a worker, painted here.
+    QElapsedTimer timer;
+    timer.start();
+    while (window->previewImage().isNull() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(window->previewImage().size(), QSize(320, 240));
+
+    ASSERT_TRUE(window->driverDisconnect());
+    CAPSTATUS none;
+    EXPECT_FALSE(window->getStatus(none));
+    EXPECT_FALSE(window->driverGetCaps(caps));
+    EXPECT_TRUE(window->previewImage().isNull());
+}
+
+TEST_F(CaptureWindowTest, OverlayDriverRunsOverlayAndPreviewReplacesIt)
+{
+    ASSERT_TRUE(window->driverConnect(3));
+    CAPDRIVERCAPS caps;
+    ASSERT_TRUE(window->driverGetCaps(caps));
+    EXPECT_EQ(caps.fHasOverlay, 1);
+    EXPECT_EQ(caps.wDeviceIndex, 3u);
+    ASSERT_TRUE(window->overlay(true));
+    EXPECT_EQ(status().fOverlayWindow, 1);
+    EXPECT_EQ(status().fLiveWindow, 0);
+    ASSERT_TRUE(window->preview(true));
+    EXPECT_EQ(status().fOverlayWindow, 0);
+    EXPECT_EQ(status().fLiveWindow, 1);
+    // Connecting another driver replaces this one.
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->driverGetCaps(caps));
+    EXPECT_EQ(caps.fHasOverlay, 0);
+    EXPECT_EQ(status().fLiveWindow, 0);
+}
+
+TEST_F(CaptureWindowTest, VideoAndAudioFormatsGetAndSet)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_EQ(window->getVideoFormatSize(), 40u);
+    records::BITMAPINFOHEADER f;
+    ASSERT_EQ(window->getVideoFormat(&f, sizeof f), 40u);
+    EXPECT_EQ(f.biWidth, 320);
+    EXPECT_EQ(f.biCompression, records::BI_RGB);
+    EXPECT_EQ(f.biBitCount, 24);
+
+    f.biWidth = 640;
+    f.biHeight = 480;
+    f.biCompression = records::makeFourCC("YUY2");
+    f.biBitCount = 16;
+    ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
+    EXPECT_EQ(status().uiImageWidth, 640u);
+    EXPECT_EQ(status().uiImageHeight, 480u);
+    records::BITMAPINFOHEADER back;
+    ASSERT_EQ(window->getVideoFormat(&back, sizeof back), 40u);
+    EXPECT_EQ(back.biSizeImage, 640u * 480 * 2);
+    f.biWidth = 99;
+    EXPECT_FALSE(window->setVideoFormat(&f, sizeof f));
+    EXPECT_FALSE(window->setVideoFormat(&f, 20)); // too short to be a format
+    EXPECT_EQ(status().uiImageWidth, 640u);
+
+    EXPECT_EQ(window->getAudioFormat(nullptr, 0), 18u);
+    records::WAVEFORMATEX w { 1, 2, 44100, 176400, 4, 16, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    records::WAVEFORMATEX got {};
+    ASSERT_EQ(window->getAudioFormat(&got, 18), 18u);
+    EXPECT_EQ(got.nSamplesPerSec, 44100u);
+    EXPECT_EQ(got.nChannels, 2);
+    records::WAVEFORMATEX bad = w;
+    bad.nBlockAlign = 3;
+    EXPECT_FALSE(window->setAudioFormat(&bad, 18));
+    bad = w;
+    bad.wFormatTag = 2;
+    EXPECT_FALSE(window->setAudioFormat(&bad, 18));
+    EXPECT_EQ(window->getAudioFormat(&got, 18), 18u);
+    EXPECT_EQ(got.nSamplesPerSec, 44100u);
+}
+
+TEST_F(CaptureWindowTest, FormatDialogChangesTheImageSize)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Video Format");
+        auto* size = dialog->findChild<QComboBox*>("1");
+        auto* pixel = dialog->findChild<QComboBox*>("2");
+        ASSERT_NE(size, nullptr);
+        ASSERT_NE(pixel, nullptr);
+        EXPECT_EQ(size->currentText(), "320 x 240");
+        size->setCurrentIndex(size->findText("640 x 480"));
+        pixel->setCurrentIndex(pixel->findText("MJPG"));
+        dialog->accept();
+    });
+    ASSERT_TRUE(window->dlgVideoFormat());
+    EXPECT_EQ(status().uiImageWidth, 640u);
+    records::BITMAPINFOHEADER f;
+    window->getVideoFormat(&f, sizeof f);
+    EXPECT_EQ(f.biCompression, records::makeFourCC("MJPG"));
+
+    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
+    ASSERT_TRUE(window->dlgVideoFormat());
+    EXPECT_EQ(status().uiImageWidth, 640u); // cancelled: unchanged
+}
+
+TEST_F(CaptureWindowTest, TimeLimitGivesExactCountsInVirtualTime)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(66667, 10); // 15 frames per second for 10 seconds
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    ASSERT_EQ(seen.frames.size(), 150u);
+    for (uint32_t i = 0; i < 150; ++i)
+        ASSERT_EQ(seen.frames[i], i);
+    EXPECT_EQ(seen.dropped.back(), 0u);
+    EXPECT_EQ(seen.elapsedMs.back(), 149u * 66667 / 1000);
+    EXPECT_TRUE(seen.allOnCallingThread);
+    EXPECT_TRUE(seen.allWhileCapturing);
+    EXPECT_TRUE(seen.errors.empty());
+    ASSERT_GE(seen.statusIds.size(), 2u);
+    EXPECT_EQ(seen.statusIds[1], IDS_CAP_BEGIN);
+    EXPECT_EQ(seen.statusIds.back(), IDS_CAP_END);
+    CAPSTATUS s = status();
+    EXPECT_EQ(s.dwCurrentVideoFrame, 150u);
+    EXPECT_EQ(s.dwCurrentVideoFramesDropped, 0u);
+    EXPECT_EQ(s.dwCurrentTimeElapsedMS, 10000u);
+    EXPECT_EQ(s.fCapturingNow, 0);
+    EXPECT_EQ(clock.nowMicros(), 10000000);
+    EXPECT_FALSE(window->isCapturing());
+}
+
+TEST_F(CaptureWindowTest, CaptureEndsOnStopAbortKeyRightMouseAndDriverError)
+{
+    QLineEdit bystander; // input meant for the rest of the program must not reach it
+    struct Case {
+        const char* name;
+        int driver;
+        bool abortRightMouse;
+        std::function<void(CaptureWindow*)> atFrame4; // what happens inside the callback of frame 4
+        size_t frames;
+        int errorId;
+    };
+    const Case cases[] = {
+        { "stop from a callback", 0, true, [](CaptureWindow* w) { w->captureStop(); }, 5, 0 },
+        { "Esc", 0, true,
+            [&](CaptureWindow*) {
+                QCoreApplication::postEvent(
+                    &bystander, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a"));
+                QCoreApplication::postEvent(
+                    &bystander, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            },
+            5, 0 },
+        { "right mouse", 0, true,
+            [&](CaptureWindow* w) {
+                QCoreApplication::postEvent(w,
+                    new QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                        Qt::RightButton, Qt::NoModifier));
+            },
+            5, 0 },
+        { "right mouse not armed", 0, false,
+            [&](CaptureWindow* w) {
+                QCoreApplication::postEvent(w,
+                    new QMouseEvent(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                        Qt::RightButton, Qt::NoModifier));
+            },
+            30, 0 },
+        { "driver error", 5, true, {}, 25, IDS_CAP_DRIVER_ERROR },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen = {};
+        ASSERT_TRUE(window->driverConnect(c.driver));
+        setup(100000, 3); // 10 frames per second, at most 3 seconds
+        parms.fAbortRightMouse = c.abortRightMouse;
+        window->captureSetSetup(parms);
+        CaptureWindow* w = window.get();
+        watch([&, w](uint32_t frame) {
+            if (frame == 4 && c.atFrame4)
+                c.atFrame4(w);
+        });
+        ASSERT_TRUE(window->captureSequence());
+        EXPECT_EQ(seen.frames.size(), c.frames);
+        EXPECT_EQ(status().dwCurrentVideoFrame, c.frames);
+        if (c.errorId) {
+            ASSERT_EQ(seen.errors.size(), 1u);
+            EXPECT_EQ(seen.errors[0].first, c.errorId);
+            EXPECT_EQ(seen.errors[0].second, "The test pattern failed after 25 frames (a simulated device error).");
+        } else {
+            EXPECT_TRUE(seen.errors.empty());
+        }
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bystander.text(), "");
+}
+
+TEST_F(CaptureWindowTest, DroppedFramesAreCountedBySlot)
+{
+    // The driver loses every fifth frame: slots 4, 9, 14, 19 get none.
+    ASSERT_TRUE(window->driverConnect(4));
+    setup(100000, 2);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 17, 18 }));
+    EXPECT_EQ(seen.dropped[4], 1u);
+    EXPECT_EQ(seen.dropped.back(), 3u);
+    CAPSTATUS s = status();
+    EXPECT_EQ(s.dwCurrentVideoFrame, 19u);
+    EXPECT_EQ(s.dwCurrentVideoFramesDropped, 3u);
+    // 3 of 19 is more than the 10 % allowed.
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, IDS_CAP_TOO_MANY_DROPPED);
+    EXPECT_EQ(seen.errors[0].second, "3 of 19 frames (15.8%) were dropped.");
+}
+
+TEST_F(CaptureWindowTest, SlowCallbacksDropFramesOnlyWhenTheBuffersAreFull)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    for (uint32_t buffers : { 1u, 32u }) {
+        SCOPED_TRACE(buffers);
+        seen = {};
+        setup(100000, 2, buffers);
+        watch([this](uint32_t) { clock.advanceMicros(300000); }); // each frame takes three frame periods
+        ASSERT_TRUE(window->captureSequence());
+        if (buffers == 1) {
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 3, 6, 9, 12, 15, 18 }));
+            EXPECT_EQ(seen.dropped.back(), 12u);
+        } else {
+            // The buffers hold the backlog; frames keep their own slots.
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6 }));
+            EXPECT_EQ(seen.dropped.back(), 0u);
+        }
+        EXPECT_EQ(status().dwCurrentTimeElapsedMS, 2000u);
+    }
+}
+
+TEST_F(CaptureWindowTest, AudioBuffersArriveAtTheirTimeBesideTheFrames)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    setup(66667, 10);
+    parms.fCaptureAudio = 1;
+    parms.dwAudioBufferSize = 11025; // half a second
+    parms.wNumAudioRequested = 6;
+    window->captureSetSetup(parms);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames.size(), 150u);
+    ASSERT_EQ(seen.waveBytes.size(), 20u);
+    for (auto b : seen.waveBytes)
+        EXPECT_EQ(b, 11025u);
+    EXPECT_EQ(status().dwCurrentWaveSamples, 220500u);
+    EXPECT_TRUE(seen.allOnCallingThread);
+}
+
+TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
+{
+    ASSERT_TRUE(window->driverConnect(4)); // drops every fifth frame: the file keeps the gaps
+    records::BITMAPINFOHEADER f;
+    window->getVideoFormat(&f, sizeof f);
+    f.biCompression = records::makeFourCC("MJPG");
+    ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
+    records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    ASSERT_TRUE(window->fileSetCaptureFile("C:\\sample.avi"));
+    setup(66667, 2);
+    parms.fCaptureAudio = 1;
+    parms.dwAudioBufferSize = 11025;
+    window->captureSetSetup(parms);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(status().fCapFileExists, 1);
+    auto path = m_dir / "sample.avi";
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    ASSERT_TRUE(opened) << opened.error;
+    auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video.info().dwLength, 29u); // slots 0..28: 24 frames and 5 gaps
+    EXPECT_EQ(video.info().dwScale, 66667u);
+    EXPECT_EQ(video.info().dwRate, 1000000u);
+    EXPECT_EQ(video.info().fccHandler, records::makeFourCC("MJPG"));
+    auto audio = opened.file->getStream(records::streamtypeAUDIO, 0);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio.info().dwLength, 44100u);
+    opened.file.reset();
+
+    // The header region ends where the movi list begins.
+    std::ifstream in(path, std::ios::binary);
+    char tag[12];
+    in.seekg(2036);
+    in.read(tag, 12);
+    EXPECT_EQ(std::string(tag, 4), "LIST");
+    EXPECT_EQ(std::string(tag + 8, 4), "movi");
+
+    std::string probe
+        = run("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
+              "-of csv=p=0 '"
+            + path.string() + "' 2>&1");
+    EXPECT_NE(probe.find("mjpeg,video,24"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("pcm_u8,audio,4"), std::string::npos) << probe;
+    EXPECT_EQ(run("ffmpeg -v error -xerror -i '" + path.string() + "' -map 0 -f null - 2>&1"), "");
+}
+
+TEST_F(CaptureWindowTest, NullCaptureFileWritesNothing)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->fileSetCaptureFile("nul"));
+    setup(66667, 1);
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(status().fCapFileExists, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir));
+}
+
+TEST_F(CaptureWindowTest, FileAllocSetsSpaceAsideOrFailsClearly)
+{
+    watch();
+    ASSERT_TRUE(window->fileSetCaptureFile("C:\\big.avi"));
+    ASSERT_TRUE(window->fileAlloc(1 << 20));
+    EXPECT_EQ(std::filesystem::file_size(m_dir / "big.avi"), 1u << 20);
+
+    ASSERT_TRUE(window->fileSetCaptureFile("C:\\missing\\big.avi"));
+    EXPECT_FALSE(window->fileAlloc(1 << 20));
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, IDS_CAP_FILE_ALLOC);
+    EXPECT_EQ(
+        seen.errors[0].second, "Cannot set aside 1048576 bytes for C:\\missing\\big.avi: No such file or directory.");
+
+    ASSERT_TRUE(window->fileSetCaptureFile("nul"));
+    EXPECT_FALSE(window->fileAlloc(1 << 20));
+    EXPECT_FALSE(window->fileSetCaptureFile("Q:\\unmapped.avi"));
+    EXPECT_EQ(window->fileGetCaptureFile(), "nul");
+}
+
+TEST_F(CaptureWindowTest, AbortKeyIsTheRegisteredHotKey)
+{
+    EXPECT_TRUE(window->registerHotKey(0, 0, VK_ESCAPE));
+    EXPECT_TRUE(window->unregisterHotKey(0));
+    EXPECT_FALSE(window->unregisterHotKey(0));
+    EXPECT_FALSE(window->registerHotKey(1, 0, 0xff)); // no such key
+
+    // With Ctrl+Q as the abort key registered as a hot key, Ctrl+Q ends the capture.
+    ASSERT_TRUE(window->registerHotKey(0, 2, 'Q'));
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(100000, 3);
+    parms.vKeyAbort = 'Q';
+    window->captureSetSetup(parms);
+    CaptureWindow* w = window.get();
+    watch([w](uint32_t frame) {
+        if (frame == 2)
+            QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, "q"));
+    });
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames.size(), 3u);
+}

@@ -1,0 +1,138 @@
+#include "platform/capwin/drivers/DriverList.h"
+
+#include "platform/capwin/CaptureWindow.h"
+#include "platform/clock/Clock.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace capwin;
+
+namespace {
+
+// A /dev without video nodes, so the V4L2 part of a list is empty here and in CI alike.
+std::filesystem::path emptyDevDir()
+{
+    auto dir = std::filesystem::temp_directory_path() / "capwin-empty-dev";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> names(const DriverList& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < DriverList::MaxDrivers; ++i)
+        out.push_back(list.at(i) ? list.at(i)->name : "");
+    return out;
+}
+
+} // namespace
+
+TEST(DriverList, DefaultListWithoutDevicesIsTheTestPatternAtZero)
+{
+    auto list = DriverList::defaults(emptyDevDir());
+    EXPECT_EQ(list.count(), 1);
+    ASSERT_NE(list.at(0), nullptr);
+    EXPECT_EQ(list.at(0)->name, TestPatternDriver::Name);
+    EXPECT_EQ(list.at(0)->version, TestPatternDriver::Version);
+}
+
+TEST(DriverList, FileLinesGiveIndexesInOrderWithGaps)
+{
+    struct Case {
+        const char* text;
+        std::vector<int> filled; // indexes that hold a driver
+    };
+    const Case cases[] = {
+        { "", {} }, // a machine set up with no driver at all
+        { "# only a comment\n\n", {} }, { "testpattern\n", { 0 } }, { "none\nnone\ntestpattern overlay\n", { 2 } },
+        { "testpattern\nnone\ntestpattern refuse-connect\n", { 0, 2 } },
+        { "v4l2 *\ntestpattern\n", { 0 } }, // no devices here: the test pattern moves up
+        { "v4l2 /nonexistent/video0\ntestpattern\n", { 1 } }, // a named device keeps its index, empty when absent
+    };
+    for (const auto& c : cases) {
+        auto loaded = DriverList::parse(c.text, "drivers", emptyDevDir());
+        EXPECT_EQ(loaded.message, "") << c.text;
+        std::vector<int> filled;
+        for (int i = 0; i < DriverList::MaxDrivers; ++i)
+            if (loaded.list.at(i))
+                filled.push_back(i);
+        EXPECT_EQ(filled, c.filled) << c.text;
+    }
+}
+
+TEST(DriverList, MalformedLineNamesItAndFallsBackToDefaults)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "testpattern\nwebcam\n", "drivers, line 2: unknown driver 'webcam' (use v4l2, testpattern or none)." },
+        { "testpattern sparkle\n", "drivers, line 1: unknown test pattern option 'sparkle'." },
+        { "\ntestpattern drop-every=x\n", "drivers, line 2: 'drop-every=x' needs a whole number" },
+        { "testpattern drop-every=1\n", "drivers, line 1: 'drop-every=1' needs a whole number" },
+        { "v4l2\n", "drivers, line 1: 'v4l2' takes one device path or '*'." },
+        { "none extra\n", "drivers, line 1: 'none' takes no options." },
+        { "none\nnone\nnone\nnone\nnone\nnone\nnone\nnone\nnone\nnone\ntestpattern\n",
+            "drivers, line 11: more than 10 drivers." },
+    };
+    for (const auto& c : cases) {
+        auto loaded = DriverList::parse(c.text, "drivers", emptyDevDir());
+        EXPECT_EQ(loaded.message.rfind(c.message, 0), 0u) << loaded.message;
+        EXPECT_NE(loaded.message.find("The default driver list is used."), std::string::npos);
+        EXPECT_EQ(names(loaded.list), names(DriverList::defaults(emptyDevDir())));
+    }
+}
+
+TEST(DriverList, TestPatternOptionsReachTheDriver)
+{
+    auto loaded = DriverList::parse("testpattern overlay\ntestpattern refuse-connect\n", "drivers", emptyDevDir());
+    timing::VirtualClock clock;
+    auto overlay = loaded.list.at(0)->open(clock);
+    ASSERT_TRUE(overlay->connect());
+    EXPECT_TRUE(overlay->features().hasOverlay);
+    auto refusing = loaded.list.at(1)->open(clock);
+    EXPECT_FALSE(refusing->connect());
+    EXPECT_EQ(refusing->lastError(), "The test pattern refused to connect.");
+}
+
+TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
+{
+    auto dir = std::filesystem::temp_directory_path() / "capwin-settings";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    auto absent = DriverList::load(dir, emptyDevDir());
+    EXPECT_EQ(absent.message, "");
+    EXPECT_EQ(absent.list.count(), 1);
+
+    std::ofstream(dir / "drivers") << "none\ntestpattern\n";
+    auto present = DriverList::load(dir, emptyDevDir());
+    EXPECT_EQ(present.list.at(0), nullptr);
+    ASSERT_NE(present.list.at(1), nullptr);
+
+    std::ofstream(dir / "drivers") << "bogus\n";
+    auto bad = DriverList::load(dir, emptyDevDir());
+    EXPECT_EQ(bad.message.rfind((dir / "drivers").string() + ", line 1:", 0), 0u) << bad.message;
+    std::filesystem::remove_all(dir);
+}
+
+TEST(DriverList, DriverDescriptionComesFromTheInstalledList)
+{
+    auto saved = DriverList::installed();
+    auto list = std::make_shared<DriverList>();
+    list->set(0, DriverList::testPattern());
+    list->set(2, DriverEntry { "Second", "Version: 2", {} });
+    DriverList::install(list);
+
+    std::string name, version;
+    EXPECT_TRUE(CaptureWindow::getDriverDescription(0, name, version));
+    EXPECT_EQ(name, TestPatternDriver::Name);
+    EXPECT_FALSE(CaptureWindow::getDriverDescription(1, name, version));
+    EXPECT_TRUE(CaptureWindow::getDriverDescription(2, name, version));
+    EXPECT_EQ(name + "|" + version, "Second|Version: 2");
+    EXPECT_FALSE(CaptureWindow::getDriverDescription(10, name, version));
+    EXPECT_FALSE(CaptureWindow::getDriverDescription(-1, name, version));
+    DriverList::install(saved);
+}

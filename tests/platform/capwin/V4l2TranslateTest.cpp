@@ -1,0 +1,148 @@
+#include "platform/capwin/drivers/V4l2Translate.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace capwin;
+
+namespace {
+
+// Answers of VIDIOC_QUERYCAP as a USB webcam gives them: one node for video, one for metadata.
+v4l2_capability capability(const char* card, uint32_t version, uint32_t deviceCaps)
+{
+    v4l2_capability cap {};
+    std::strncpy(reinterpret_cast<char*>(cap.driver), "uvcvideo", sizeof cap.driver);
+    std::strncpy(reinterpret_cast<char*>(cap.card), card, sizeof cap.card);
+    cap.version = version;
+    cap.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_EXT_PIX_FORMAT
+        | V4L2_CAP_DEVICE_CAPS;
+    cap.device_caps = deviceCaps;
+    return cap;
+}
+
+v4l2_pix_format pix(uint32_t w, uint32_t h, uint32_t pf, uint32_t sizeimage = 0)
+{
+    v4l2_pix_format p {};
+    p.width = w;
+    p.height = h;
+    p.pixelformat = pf;
+    p.sizeimage = sizeimage;
+    return p;
+}
+
+} // namespace
+
+TEST(V4l2Translate, OnlyVideoCaptureNodesWithStreamingAreListed)
+{
+    auto video = capability("HD Pro Webcam C920", 0x060100, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING);
+    auto meta = capability("HD Pro Webcam C920", 0x060100, V4L2_CAP_META_CAPTURE | V4L2_CAP_STREAMING);
+    auto readOnly = capability("Old grabber", 0x040000, V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_READWRITE);
+    EXPECT_TRUE(v4l2::isVideoCaptureNode(video));
+    EXPECT_FALSE(v4l2::isVideoCaptureNode(meta));
+    EXPECT_FALSE(v4l2::isVideoCaptureNode(readOnly));
+    // A driver without device caps answers for the whole device.
+    auto old = video;
+    old.capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+    old.device_caps = 0;
+    EXPECT_TRUE(v4l2::isVideoCaptureNode(old));
+
+    EXPECT_EQ(v4l2::cardName(video), "HD Pro Webcam C920");
+    EXPECT_EQ(v4l2::versionText(video), "Version: 6.1.0");
+    v4l2_capability full = video; // a card name that fills the field has no NUL
+    std::memset(full.card, 'x', sizeof full.card);
+    EXPECT_EQ(v4l2::cardName(full), std::string(32, 'x'));
+}
+
+TEST(V4l2Translate, PixelFormatsBecomeBitmapHeaders)
+{
+    auto yuyv = v4l2::bitmapFormat(pix(640, 480, V4L2_PIX_FMT_YUYV, 614400));
+    ASSERT_TRUE(yuyv);
+    EXPECT_EQ(yuyv->biCompression, records::makeFourCC("YUY2"));
+    EXPECT_EQ(yuyv->biBitCount, 16);
+    EXPECT_EQ(yuyv->biSizeImage, 614400u);
+    auto mjpg = v4l2::bitmapFormat(pix(1280, 720, V4L2_PIX_FMT_MJPEG, 1843789));
+    ASSERT_TRUE(mjpg);
+    EXPECT_EQ(mjpg->biCompression, records::makeFourCC("MJPG"));
+    EXPECT_EQ(mjpg->biSizeImage, 1843789u);
+    auto bgr = v4l2::bitmapFormat(pix(322, 240, V4L2_PIX_FMT_BGR24));
+    ASSERT_TRUE(bgr);
+    EXPECT_EQ(bgr->biCompression, records::BI_RGB);
+    EXPECT_EQ(bgr->biSizeImage, 968u * 240); // rows padded to 4 bytes
+    EXPECT_FALSE(v4l2::bitmapFormat(pix(640, 480, V4L2_PIX_FMT_NV12)));
+    EXPECT_FALSE(v4l2::bitmapFormat(pix(0, 480, V4L2_PIX_FMT_YUYV)));
+    EXPECT_EQ(v4l2::pixelFormatFor(*yuyv), V4L2_PIX_FMT_YUYV);
+    EXPECT_EQ(v4l2::pixelFormatFor(*bgr), V4L2_PIX_FMT_BGR24);
+}
+
+TEST(V4l2Translate, FrameSizeAnswersBecomeChoices)
+{
+    std::vector<v4l2_frmsizeenum> discrete(2);
+    discrete[0].type = discrete[1].type = V4L2_FRMSIZE_TYPE_DISCRETE;
+    discrete[0].discrete = { 640, 480 };
+    discrete[1].discrete = { 1280, 720 };
+    auto d = v4l2::sizeChoices(V4L2_PIX_FMT_YUYV, discrete);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[1].text(), "1280 x 720 YUY2");
+
+    // A stepwise range (as vivid answers): the usual sizes that lie on its steps.
+    v4l2_frmsizeenum step {};
+    step.type = V4L2_FRMSIZE_TYPE_STEPWISE;
+    step.stepwise = { 320, 1280, 32, 240, 720, 16 };
+    std::vector<std::string> texts;
+    for (const auto& c : v4l2::sizeChoices(V4L2_PIX_FMT_MJPEG, { step }))
+        texts.push_back(c.text());
+    EXPECT_EQ(
+        texts, (std::vector<std::string> { "320 x 240 MJPG", "352 x 288 MJPG", "640 x 480 MJPG", "1280 x 720 MJPG" }));
+}
+
+TEST(V4l2Translate, ControlsBecomeDialogSettings)
+{
+    v4l2_queryctrl brightness {};
+    brightness.id = V4L2_CID_BRIGHTNESS;
+    brightness.type = V4L2_CTRL_TYPE_INTEGER;
+    std::strcpy(reinterpret_cast<char*>(brightness.name), "Brightness");
+    brightness.minimum = 0;
+    brightness.maximum = 255;
+    brightness.step = 1;
+    auto b = v4l2::controlSetting(brightness, 128, {});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->setting.kind, DriverSetting::Kind::Range);
+    EXPECT_EQ(b->setting.label, "Brightness");
+    EXPECT_EQ(b->setting.value, 128);
+    EXPECT_EQ(b->setting.id, int(V4L2_CID_BRIGHTNESS));
+
+    v4l2_queryctrl power {};
+    power.id = V4L2_CID_POWER_LINE_FREQUENCY;
+    power.type = V4L2_CTRL_TYPE_MENU;
+    std::strcpy(reinterpret_cast<char*>(power.name), "Power Line Frequency");
+    power.minimum = 0;
+    power.maximum = 2;
+    std::vector<v4l2_querymenu> menu(2); // entry 1 missing, as drivers may answer
+    menu[0].id = menu[1].id = power.id;
+    menu[0].index = 0;
+    std::strcpy(reinterpret_cast<char*>(menu[0].name), "Disabled");
+    menu[1].index = 2;
+    std::strcpy(reinterpret_cast<char*>(menu[1].name), "60 Hz");
+    auto p = v4l2::controlSetting(power, 2, menu);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->setting.choices, (std::vector<std::string> { "Disabled", "60 Hz" }));
+    EXPECT_EQ(p->setting.value, 1);
+    EXPECT_EQ(p->menuIndexes, (std::vector<int> { 0, 2 }));
+
+    auto disabled = brightness;
+    disabled.flags = V4L2_CTRL_FLAG_DISABLED;
+    EXPECT_FALSE(v4l2::controlSetting(disabled, 0, {}));
+    auto button = brightness;
+    button.type = V4L2_CTRL_TYPE_BUTTON;
+    EXPECT_FALSE(v4l2::controlSetting(button, 0, {}));
+}
+
+TEST(V4l2Translate, SequenceGapsCountDroppedFrames)
+{
+    EXPECT_EQ(v4l2::droppedBetween(10, 11), 0u);
+    EXPECT_EQ(v4l2::droppedBetween(10, 14), 3u);
+    EXPECT_EQ(v4l2::droppedBetween(0xffffffffu, 1), 1u); // the counter wraps
+    EXPECT_EQ(v4l2::droppedBetween(10, 10), 0u);
+    EXPECT_EQ(v4l2::droppedBetween(10, 5), 0u); // a restarted stream is no loss
+    EXPECT_EQ(v4l2::timestampMicros({ 12, 345678 }), 12345678);
+}
