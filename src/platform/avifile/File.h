@@ -44,7 +44,7 @@
 //
 // Memory: the 'idx1' entries of the first RIFF (16 bytes a chunk) and the 'ix##' entries of the current RIFF
 // (8 bytes a chunk) are all that grows; a RIFF is closed early when a stream reaches maxIndexEntries chunks in it,
-// so memory stays bounded however long the recording.
+// so memory stays bounded however long the recording: with the default, at most 6 MiB per stream.
 //
 // Not thread-safe: one thread uses a file and its streams.
 
@@ -80,7 +80,7 @@ const char* describe(Result result);
 struct WriterOptions {
     uint64_t firstRiffLimit { (1ull << 30) - 4096 }; // bytes of the first RIFF, its idx1 included
     uint64_t extensionRiffLimit { (1ull << 31) - 4096 }; // bytes of each 'AVIX' RIFF
-    uint32_t maxIndexEntries { 1u << 20 }; // chunks of one stream in one RIFF before that RIFF closes
+    uint32_t maxIndexEntries { 1u << 18 }; // chunks of one stream in one RIFF before that RIFF closes
     double refreshSeconds { 2.0 };
     uint64_t refreshBytes { 64ull << 20 };
     uint32_t maxGap { 1u << 20 }; // most positions one write may skip (each becomes a zero-length chunk)

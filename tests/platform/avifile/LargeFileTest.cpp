@@ -189,44 +189,59 @@ TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
     EXPECT_EQ(decodeErrors(path), "");
 }
 
-// A writer killed in the middle of a file leaves a file that opens with every frame up to its last refresh.
+// A writer killed in the middle of a file leaves a file that opens with every frame up to its last refresh,
+// whether it dies in the first RIFF or in an extension RIFF.
 TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
 {
-    auto path = dir.file("killed.avi");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        avifile::WriterOptions options;
-        options.refreshSeconds = 1.0;
-        Writer w = createFile(path, 64, 48, 10, Second::Audio, options);
-        std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(4410, 0);
-        for (int i = 0; i < 55; ++i) {
-            w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
-            w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);
+    for (uint64_t riffLimit : { 1ull << 30, 96ull << 10 }) {
+        SCOPED_TRACE(riffLimit);
+        auto path = dir.file("killed.avi");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            avifile::WriterOptions options;
+            options.refreshSeconds = 1.0;
+            options.firstRiffLimit = options.extensionRiffLimit = riffLimit;
+            Writer w = createFile(path, 64, 48, 10, Second::Audio, options);
+            std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(4410, 0);
+            for (int i = 0; i < 55; ++i) {
+                w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+                w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);
+            }
+            char done = 1;
+            (void)!write(fds[1], &done, 1);
+            pause(); // killed here, with five frames and their audio behind the last refresh
+            _exit(0);
         }
-        char done = 1;
-        (void)!write(fds[1], &done, 1);
-        pause(); // killed here, with five frames and their audio behind the last refresh
-        _exit(0);
+        close(fds[1]);
+        char done = 0;
+        ASSERT_EQ(read(fds[0], &done, 1), 1);
+        close(fds[0]);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        EXPECT_EQ(riffOffsets(path).size() > 1, riffLimit < (1u << 20));
+
+        auto opened = avifile::File::open(path, avifile::Mode::Read);
+        ASSERT_TRUE(opened) << opened.error;
+        uint32_t frames = opened.file->getStream(streamtypeVIDEO, 0).info().dwLength;
+        uint32_t samples = opened.file->getStream(streamtypeAUDIO, 0).info().dwLength;
+        if (riffLimit < (1u << 20)) {
+            // Closing a RIFF refreshes too, so the header may hold more than the last timed refresh.
+            EXPECT_GE(frames, 50u);
+            EXPECT_LE(frames, 55u);
+            EXPECT_GE(samples, (frames - 1) * 2205);
+        } else {
+            // The refresh came with the 50th frame (5 s of data), before that frame's audio.
+            EXPECT_EQ(frames, 50u);
+            EXPECT_EQ(samples, 49u * 2205);
+        }
+
+        QJsonArray streams = probeStreams(path);
+        ASSERT_EQ(streams.size(), 2);
+        EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), int(frames));
+        EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
+        EXPECT_EQ(decodeErrors(path), "");
     }
-    close(fds[1]);
-    char done = 0;
-    ASSERT_EQ(read(fds[0], &done, 1), 1);
-    close(fds[0]);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-
-    auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, 50u);
-    // The refresh came with the 50th frame (5 s of data), before that frame's audio.
-    EXPECT_EQ(opened.file->getStream(streamtypeAUDIO, 0).info().dwLength, 49u * 2205);
-
-    QJsonArray streams = probeStreams(path);
-    ASSERT_EQ(streams.size(), 2);
-    EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), 50);
-    EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), 50);
-    EXPECT_EQ(decodeErrors(path), "");
 }
