@@ -729,13 +729,14 @@ bool CaptureWindow::captureSequence()
 
     stopPreviewStream();
     reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
+    // The start is taken before the driver starts, so no frame can lie before it.
+    const int64_t t0 = m_clock->nowMicros();
     if (!m_driver->startStreaming(period, std::max(parms.wNumVideoRequested, 1u))) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
         return false;
     }
-    const int64_t t0 = m_clock->nowMicros();
     if (wave && !wave->start()) {
         m_driver->stopStreaming();
         reportError(IDS_CAP_NO_AUDIO, wave->lastError());
