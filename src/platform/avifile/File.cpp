@@ -326,8 +326,14 @@ Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
 
 Result FileImpl::fail(Result r)
 {
-    if (firstError == Result::Ok && r != Result::Ok)
+    if (r == Result::Ok)
+        return r;
+    if (firstError == Result::Ok)
         firstError = r;
+    // Whatever a failed write left behind the last stored chunk goes, so that a later chunk with a zero
+    // payload (left as a hole) really reads as zeros.
+    if (fd >= 0)
+        (void)!ftruncate(fd, off_t(end));
     return r;
 }
 

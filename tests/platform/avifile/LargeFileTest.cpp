@@ -146,6 +146,29 @@ TEST_F(AviLarge, FileFullWhenTheHeaderIndexIsUsedUp)
     EXPECT_EQ(decodeErrors(path), "");
 }
 
+// A RIFF closes once a stream has maxIndexEntries chunks in it, which bounds the index kept in memory; a run
+// of skipped frames may span several RIFFs and still keeps the timing.
+TEST_F(AviLarge, IndexEntriesPerRiffAreBounded)
+{
+    auto path = dir.file("bounded.avi");
+    avifile::WriterOptions options;
+    options.maxIndexEntries = 100;
+    std::vector<uint8_t> f(32 * 16 * 2, 0x80);
+    {
+        Writer w = createFile(path, 32, 16, 25, Second::None, options);
+        for (int pos : { 0, 1, 350, 351 })
+            ASSERT_EQ(w.video.write(pos, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    }
+    EXPECT_EQ(riffOffsets(path).size(), 4u); // 352 entries, at most 100 per RIFF
+    QJsonObject v = probeStreams(path)[0].toObject();
+    EXPECT_EQ(streamInt(v, "nb_frames"), 352);
+    std::vector<int> pts;
+    for (const auto& p : probePackets(path, "v:0"))
+        pts.push_back(p.toObject().value("pts").toInt());
+    EXPECT_EQ(pts, (std::vector<int> { 0, 1, 350, 351 }));
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
 // The disk fills (here: the process's file size limit): the write says so at once, and release still
 // completes a valid file with every chunk that was stored.
 TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
