@@ -158,6 +158,8 @@ private:
     DialogUnits m_units;
     QPointer<QDialog> m_window; // a detail::DialogWindow
     bool m_modal { false };
+    bool m_ended { false }; // EndDialog was called for this run
+    int m_result { IDCANCEL };
     int m_notifyLock { 0 }; // > 0 while UpdateData runs
     std::map<int, int> m_timers; // our id -> Qt timer id
     std::map<int, std::function<void()>> m_clicked;

@@ -1,0 +1,1126 @@
+#include "platform/ui/Dialog.h"
+
+#include "platform/ui/Automation.h"
+#include "platform/ui/DialogWindow.h"
+#include "platform/ui/Resources.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QShortcut>
+#include <QTimer>
+
+namespace ui {
+
+namespace detail {
+
+// ---- up-down arrows ----
+
+UpDownWidget::UpDownWidget(QWidget* parent)
+    : QWidget(parent)
+    , up(new QToolButton(this))
+    , down(new QToolButton(this))
+{
+    setFocusPolicy(Qt::TabFocus);
+    for (auto* button : { up, down }) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRepeat(true);
+    }
+    up->setArrowType(Qt::UpArrow);
+    down->setArrowType(Qt::DownArrow);
+    up->setAccessibleName(QStringLiteral("Up"));
+    down->setAccessibleName(QStringLiteral("Down"));
+    // The default range runs from 100 down to 0, so the up arrow reports -1.
+    QObject::connect(up, &QToolButton::clicked, this, [this] { step(-1); });
+    QObject::connect(down, &QToolButton::clicked, this, [this] { step(+1); });
+}
+
+void UpDownWidget::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Up)
+        step(-1);
+    else if (event->key() == Qt::Key_Down)
+        step(+1);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void UpDownWidget::resizeEvent(QResizeEvent*)
+{
+    int half = height() / 2;
+    up->setGeometry(0, 0, width(), half);
+    down->setGeometry(0, half, width(), height() - half);
+}
+
+// ---- client area ----
+
+ClientArea::ClientArea(Dialog* d, QWidget* parent)
+    : QWidget(parent)
+    , dialog(d)
+{
+    setAutoFillBackground(true);
+}
+
+void ClientArea::paintEvent(QPaintEvent*)
+{
+    if (!dialog)
+        return;
+    painting = true;
+    dialog->OnPaint();
+    painting = false;
+}
+
+void ClientArea::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto* window = dynamic_cast<DialogWindow*>(parentWidget());
+    if (contextMenuOpensSystemMenu && window) {
+        window->popupSystemMenu(event->globalPos());
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- window ----
+
+DialogWindow::DialogWindow(Dialog* d, const DialogTemplate& t, QWidget* parent, bool isChild)
+    : QDialog(parent)
+    , dialog(d)
+    , tmpl(t)
+    , child(isChild)
+{
+    client = new ClientArea(d, this);
+    fixedSize = !(t.style & MaximizeBox);
+}
+
+int DialogWindow::menuHeight() const
+{
+    if (!menuBar)
+        return 0;
+    int h = menuBar->heightForWidth(width());
+    return h > 0 ? h : menuBar->sizeHint().height();
+}
+
+void DialogWindow::layoutChildren()
+{
+    int mh = menuHeight();
+    if (menuBar)
+        menuBar->setGeometry(0, 0, width(), mh);
+    client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+}
+
+QSize DialogWindow::frameExtra() const
+{
+    QRect frame = frameGeometry();
+    return { frame.width() - width(), frame.height() - height() };
+}
+
+void DialogWindow::setWindowSize(QSize size)
+{
+    size = size.expandedTo(QSize(0, 0));
+    if (fixedSize && !child)
+        setFixedSize(size);
+    else
+        resize(size);
+    layoutChildren();
+}
+
+QMenu* DialogWindow::ensureSystemMenu()
+{
+    if (systemMenu || child || !(tmpl.style & SystemMenu))
+        return systemMenu;
+    systemMenu = new QMenu(this);
+    auto add = [this](int id, const char* text) {
+        QAction* action = systemMenu->addAction(QString::fromLatin1(text));
+        action->setData(id);
+    };
+    add(SC_RESTORE, "&Restore");
+    if (tmpl.style & MinimizeBox)
+        add(SC_MINIMIZE, "Mi&nimize");
+    if (tmpl.style & MaximizeBox)
+        add(SC_MAXIMIZE, "Ma&ximize");
+    systemMenu->addSeparator();
+    add(SC_CLOSE, "&Close");
+    QObject::connect(systemMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* action : systemMenu->actions()) {
+            int id = action->data().toInt();
+            if (id == SC_RESTORE)
+                action->setEnabled(isMinimized() || isMaximized());
+            else if (id == SC_MAXIMIZE)
+                action->setEnabled(!isMaximized());
+            else if (id == SC_MINIMIZE)
+                action->setEnabled(!isMinimized());
+        }
+    });
+    QObject::connect(systemMenu, &QMenu::triggered, this, [this](QAction* action) {
+        if (dialog && !action->isSeparator())
+            dialog->OnSysCommand(action->data().toInt());
+    });
+    return systemMenu;
+}
+
+void DialogWindow::popupSystemMenu(QPoint globalPos)
+{
+    if (QMenu* menu = ensureSystemMenu())
+        menu->popup(globalPos);
+}
+
+QWidget* DialogWindow::control(int id) const
+{
+    auto it = controls.find(id);
+    return it == controls.end() ? nullptr : it->second;
+}
+
+void DialogWindow::reject()
+{
+    if (dialog)
+        dialog->SendCommand(IDCANCEL);
+}
+
+void DialogWindow::accept()
+{
+    if (dialog)
+        dialog->SendCommand(IDOK);
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    layoutChildren();
+    reportSize();
+}
+
+void DialogWindow::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        reportSize();
+}
+
+void DialogWindow::reportSize()
+{
+    if (!dialog || !initialised || child)
+        return;
+    SizeKind kind = isMinimized() ? SizeKind::Minimized : isMaximized() ? SizeKind::Maximized : SizeKind::Restored;
+    QSize size = client->size();
+    if (static_cast<int>(kind) == m_lastKind && size == m_lastSize)
+        return;
+    m_lastKind = static_cast<int>(kind);
+    m_lastSize = size;
+    dialog->OnSize(kind, size.width(), size.height());
+}
+
+void DialogWindow::closeEvent(QCloseEvent* event)
+{
+    // The close box asks the dialog; only EndDialog or DestroyWindow take the window down.
+    event->ignore();
+    if (dialog)
+        dialog->OnClose();
+}
+
+void DialogWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (child) { // a property page: the sheet handles Enter and Esc
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && !focused->isCheckable()) {
+            focused->click();
+            return;
+        }
+        for (auto& [id, widget] : controls) {
+            auto* button = qobject_cast<QPushButton*>(widget);
+            if (button && button->isDefault()) {
+                if (button->isEnabled() && button->isVisible())
+                    button->click();
+                return;
+            }
+        }
+        if (dialog)
+            dialog->SendCommand(IDOK);
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        if (dialog)
+            dialog->SendCommand(IDCANCEL);
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void DialogWindow::timerEvent(QTimerEvent* event)
+{
+    auto it = qtTimers.find(event->timerId());
+    if (it == qtTimers.end()) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    if (dialog)
+        DialogAccess::timer(*dialog, it->second);
+}
+
+DialogWindow* windowOf(const Dialog& dialog)
+{
+    return static_cast<DialogWindow*>(dialog.window());
+}
+
+void setLabelText(QWidget* widget, const std::string& text)
+{
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label)
+        return;
+    label->setProperty("vidolanText", QString::fromStdString(text));
+    bool noPrefix = label->property("vidolanNoPrefix").toBool();
+    if (noPrefix) {
+        label->setText(QString::fromStdString(text));
+        label->setAccessibleName(QString::fromStdString(text));
+    } else {
+        // With a buddy Qt shows the marks as mnemonics; without one it would show them literally.
+        label->setText(QString::fromStdString(label->buddy() ? text : stripMnemonics(text)));
+        label->setAccessibleName(QString::fromStdString(stripMnemonics(text)));
+    }
+}
+
+} // namespace detail
+
+using detail::DialogWindow;
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+bool takesFocus(ControlKind kind)
+{
+    return kind != ControlKind::Static && kind != ControlKind::GroupBox && kind != ControlKind::Icon;
+}
+
+bool hasOwnName(ControlKind kind)
+{
+    return kind != ControlKind::Edit && kind != ControlKind::DropDownList && kind != ControlKind::DropDownCombo
+        && kind != ControlKind::UpDown;
+}
+
+} // namespace
+
+Dialog::Dialog(int templateId, Dialog* parent)
+    : m_templateId(templateId)
+    , m_parent(parent)
+{
+}
+
+Dialog::Dialog(DialogTemplate dialogTemplate, Dialog* parent)
+    : m_templateId(dialogTemplate.id)
+    , m_ownTemplate(std::make_shared<const DialogTemplate>(std::move(dialogTemplate)))
+    , m_parent(parent)
+{
+}
+
+Dialog::~Dialog()
+{
+    if (auto* w = detail::windowOf(*this)) {
+        // Too late for OnDestroy of the derived class; just take the window down quietly.
+        w->dialog = nullptr;
+        w->client->dialog = nullptr;
+        delete w;
+    }
+}
+
+const DialogTemplate* Dialog::dialogTemplate() const
+{
+    if (m_ownTemplate)
+        return m_ownTemplate.get();
+    return Resources::dialog(m_templateId);
+}
+
+bool Dialog::hasWindow() const
+{
+    return !m_window.isNull();
+}
+
+QDialog* Dialog::window() const
+{
+    return m_window.data();
+}
+
+QWidget* Dialog::clientArea() const
+{
+    auto* w = detail::windowOf(*this);
+    return w ? w->client : nullptr;
+}
+
+QFont Dialog::font() const
+{
+    const DialogTemplate* t = dialogTemplate();
+    return t ? dialogFont(t->fontFace, t->fontPoints) : dialogFont("MS Sans Serif", 8);
+}
+
+bool Dialog::buildWindow(QWidget* owner, bool child)
+{
+    const DialogTemplate* t = dialogTemplate();
+    if (!t || !QApplication::instance())
+        return false;
+    if (hasWindow())
+        DestroyWindow();
+
+    QFont dlgFont = font();
+    m_units = DialogUnits(dlgFont);
+    const DialogUnits& u = m_units;
+
+    if (owner && !child)
+        owner = owner->window();
+    auto* w = new DialogWindow(this, *t, owner, child);
+    m_window = w;
+    w->setObjectName(QString::number(t->id));
+    w->client->setFont(dlgFont);
+
+    // Window kind and frame from the template's styles.
+    Qt::WindowFlags flags;
+    if (child) {
+        flags = Qt::Widget;
+    } else {
+        flags = (t->style & ToolWindow) ? Qt::Tool : (t->style & (AppWindow | MinimizeBox)) ? Qt::Window : Qt::Dialog;
+        if (t->style & Caption) {
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+            if (t->style & SystemMenu)
+                flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            if (t->style & MinimizeBox)
+                flags |= Qt::WindowMinimizeButtonHint;
+            if (t->style & MaximizeBox)
+                flags |= Qt::WindowMaximizeButtonHint;
+        } else {
+            flags |= Qt::FramelessWindowHint;
+        }
+    }
+    w->setWindowFlags(flags);
+    if (!child) {
+        w->setWindowTitle(qs(t->caption));
+        w->setSizeGripEnabled(false);
+    }
+    if (!child && !(t->style & Caption)) {
+        // A window without caption still shows its modal frame.
+        w->client->setProperty("vidolanFramed", true);
+    }
+
+    if (!child && t->menuId != 0) {
+        if (const MenuTemplate* menu = Resources::menu(t->menuId)) {
+            w->menuBar = createMenuBar(*menu, w, [this](int id) { OnCommand(id); });
+            w->client->contextMenuOpensSystemMenu = true;
+        }
+    }
+    if (!child && (t->style & SystemMenu)) {
+        if (t->style & (MinimizeBox | MaximizeBox | AppWindow))
+            w->client->contextMenuOpensSystemMenu = true;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), w);
+        QObject::connect(
+            shortcut, &QShortcut::activated, w, [w] { w->popupSystemMenu(w->client->mapToGlobal(QPoint(0, 0))); });
+    }
+
+    // Controls, in template order (which is also the tab order).
+    const auto& list = t->controls;
+    std::string lastLabel;
+    QButtonGroup* radioGroup = nullptr;
+    int radioFirst = 0;
+    std::vector<std::pair<QLabel*, size_t>> mnemonicLabels;
+    std::vector<QWidget*> created(list.size(), nullptr);
+    for (size_t i = 0; i < list.size(); ++i) {
+        const ControlTemplate& c = list[i];
+        QWidget* widget = nullptr;
+        QRect geometry(u.x(c.x), u.y(c.y), u.x(c.cx), u.y(c.cy));
+        if (c.kind != ControlKind::RadioButton)
+            radioGroup = nullptr;
+        switch (c.kind) {
+        case ControlKind::Static: {
+            auto* label = new QLabel(w->client);
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(!(c.style & CenterVertically));
+            Qt::Alignment align = (c.style & AlignCenter) ? Qt::AlignHCenter
+                : (c.style & AlignRight)                  ? Qt::AlignRight
+                                                          : Qt::AlignLeft;
+            align |= (c.style & CenterVertically) ? Qt::AlignVCenter : Qt::AlignTop;
+            label->setAlignment(align);
+            if (c.style & Sunken) {
+                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+                label->setLineWidth(1);
+            }
+            label->setProperty("vidolanNoPrefix", bool(c.style & NoPrefix));
+            if (!(c.style & NoPrefix) && c.text.find('&') != std::string::npos)
+                mnemonicLabels.emplace_back(label, i);
+            widget = label;
+            break;
+        }
+        case ControlKind::Edit: {
+            auto* edit = new QLineEdit(w->client);
+            if (c.style & DigitsOnly)
+                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+            edit->setReadOnly(c.style & ReadOnly);
+            edit->setText(qs(c.text));
+            QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id = c.id] {
+                deliver(m_updated, id);
+                deliver(m_changed, id);
+            });
+            widget = edit;
+            break;
+        }
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton: {
+            auto* button = new QPushButton(qs(c.text), w->client);
+            button->setAutoDefault(false);
+            button->setDefault(c.kind == ControlKind::DefPushButton);
+            widget = button;
+            break;
+        }
+        case ControlKind::CheckBox: {
+            QAbstractButton* button = nullptr;
+            if (c.style & PushLike) {
+                auto* push = new QPushButton(qs(c.text), w->client);
+                push->setCheckable(true);
+                push->setAutoDefault(false);
+                button = push;
+            } else {
+                button = new QCheckBox(qs(c.text), w->client);
+            }
+            widget = button;
+            break;
+        }
+        case ControlKind::RadioButton: {
+            auto* radio = new QRadioButton(qs(c.text), w->client);
+            radio->setAutoExclusive(false);
+            if (!radioGroup || (c.style & GroupStart)) {
+                radioGroup = new QButtonGroup(w);
+                radioGroup->setExclusive(true);
+                radioFirst = c.id;
+            }
+            radioGroup->addButton(radio);
+            w->radioGroups[radioFirst].push_back(radio);
+            widget = radio;
+            break;
+        }
+        case ControlKind::GroupBox: {
+            auto* group = new QGroupBox(qs(c.text), w->client);
+            group->setFocusPolicy(Qt::NoFocus);
+            widget = group;
+            break;
+        }
+        case ControlKind::DropDownList:
+        case ControlKind::DropDownCombo: {
+            auto* combo = new QComboBox(w->client);
+            combo->setEditable(c.kind == ControlKind::DropDownCombo);
+            combo->setInsertPolicy(QComboBox::NoInsert);
+            combo->setProperty("vidolanSorted", bool(c.style & Sorted));
+            combo->setMaxVisibleItems(std::max(3, (geometry.height() / std::max(1, u.y(8))) - 1));
+            Control handle(combo);
+            for (const std::string& item : c.items)
+                ComboBox(combo).AddString(item);
+            combo->setCurrentIndex(-1);
+            geometry.setHeight(combo->sizeHint().height());
+            QObject::connect(
+                combo, qOverload<int>(&QComboBox::activated), combo, [this, id = c.id] { deliver(m_selChange, id); });
+            if (combo->lineEdit())
+                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, id = c.id] {
+                    deliver(m_updated, id);
+                    deliver(m_changed, id);
+                });
+            widget = combo;
+            break;
+        }
+        case ControlKind::UpDown: {
+            auto* arrows = new detail::UpDownWidget(w->client);
+            arrows->onStep = [this, id = c.id](int delta) {
+                if (m_notifyLock > 0)
+                    return;
+                auto it = m_deltaPos.find(id);
+                if (it != m_deltaPos.end())
+                    it->second(delta);
+            };
+            widget = arrows;
+            break;
+        }
+        case ControlKind::Icon: {
+            auto* label = new QLabel(w->client);
+            int iconId = std::atoi(c.text.c_str());
+            QIcon icon = Resources::icon(iconId);
+            label->setPixmap(icon.pixmap(32, 32));
+            geometry.setSize(QSize(32, 32));
+            label->setAccessibleName(QStringLiteral("Icon"));
+            widget = label;
+            break;
+        }
+        }
+        created[i] = widget;
+        widget->setGeometry(geometry);
+        if (c.id != StaticId) {
+            widget->setObjectName(QString::number(c.id));
+            w->controls[c.id] = widget;
+        }
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            QObject::connect(button, &QAbstractButton::clicked, button, [this, id = c.id] {
+                if (m_notifyLock > 0)
+                    return;
+                auto it = m_clicked.find(id);
+                if (it != m_clicked.end())
+                    it->second();
+                else if (id == IDOK || id == IDCANCEL)
+                    SendCommand(id);
+            });
+        }
+        if (c.kind == ControlKind::Static && !c.text.empty())
+            lastLabel = c.text;
+        if (hasOwnName(c.kind)) {
+            if (c.kind != ControlKind::Icon)
+                widget->setAccessibleName(qs(stripMnemonics(c.text)));
+        } else if (!lastLabel.empty()) {
+            widget->setAccessibleName(qs(stripMnemonics(lastLabel)));
+        }
+        if (c.style & Disabled)
+            widget->setEnabled(false);
+        if (c.style & Hidden)
+            widget->hide();
+    }
+    // A label's mnemonic moves the focus to the next control that takes it, as on the other platform.
+    for (auto& [label, index] : mnemonicLabels) {
+        for (size_t j = index + 1; j < list.size(); ++j) {
+            if (takesFocus(list[j].kind) && created[j]) {
+                label->setBuddy(created[j]);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].kind == ControlKind::Static)
+            detail::setLabelText(created[i], list[i].text);
+        if (list[i].kind == ControlKind::GroupBox)
+            created[i]->lower(); // group frames lie beneath the controls they surround
+    }
+
+    QSize clientSize(u.x(t->cx), u.y(t->cy));
+    w->client->resize(clientSize);
+    QSize windowSize(clientSize.width(), clientSize.height());
+    if (w->menuBar) {
+        w->menuBar->resize(clientSize.width(), w->menuBar->sizeHint().height());
+        windowSize.rheight() += w->menuHeight();
+    }
+    w->setWindowSize(windowSize);
+    return true;
+}
+
+bool Dialog::createAsChild(QWidget* parent)
+{
+    if (!buildWindow(parent, true))
+        return false;
+    m_modal = false;
+    return true;
+}
+
+void Dialog::deliver(const std::map<int, std::function<void()>>& map, int id)
+{
+    if (m_notifyLock > 0)
+        return;
+    auto it = map.find(id);
+    if (it != map.end())
+        it->second();
+}
+
+int Dialog::DoModal()
+{
+    QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : m_ownerWidget.data();
+    if (!buildWindow(owner, false))
+        return -1;
+    auto* w = detail::windowOf(*this);
+    QPointer<DialogWindow> guard(w);
+    m_modal = true;
+    m_ended = false;
+    m_result = IDCANCEL;
+    OnInitDialog();
+    if (guard && !m_ended) {
+        w->initialised = true;
+        if (w->tmpl.style & CenterOnScreen)
+            CenterWindow();
+        QTimer::singleShot(0, w, [this, w] {
+            automation::Window window(*this);
+            try {
+                automation::opened(window, w);
+            } catch (...) {
+                // A failing test script: end the dialog and hand the error to DoModal's caller.
+                w->scriptError = std::current_exception();
+                EndDialog(IDCANCEL);
+            }
+        });
+        int result = w->exec();
+        if (!m_ended)
+            m_result = result;
+    }
+    std::exception_ptr error = guard ? guard->scriptError : nullptr;
+    if (guard) {
+        OnDestroy();
+        guard->dialog = nullptr;
+        guard->client->dialog = nullptr;
+        delete guard.data();
+    }
+    m_timers.clear();
+    m_modal = false;
+    if (error)
+        std::rethrow_exception(error);
+    return m_result;
+}
+
+bool Dialog::Create()
+{
+    QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : m_ownerWidget.data();
+    if (!buildWindow(owner, false))
+        return false;
+    auto* w = detail::windowOf(*this);
+    QPointer<DialogWindow> guard(w);
+    m_modal = false;
+    m_ended = false;
+    OnInitDialog();
+    if (!guard)
+        return false;
+    w->initialised = true;
+    if (w->tmpl.style & Visible) {
+        if (w->tmpl.style & CenterOnScreen)
+            CenterWindow();
+        w->show();
+        if (w->tmpl.style & SetForeground) {
+            w->raise();
+            w->activateWindow();
+        }
+        w->repaint(); // a modeless window shown before a long operation still shows its texts
+    }
+    return true;
+}
+
+void Dialog::DestroyWindow()
+{
+    onUi([&] {
+        auto* w = detail::windowOf(*this);
+        if (!w)
+            return;
+        if (m_modal && w->isVisible()) {
+            EndDialog(IDCANCEL);
+            return;
+        }
+        OnDestroy();
+        for (auto& [qtId, id] : w->qtTimers)
+            w->killTimer(qtId);
+        w->qtTimers.clear();
+        m_timers.clear();
+        w->dialog = nullptr;
+        w->client->dialog = nullptr;
+        m_window = nullptr;
+        w->hide();
+        w->deleteLater(); // may be inside one of its own handlers
+    });
+}
+
+void Dialog::EndDialog(int result)
+{
+    onUi([&] {
+        auto* w = detail::windowOf(*this);
+        m_result = result;
+        m_ended = true;
+        if (!w)
+            return;
+        if (m_modal)
+            w->done(result);
+        else
+            w->hide();
+    });
+}
+
+bool Dialog::UpdateData(bool saveAndValidate)
+{
+    return onUi([&] {
+        if (!hasWindow())
+            return false;
+        struct Lock {
+            int& n;
+            explicit Lock(int& c)
+                : n(c)
+            {
+                ++n;
+            }
+            ~Lock() { --n; }
+        } lock(m_notifyLock);
+        DataExchange dx(*this, saveAndValidate);
+        try {
+            DoDataExchange(dx);
+        } catch (const detail::ExchangeFailed&) {
+            return false;
+        }
+        return true;
+    });
+}
+
+bool Dialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::DoDataExchange(DataExchange&) { }
+
+void Dialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void Dialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void Dialog::OnClose()
+{
+    SendCommand(IDCANCEL);
+}
+
+void Dialog::OnTimer(int) { }
+
+void Dialog::OnDestroy() { }
+
+bool Dialog::OnCommand(int id)
+{
+    if (auto it = m_commands.find(id); it != m_commands.end()) {
+        it->second();
+        return true;
+    }
+    if (auto it = m_clicked.find(id); it != m_clicked.end()) {
+        it->second();
+        return true;
+    }
+    if (id == IDOK) {
+        OnOK();
+        return true;
+    }
+    if (id == IDCANCEL) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+bool Dialog::SendCommand(int id)
+{
+    return onUi([&] { return OnCommand(id); });
+}
+
+void Dialog::OnPaint() { }
+
+void Dialog::OnSize(SizeKind, int, int) { }
+
+void Dialog::OnSysCommand(int id)
+{
+    auto* w = detail::windowOf(*this);
+    if (!w)
+        return;
+    switch (id & 0xFFF0) {
+    case SC_CLOSE:
+        OnClose();
+        break;
+    case SC_MINIMIZE:
+        w->showMinimized();
+        break;
+    case SC_MAXIMIZE:
+        w->showMaximized();
+        break;
+    case SC_RESTORE:
+        w->showNormal();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- window operations ----
+
+void Dialog::ShowWindow(Show how)
+{
+    onUi([&] {
+        auto* w = detail::windowOf(*this);
+        if (!w)
+            return;
+        switch (how) {
+        case Show::Show:
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            w->show();
+            w->raise();
+            w->activateWindow();
+            break;
+        case Show::ShowNoActivate:
+            w->setAttribute(Qt::WA_ShowWithoutActivating, true);
+            w->show();
+            break;
+        case Show::Hide:
+            w->hide();
+            break;
+        }
+    });
+}
+
+bool Dialog::IsWindowVisible() const
+{
+    return onUi([&] { return hasWindow() && m_window->isVisible(); });
+}
+
+void Dialog::SetWindowText(const std::string& text)
+{
+    onUi([&] {
+        if (hasWindow())
+            m_window->setWindowTitle(qs(text));
+    });
+}
+
+std::string Dialog::GetWindowText() const
+{
+    return onUi([&] { return hasWindow() ? m_window->windowTitle().toStdString() : std::string(); });
+}
+
+void Dialog::SetIcon(const QIcon& icon, bool big)
+{
+    onUi([&] {
+        // One window icon serves both sizes here; the big one wins when both are given.
+        if (hasWindow() && (big || m_window->windowIcon().isNull()))
+            m_window->setWindowIcon(icon);
+    });
+}
+
+void Dialog::BringWindowToTop()
+{
+    onUi([&] {
+        if (hasWindow())
+            m_window->raise();
+    });
+}
+
+void Dialog::SetForegroundWindow()
+{
+    onUi([&] {
+        if (hasWindow()) {
+            m_window->raise();
+            m_window->activateWindow();
+        }
+    });
+}
+
+void Dialog::Invalidate(bool)
+{
+    onUi([&] {
+        if (auto* w = detail::windowOf(*this))
+            w->client->update();
+    });
+}
+
+records::RECT Dialog::GetClientRect() const
+{
+    return onUi([&] {
+        records::RECT r;
+        if (auto* w = detail::windowOf(*this)) {
+            r.right = w->client->width();
+            r.bottom = w->client->height();
+        }
+        return r;
+    });
+}
+
+records::RECT Dialog::GetWindowRect() const
+{
+    return onUi([&] {
+        records::RECT r;
+        if (auto* w = detail::windowOf(*this)) {
+            QRect frame = w->frameGeometry();
+            if (w->child)
+                frame.moveTopLeft(w->mapToGlobal(QPoint(0, 0)));
+            r.left = frame.left();
+            r.top = frame.top();
+            r.right = frame.left() + frame.width();
+            r.bottom = frame.top() + frame.height();
+        }
+        return r;
+    });
+}
+
+void Dialog::SetWindowSize(int cx, int cy)
+{
+    onUi([&] {
+        if (auto* w = detail::windowOf(*this)) {
+            QSize extra = w->frameExtra();
+            w->setWindowSize(QSize(cx - extra.width(), cy - extra.height()));
+        }
+    });
+}
+
+void Dialog::CenterWindow()
+{
+    onUi([&] {
+        auto* w = detail::windowOf(*this);
+        if (!w || w->child)
+            return;
+        QRect area;
+        if (QWidget* owner = w->parentWidget(); owner && owner->isVisible())
+            area = owner->frameGeometry();
+        else if (QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen())
+            area = screen->availableGeometry();
+        QRect frame = w->frameGeometry();
+        w->move(area.left() + (area.width() - frame.width()) / 2, area.top() + (area.height() - frame.height()) / 2);
+    });
+}
+
+void Dialog::SetChildWindowSize(QWidget* child, int cx, int cy)
+{
+    onUi([&] {
+        if (child)
+            child->resize(std::max(0, cx), std::max(0, cy));
+    });
+}
+
+void Dialog::CenterChildWindow(QWidget* child)
+{
+    onUi([&] {
+        QWidget* area = child ? child->parentWidget() : nullptr;
+        if (area)
+            child->move((area->width() - child->width()) / 2, (area->height() - child->height()) / 2);
+    });
+}
+
+bool Dialog::IsIconic() const
+{
+    return onUi([&] { return hasWindow() && m_window->isMinimized(); });
+}
+
+bool Dialog::IsZoomed() const
+{
+    return onUi([&] { return hasWindow() && m_window->isMaximized(); });
+}
+
+void Dialog::ShowMinimized()
+{
+    onUi([&] {
+        if (hasWindow())
+            m_window->showMinimized();
+    });
+}
+
+void Dialog::ShowMaximized()
+{
+    onUi([&] {
+        if (hasWindow())
+            m_window->showMaximized();
+    });
+}
+
+void Dialog::ShowRestored()
+{
+    onUi([&] {
+        if (hasWindow())
+            m_window->showNormal();
+    });
+}
+
+Control Dialog::GetDlgItem(int id) const
+{
+    return onUi([&] {
+        auto* w = detail::windowOf(*this);
+        return Control(w ? w->control(id) : nullptr);
+    });
+}
+
+void Dialog::SetDlgItemText(int id, const std::string& text)
+{
+    GetDlgItem(id).SetWindowText(text);
+}
+
+std::string Dialog::GetDlgItemText(int id) const
+{
+    return GetDlgItem(id).GetWindowText();
+}
+
+void Dialog::CheckDlgButton(int id, int state)
+{
+    Button(GetDlgItem(id).widget()).SetCheck(state);
+}
+
+int Dialog::IsDlgButtonChecked(int id) const
+{
+    return Button(GetDlgItem(id).widget()).GetCheck();
+}
+
+bool Dialog::SetTimer(int id, int ms)
+{
+    return onUi([&] {
+        auto* w = detail::windowOf(*this);
+        if (!w)
+            return false;
+        KillTimer(id);
+        int qtId = w->startTimer(std::max(1, ms));
+        if (qtId == 0)
+            return false;
+        w->qtTimers[qtId] = id;
+        m_timers[id] = qtId;
+        return true;
+    });
+}
+
+bool Dialog::KillTimer(int id)
+{
+    return onUi([&] {
+        auto* w = detail::windowOf(*this);
+        auto it = m_timers.find(id);
+        if (!w || it == m_timers.end())
+            return false;
+        w->killTimer(it->second);
+        w->qtTimers.erase(it->second);
+        m_timers.erase(it);
+        return true;
+    });
+}
+
+Menu Dialog::GetSystemMenu()
+{
+    return onUi([&] {
+        auto* w = detail::windowOf(*this);
+        return Menu(w ? w->ensureSystemMenu() : nullptr);
+    });
+}
+
+void Dialog::onClicked(int id, std::function<void()> handler)
+{
+    m_clicked[id] = std::move(handler);
+}
+void Dialog::onChanged(int id, std::function<void()> handler)
+{
+    m_changed[id] = std::move(handler);
+}
+void Dialog::onUpdated(int id, std::function<void()> handler)
+{
+    m_updated[id] = std::move(handler);
+}
+void Dialog::onSelChange(int id, std::function<void()> handler)
+{
+    m_selChange[id] = std::move(handler);
+}
+void Dialog::onDeltaPos(int id, std::function<bool(int)> handler)
+{
+    m_deltaPos[id] = std::move(handler);
+}
+void Dialog::onCommand(int id, std::function<void()> handler)
+{
+    m_commands[id] = std::move(handler);
+}
+
+} // namespace ui

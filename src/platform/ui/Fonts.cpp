@@ -1,0 +1,74 @@
+#include "platform/ui/Fonts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QStringList>
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+// The sans-serif face that stands in for the other platform's dialog and Arial faces, chosen once.
+QString sansFace()
+{
+    static QString face;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* candidate : { "Liberation Sans", "Arimo" }) {
+            if (families.contains(QString::fromLatin1(candidate), Qt::CaseInsensitive)) {
+                face = QString::fromLatin1(candidate);
+                return;
+            }
+        }
+        QFont probe(QStringLiteral("sans-serif"));
+        probe.setStyleHint(QFont::SansSerif);
+        face = QFontInfo(probe).family();
+    });
+    return face;
+}
+
+} // namespace
+
+QString mapFontFace(const std::string& face)
+{
+    static const char* const sansNames[]
+        = { "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Arial", "Helvetica", "Tahoma" };
+    for (const char* name : sansNames) {
+        if (QString::fromStdString(face).compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0)
+            return sansFace();
+    }
+    return QString::fromStdString(face);
+}
+
+int mulDiv(int a, int b, int c)
+{
+    if (c == 0)
+        return -1;
+    long long p = static_cast<long long>(a) * b;
+    long long half = std::llabs(static_cast<long long>(c)) / 2;
+    bool negative = (p < 0) != (c < 0);
+    long long q = (std::llabs(p) + half) / std::llabs(static_cast<long long>(c));
+    return static_cast<int>(negative ? -q : q);
+}
+
+QFont dialogFont(const std::string& face, int points)
+{
+    QFont font(mapFontFace(face));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(std::max(1, mulDiv(points, 96, 72)));
+    return font;
+}
+
+DialogBaseUnits baseUnits(const QFont& font)
+{
+    QFontMetrics metrics(font);
+    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return { (width / 26 + 1) / 2, metrics.ascent() + metrics.descent() };
+}
+
+} // namespace ui

@@ -1,0 +1,127 @@
+#include "platform/ui/MessageBox.h"
+
+#include "platform/ui/Automation.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogWindow.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+
+int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
+{
+    QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
+    QWidget* parent = owner ? owner->window() : nullptr;
+    QMessageBox box(parent);
+    box.setWindowTitle(title);
+    box.setText(QString::fromStdString(text));
+    box.setTextFormat(Qt::PlainText);
+    switch (icon) {
+    case MsgIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MsgIcon::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    }
+    switch (buttons) {
+    case MsgButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
+    case MsgButtons::OkCancel:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case MsgButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    }
+    box.setProperty("vidolanIcon", static_cast<int>(icon));
+    box.setProperty("vidolanButtons", static_cast<int>(buttons));
+    box.setProperty("vidolanText", QString::fromStdString(text));
+
+    auto scriptError = std::make_shared<std::exception_ptr>();
+    QTimer::singleShot(0, &box, [&box, scriptError] {
+        automation::Window window(&box);
+        try {
+            automation::opened(window, &box);
+        } catch (...) {
+            *scriptError = std::current_exception();
+        }
+    });
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    int result = IDOK;
+    switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
+    case QMessageBox::Cancel:
+        result = IDCANCEL;
+        break;
+    case QMessageBox::Yes:
+        result = IDYES;
+        break;
+    case QMessageBox::No:
+        result = IDNO;
+        break;
+    case QMessageBox::Ok:
+        result = IDOK;
+        break;
+    default:
+        result = buttons == MsgButtons::OkCancel ? IDCANCEL : buttons == MsgButtons::YesNo ? IDNO : IDOK;
+        break;
+    }
+    if (*scriptError)
+        std::rethrow_exception(*scriptError);
+    return result;
+}
+
+} // namespace
+
+int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
+{
+    // From a worker the box belongs on the UI thread; the worker waits for the answer there.
+    QPointer<QWidget> guard(owner);
+    return onUi([&] { return showBox(guard.data(), text, caption, icon, buttons); });
+}
+
+int MessageBox(
+    const Dialog* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
+{
+    return onUi([&] { return showBox(owner ? owner->window() : nullptr, text, caption, icon, buttons); });
+}
+
+int MessageBox(std::nullptr_t, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
+{
+    return MessageBox(static_cast<QWidget*>(nullptr), text, caption, icon, buttons);
+}
+
+void MessageBoxFramework(QWidget* owner, const std::string& text)
+{
+    MessageBox(owner, text, {}, MsgIcon::Exclamation, MsgButtons::Ok);
+}
+
+void MessageBeep()
+{
+    onUi([] { QApplication::beep(); });
+}
+
+} // namespace ui

@@ -1,0 +1,295 @@
+#include "platform/ui/PropertySheet.h"
+
+#include "platform/ui/Automation.h"
+#include "platform/ui/DialogWindow.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ui {
+
+// ---- pages ----
+
+PropertyPage::PropertyPage(int templateId)
+    : Dialog(templateId)
+{
+}
+
+void PropertyPage::SetTitle(const std::string& title)
+{
+    m_title = title;
+}
+
+std::string PropertyPage::GetTitle() const
+{
+    if (!m_title.empty())
+        return m_title;
+    const DialogTemplate* t = dialogTemplate();
+    return t ? t->caption : std::string();
+}
+
+bool PropertyPage::OnSetActive()
+{
+    return true;
+}
+
+bool PropertyPage::OnKillActive()
+{
+    return UpdateData(true);
+}
+
+void PropertyPage::OnOK() { }
+
+void PropertyPage::OnCancel() { }
+
+// ---- sheet ----
+
+namespace {
+
+class SheetWindow : public QDialog {
+public:
+    SheetWindow(PropertySheet* s, QWidget* parent)
+        : QDialog(parent)
+        , sheet(s)
+    {
+    }
+    PropertySheet* sheet { nullptr };
+    std::exception_ptr scriptError;
+
+    void reject() override
+    {
+        if (sheet)
+            sheet->PressCancel();
+    }
+    void accept() override
+    {
+        if (sheet)
+            sheet->PressOK();
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        if (sheet)
+            sheet->PressCancel();
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+        if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && !focused->isCheckable())
+                focused->click();
+            else if (sheet)
+                sheet->PressOK();
+            return;
+        }
+        if (plain && event->key() == Qt::Key_Escape) {
+            if (sheet)
+                sheet->PressCancel();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+PropertySheet::PropertySheet(std::string caption, Dialog* parent, int selectPage)
+    : m_caption(std::move(caption))
+    , m_parent(parent)
+    , m_startPage(selectPage)
+{
+}
+
+PropertySheet::~PropertySheet()
+{
+    for (PropertyPage* page : m_pages) {
+        if (page->hasWindow())
+            page->DestroyWindow();
+    }
+    delete m_window.data();
+}
+
+void PropertySheet::AddPage(PropertyPage* page)
+{
+    if (page)
+        m_pages.push_back(page);
+}
+
+PropertyPage* PropertySheet::GetPage(int index) const
+{
+    return index >= 0 && index < GetPageCount() ? m_pages[index] : nullptr;
+}
+
+int PropertySheet::GetActiveIndex() const
+{
+    return m_current;
+}
+
+void PropertySheet::SetWindowText(const std::string& caption)
+{
+    m_caption = caption;
+    if (m_window)
+        m_window->setWindowTitle(QString::fromStdString(caption));
+}
+
+void PropertySheet::activate(int index)
+{
+    PropertyPage* page = GetPage(index);
+    if (!page)
+        return;
+    m_current = index;
+    if (!page->m_initialised) {
+        page->m_initialised = true;
+        DialogAccess::initDialog(*page);
+        if (auto* w = detail::windowOf(*page))
+            w->initialised = true;
+    }
+    page->OnSetActive();
+}
+
+bool PropertySheet::SetActivePage(int index)
+{
+    if (!GetPage(index) || !m_tabs)
+        return false;
+    if (index == m_current)
+        return true;
+    if (PropertyPage* leaving = GetPage(m_current); leaving && !leaving->OnKillActive())
+        return false;
+    m_tabs->blockSignals(true);
+    m_tabs->setCurrentIndex(index);
+    m_tabs->blockSignals(false);
+    activate(index);
+    return true;
+}
+
+int PropertySheet::DoModal()
+{
+    QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : nullptr;
+    auto* w = new SheetWindow(this, owner);
+    m_window = w;
+    w->setWindowTitle(QString::fromStdString(m_caption));
+    w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowCloseButtonHint);
+    auto* layout = new QVBoxLayout(w);
+    m_tabs = new QTabWidget(w);
+    layout->addWidget(m_tabs);
+
+    for (PropertyPage* page : m_pages) {
+        auto* holder = new QWidget;
+        if (!DialogAccess::createAsChild(*page, holder)) {
+            delete holder;
+            for (PropertyPage* p : m_pages) {
+                if (p->hasWindow())
+                    p->DestroyWindow();
+            }
+            delete w;
+            m_tabs = nullptr;
+            return -1;
+        }
+        page->m_initialised = false;
+        QDialog* pw = page->window();
+        pw->move(0, 0);
+        holder->setMinimumSize(pw->size());
+        m_tabs->addTab(holder, QString::fromStdString(page->GetTitle()));
+        pw->show();
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK"), w);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
+    ok->setObjectName(QString::number(IDOK));
+    cancel->setObjectName(QString::number(IDCANCEL));
+    ok->setAccessibleName(QStringLiteral("OK"));
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    ok->setDefault(true);
+    cancel->setAutoDefault(false);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    QObject::connect(ok, &QPushButton::clicked, w, [this] { PressOK(); });
+    QObject::connect(cancel, &QPushButton::clicked, w, [this] { PressCancel(); });
+    w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    m_current = -1;
+    int start = (m_startPage >= 0 && m_startPage < GetPageCount()) ? m_startPage : 0;
+    m_tabs->setCurrentIndex(start);
+    activate(start);
+    QObject::connect(m_tabs, &QTabWidget::currentChanged, w, [this](int index) {
+        PropertyPage* leaving = GetPage(m_current);
+        if (leaving && index != m_current && !leaving->OnKillActive()) {
+            m_tabs->blockSignals(true);
+            m_tabs->setCurrentIndex(m_current);
+            m_tabs->blockSignals(false);
+            return;
+        }
+        activate(index);
+    });
+
+    QTimer::singleShot(0, w, [this, w] {
+        automation::Window window(*this);
+        try {
+            automation::opened(window, w);
+        } catch (...) {
+            w->scriptError = std::current_exception();
+            EndDialog(IDCANCEL);
+        }
+    });
+    int result = w->exec();
+    std::exception_ptr error = w->scriptError;
+
+    for (PropertyPage* page : m_pages) {
+        if (page->hasWindow()) {
+            auto* pw = detail::windowOf(*page);
+            page->DestroyWindow();
+            delete pw; // the sheet goes now, and its pages with it
+        }
+        page->m_initialised = false;
+    }
+    m_tabs = nullptr;
+    m_current = -1;
+    delete w;
+    if (error)
+        std::rethrow_exception(error);
+    return result;
+}
+
+void PropertySheet::EndDialog(int result)
+{
+    if (m_window)
+        m_window->done(result);
+}
+
+void PropertySheet::PressOK()
+{
+    PropertyPage* current = GetPage(m_current);
+    if (current && !current->OnKillActive())
+        return;
+    for (int i = 0; i < GetPageCount(); ++i) {
+        PropertyPage* page = m_pages[i];
+        if (!page->m_initialised) {
+            page->m_initialised = true;
+            DialogAccess::initDialog(*page);
+        }
+        DialogAccess::ok(*page);
+    }
+    EndDialog(IDOK);
+}
+
+void PropertySheet::PressCancel()
+{
+    for (PropertyPage* page : m_pages) {
+        if (page->m_initialised)
+            DialogAccess::cancel(*page);
+    }
+    EndDialog(IDCANCEL);
+}
+
+} // namespace ui

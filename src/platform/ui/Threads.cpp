@@ -1,0 +1,46 @@
+#include "platform/ui/Threads.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <exception>
+#include <thread>
+
+namespace ui {
+
+bool isUiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void callOnUiThread(const std::function<void()>& fn)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    // A queued call is delivered by every event loop of the UI thread, nested ones included, so a worker
+    // waiting here is served while a modal dialog or message box runs.
+    std::exception_ptr error;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                fn();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+void startWorkerThread(std::function<void()> fn)
+{
+    std::thread(std::move(fn)).detach();
+}
+
+} // namespace ui

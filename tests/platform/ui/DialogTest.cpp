@@ -1,0 +1,769 @@
+// Dialogs from templates: layout in dialog units, names, data exchange, notifications, combos, radio groups,
+// menus, window styles and sizes, timers and nested dialogs.
+
+#include "platform/ui/Dialog.h"
+
+#include "UiTestSupport.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/MessageBox.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+
+using namespace ui;
+using automation::ScopedScript;
+using automation::Window;
+using uitest::ctl;
+using uitest::dlg;
+
+namespace {
+
+constexpr int FormId = 500;
+
+const std::vector<std::string> rates { "1", "2", "10", "12", "24", "25", "29.97", "30" };
+
+DialogTemplate formTemplate()
+{
+    return dlg(FormId, "Form", 220, 130,
+        {
+            ctl(StaticId, ControlKind::GroupBox, "", 4, 2, 212, 50),
+            ctl(StaticId, ControlKind::Static, "Number of &Files", 10, 10, 60, 8),
+            ctl(1004, ControlKind::Edit, "", 10, 20, 30, 12, DigitsOnly),
+            ctl(1005, ControlKind::UpDown, "", 40, 20, 10, 12),
+            ctl(StaticId, ControlKind::Static, "Name", 60, 10, 40, 8),
+            ctl(1001, ControlKind::Edit, "", 60, 20, 60, 12),
+            ctl(1003, ControlKind::Edit, "", 130, 20, 30, 12),
+            ctl(1010, ControlKind::CheckBox, "&Enable && run", 10, 36, 60, 10),
+            ctl(1011, ControlKind::CheckBox, "Size Limit", 80, 36, 50, 12, PushLike),
+            ctl(1020, ControlKind::RadioButton, "One", 10, 56, 30, 8, GroupStart),
+            ctl(1021, ControlKind::RadioButton, "Two", 45, 56, 30, 8),
+            ctl(1022, ControlKind::RadioButton, "Three", 80, 56, 30, 8),
+            ctl(1030, ControlKind::RadioButton, "Left", 10, 68, 30, 8, GroupStart),
+            ctl(1031, ControlKind::RadioButton, "Right", 45, 68, 30, 8),
+            ctl(StaticId, ControlKind::Static, "Frame Rate", 120, 56, 40, 8),
+            ctl(1002, ControlKind::DropDownCombo, "", 120, 66, 50, 60, None, rates),
+            ctl(1050, ControlKind::DropDownList, "", 175, 66, 40, 60, None, { "*Any*", "Jan", "Feb" }),
+            ctl(1044, ControlKind::Static, "0 MB free", 10, 84, 100, 10, AlignCenter | CenterVertically | Sunken),
+            ctl(1045, ControlKind::Static, "Tom & Jerry", 120, 84, 60, 8, NoPrefix),
+            ctl(IDOK, ControlKind::DefPushButton, "OK", 50, 105, 50, 14),
+            ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 110, 105, 50, 14),
+        });
+}
+
+class FormDlg : public Dialog {
+public:
+    FormDlg()
+        : Dialog(FormId)
+    {
+        onChanged(1004, [this] {
+            ++countChanges;
+            if (clampOnChange) {
+                // As a page does: read, force into range, write back; writing back must not come here again.
+                UpdateData(true);
+                count = std::clamp(count, 1, 5);
+                UpdateData(false);
+            }
+        });
+        onUpdated(1004, [this] { ++countUpdates; });
+        onChanged(1001, [this] { ++nameChanges; });
+        onClicked(1010, [this] { ++enableClicks; });
+        onSelChange(1050, [this] { ++listChanges; });
+        onDeltaPos(1005, [this](int delta) {
+            deltas.push_back(delta);
+            return false;
+        });
+    }
+
+    std::string name;
+    int count { 0 };
+    unsigned limit { 0 };
+    int enable { 0 };
+    int sizeLimit { 0 };
+    int radioA { -1 };
+    int radioB { -1 };
+    std::string rate;
+    int month { -1 };
+    std::string info;
+    ComboBox comboRate;
+
+    int countChanges { 0 };
+    int countUpdates { 0 };
+    int nameChanges { 0 };
+    int enableClicks { 0 };
+    int listChanges { 0 };
+    std::vector<int> deltas;
+    bool clampOnChange { false };
+    int initCalls { 0 };
+
+protected:
+    bool OnInitDialog() override
+    {
+        ++initCalls;
+        return Dialog::OnInitDialog();
+    }
+    void DoDataExchange(DataExchange& dx) override
+    {
+        dx.control(1002, comboRate);
+        dx.text(1001, name);
+        dx.text(1004, count);
+        dx.text(1003, limit);
+        dx.check(1010, enable);
+        dx.check(1011, sizeLimit);
+        dx.radio(1020, radioA);
+        dx.radio(1030, radioB);
+        dx.comboText(1002, rate);
+        dx.comboIndex(1050, month);
+        dx.text(1044, info);
+    }
+};
+
+class UiDialogTest : public uitest::UiTest {
+protected:
+    void SetUp() override
+    {
+        UiTest::SetUp();
+        Resources::addDialog(formTemplate());
+    }
+};
+
+} // namespace
+
+TEST(DialogUnits, FontsMapToLiberationSansAtNinetySixDpi)
+{
+    EXPECT_EQ(mapFontFace("MS Sans Serif").toStdString(), "Liberation Sans");
+    EXPECT_EQ(mapFontFace("Arial").toStdString(), "Liberation Sans");
+    EXPECT_EQ(mapFontFace("Courier New").toStdString(), "Courier New");
+    QFont f8 = dialogFont("MS Sans Serif", 8);
+    EXPECT_EQ(QFontInfo(f8).family().toStdString(), "Liberation Sans");
+    EXPECT_EQ(f8.pixelSize(), 11); // 8 pt at 96 dpi, rounded as MulDiv rounds
+    EXPECT_EQ(dialogFont("MS Sans Serif", 10).pixelSize(), 13);
+}
+
+TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
+{
+    struct Case {
+        int a, b, c, expected;
+    };
+    for (Case k : std::vector<Case> { { 5, 6, 4, 8 }, { -5, 6, 4, -8 }, { 3, 13, 8, 5 }, { 13, 6, 4, 20 },
+             { 1, 1, 2, 1 }, { 7, 12, 8, 11 }, { 1, 1, 0, -1 } })
+        EXPECT_EQ(mulDiv(k.a, k.b, k.c), k.expected) << k.a << "*" << k.b << "/" << k.c;
+}
+
+TEST_F(UiDialogTest, ControlsArePlacedInPixelsFromTheDialogFont)
+{
+    FormDlg d;
+    ScopedScript script([&](Window& w) {
+        // Base units measured here, independently: the alphabet's width and the cell height of the font.
+        QFont font("Liberation Sans");
+        font.setPixelSize(11);
+        QFontMetrics metrics(font);
+        int cx = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
+        int cy = metrics.ascent() + metrics.descent();
+        EXPECT_EQ(d.dialogUnits().base().cx, cx);
+        EXPECT_EQ(d.dialogUnits().base().cy, cy);
+        auto px = [&](int x, int y, int w, int h) {
+            return QRect(mulDiv(x, cx, 4), mulDiv(y, cy, 8), mulDiv(w, cx, 4), mulDiv(h, cy, 8));
+        };
+        EXPECT_EQ(d.GetDlgItem(1001).widget()->geometry(), px(60, 20, 60, 12));
+        EXPECT_EQ(d.GetDlgItem(IDOK).widget()->geometry(), px(50, 105, 50, 14));
+        records::RECT client = d.GetClientRect();
+        EXPECT_EQ(client.right, mulDiv(220, cx, 4));
+        EXPECT_EQ(client.bottom, mulDiv(130, cy, 8));
+        // A dialog without a sizing border keeps its size.
+        EXPECT_EQ(d.window()->minimumSize(), d.window()->maximumSize());
+        w.click(IDCANCEL);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+TEST_F(UiDialogTest, ControlsAreNamedByTextOrByTheLabelBeforeThem)
+{
+    FormDlg d;
+    ScopedScript script([&](Window& w) {
+        EXPECT_EQ(w.accessibleName(1004), "Number of Files");
+        EXPECT_EQ(w.accessibleName(1005), "Number of Files"); // the up-down after the edit
+        EXPECT_EQ(w.accessibleName(1001), "Name");
+        EXPECT_EQ(w.accessibleName(1003), "Name");
+        EXPECT_EQ(w.accessibleName(1010), "Enable & run");
+        EXPECT_EQ(w.accessibleName(1002), "Frame Rate");
+        EXPECT_EQ(w.accessibleName(1050), "Frame Rate");
+        EXPECT_EQ(w.accessibleName(1045), "Tom & Jerry");
+        EXPECT_EQ(d.GetDlgItem(1004).widget()->objectName().toStdString(), "1004");
+        // Shown texts: a mnemonic label keeps its marks for Qt (with a buddy), a no-prefix label shows '&'.
+        auto* label = qobject_cast<QLabel*>(d.GetDlgItem(1045).widget());
+        EXPECT_EQ(label->text().toStdString(), "Tom & Jerry");
+        EXPECT_EQ(label->buddy(), nullptr);
+        EXPECT_EQ(w.text(1010), "&Enable && run");
+        w.click(IDCANCEL);
+    });
+    d.DoModal();
+}
+
+TEST_F(UiDialogTest, DataGoesToTheControlsAndBack)
+{
+    FormDlg d;
+    d.name = "D:\\Capture";
+    d.count = 3;
+    d.limit = 30;
+    d.enable = 1;
+    d.radioA = 2;
+    d.radioB = -1;
+    d.rate = "29.97";
+    d.month = 1;
+    d.info = "12 MB free";
+    ScopedScript script([&](Window& w) {
+        EXPECT_EQ(d.initCalls, 1);
+        EXPECT_EQ(w.caption(), "Form");
+        EXPECT_EQ(w.text(1001), "D:\\Capture");
+        EXPECT_EQ(w.text(1004), "3");
+        EXPECT_EQ(w.text(1003), "30");
+        EXPECT_TRUE(w.isChecked(1010));
+        EXPECT_FALSE(w.isChecked(1011));
+        EXPECT_EQ(w.radioIndex(1020), 2);
+        EXPECT_EQ(w.radioIndex(1030), -1);
+        EXPECT_EQ(w.text(1002), "29.97");
+        EXPECT_EQ(w.comboSelection(1002), 6);
+        EXPECT_EQ(w.comboSelection(1050), 1);
+        EXPECT_EQ(w.text(1044), "12 MB free");
+        EXPECT_EQ(d.comboRate.GetCount(), 8); // bound by the exchange
+
+        w.type(1001, "E:\\Movie");
+        w.type(1004, "4");
+        w.type(1003, "40");
+        w.click(1010);
+        w.click(1011);
+        w.click(1020);
+        w.click(1031);
+        w.type(1002, "12.5");
+        w.selectComboItem(1050, 2);
+        w.click(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.name, "E:\\Movie");
+    EXPECT_EQ(d.count, 4);
+    EXPECT_EQ(d.limit, 40u);
+    EXPECT_EQ(d.enable, 0);
+    EXPECT_EQ(d.sizeLimit, 1);
+    EXPECT_EQ(d.radioA, 0);
+    EXPECT_EQ(d.radioB, 1);
+    EXPECT_EQ(d.rate, "12.5");
+    EXPECT_EQ(d.month, 2);
+    EXPECT_FALSE(d.hasWindow());
+    EXPECT_FALSE(d.comboRate); // the handle lets go with the window
+}
+
+TEST_F(UiDialogTest, ANonNumberIsRefusedWithTheFrameworkMessage)
+{
+    FormDlg d;
+    d.count = 2;
+    std::vector<std::string> boxes;
+    ScopedScript script([&](Window& w) {
+        if (w.kind() == automation::Kind::MessageBox) {
+            boxes.push_back(w.messageText());
+            EXPECT_EQ(w.caption(), "Vidolan");
+            EXPECT_EQ(w.messageIcon(), static_cast<int>(MsgIcon::Exclamation));
+            w.click(IDOK);
+            return;
+        }
+        w.type(1001, "kept");
+        w.type(1004, ""); // the emptied digits-only field
+        w.click(IDOK); // refused: the dialog stays open
+        EXPECT_TRUE(w.isOpen());
+        w.type(1004, "5");
+        w.type(1003, "-3");
+        w.click(IDOK);
+        EXPECT_TRUE(w.isOpen());
+        w.type(1003, " 7 ");
+        w.click(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(boxes, (std::vector<std::string> { "Please enter an integer.", "Please enter a positive integer." }));
+    EXPECT_EQ(d.count, 5);
+    EXPECT_EQ(d.limit, 7u);
+    EXPECT_EQ(d.name, "kept");
+}
+
+TEST_F(UiDialogTest, DigitsOnlyEditRefusesLettersAsTyped)
+{
+    FormDlg d;
+    d.count = 1;
+    ScopedScript script([&](Window& w) {
+        w.type(1004, "2a4");
+        EXPECT_EQ(w.text(1004), "24");
+        w.click(IDCANCEL);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+    EXPECT_EQ(d.count, 1); // Cancel keeps the members
+}
+
+TEST_F(UiDialogTest, NotificationsDuringTransferAreNotDelivered)
+{
+    FormDlg d;
+    d.count = 1;
+    d.name = "a";
+    ScopedScript script([&](Window& w) {
+        // Loading the members changed the edits, but no handler ran.
+        EXPECT_EQ(d.countChanges, 0);
+        EXPECT_EQ(d.nameChanges, 0);
+        d.count = 3;
+        d.name = "b";
+        d.enable = 1;
+        d.UpdateData(false);
+        EXPECT_EQ(d.countChanges, 0);
+        EXPECT_EQ(d.nameChanges, 0);
+        EXPECT_EQ(d.enableClicks, 0);
+        EXPECT_EQ(w.text(1004), "3");
+
+        // The user's typing notifies (update, then change), once per key.
+        w.type(1001, "xy");
+        EXPECT_EQ(d.nameChanges, 2);
+        // Code that sets an edit's text outside a transfer notifies too.
+        d.SetDlgItemText(1001, "z");
+        EXPECT_EQ(d.nameChanges, 3);
+
+        // A handler that writes the members back does not start itself again.
+        d.clampOnChange = true;
+        w.type(1004, "9");
+        EXPECT_EQ(w.text(1004), "5");
+        EXPECT_EQ(d.countChanges, 1);
+        EXPECT_EQ(d.countUpdates, 1);
+
+        w.click(1010);
+        EXPECT_EQ(d.enableClicks, 1);
+        w.selectComboItem(1050, 1);
+        EXPECT_EQ(d.listChanges, 1);
+        d.month = 2;
+        d.UpdateData(false); // selecting by code is no user selection
+        EXPECT_EQ(d.listChanges, 1);
+
+        w.pressUpDown(1005, true);
+        w.pressUpDown(1005, false);
+        EXPECT_EQ(d.deltas, (std::vector<int> { -1, +1 }));
+        w.click(IDCANCEL);
+    });
+    d.DoModal();
+}
+
+TEST_F(UiDialogTest, ComboTextSelectsTheFirstItemBeginningWithTheValue)
+{
+    struct Case {
+        std::string value;
+        int selection; // in the drop-down combo
+        std::string shown;
+    };
+    const std::vector<Case> cases {
+        { "29.97", 6, "29.97" },
+        { "2", 1, "2" },
+        { "1", 0, "1" },
+        { "29.9", 6, "29.97" }, // a prefix selects the whole item
+        { "12.5", -1, "12.5" }, // no item begins with it: the edit shows the value
+        { "", -1, "" },
+    };
+    for (const Case& k : cases) {
+        FormDlg d;
+        d.rate = k.value;
+        ScopedScript script([&](Window& w) {
+            EXPECT_EQ(w.comboSelection(1002), k.selection) << k.value;
+            EXPECT_EQ(w.text(1002), k.shown) << k.value;
+            w.click(IDOK);
+        });
+        d.DoModal();
+        EXPECT_EQ(d.rate, k.shown);
+    }
+}
+
+TEST_F(UiDialogTest, DropDownListMatchesIgnoringCaseAndKeepsItsSelectionOtherwise)
+{
+    Resources::addDialog(dlg(501, "List", 100, 50,
+        { ctl(1062, ControlKind::DropDownList, "", 5, 5, 60, 60, None, { "*Any*", "Jan", "Feb", "Mar" }) }));
+    class ListDlg : public Dialog {
+    public:
+        ListDlg()
+            : Dialog(501)
+        {
+        }
+        std::string month;
+        ComboBox list;
+
+    protected:
+        void DoDataExchange(DataExchange& dx) override
+        {
+            dx.control(1062, list);
+            dx.comboText(1062, month);
+        }
+    } d;
+    ScopedScript script([&](Window& w) {
+        d.month = "fe";
+        d.UpdateData(false);
+        EXPECT_EQ(w.comboSelection(1062), 2);
+        d.month = "*a";
+        d.UpdateData(false);
+        EXPECT_EQ(w.comboSelection(1062), 0);
+        d.month = "Dec"; // no match: a list has no edit, so it keeps what it had
+        d.UpdateData(false);
+        EXPECT_EQ(w.comboSelection(1062), 0);
+        EXPECT_EQ(d.list.FindString(0, "m"), 3);
+        EXPECT_EQ(d.list.FindString(3, "j"), 1); // the search wraps round
+        EXPECT_EQ(d.list.FindStringExact(-1, "JAN"), 1);
+        EXPECT_EQ(d.list.SetCurSel(9), ComboBox::CB_ERR);
+        EXPECT_EQ(d.list.GetLBText(9), "");
+        w.selectComboItem(1062, 3);
+        w.click(IDOK); // no button 1: Enter's OnOK
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.month, "Mar");
+}
+
+TEST_F(UiDialogTest, RadioGroupsAreIndependent)
+{
+    FormDlg d;
+    d.radioA = 0;
+    d.radioB = 0;
+    ScopedScript script([&](Window& w) {
+        w.click(1022);
+        EXPECT_EQ(w.radioIndex(1020), 2);
+        EXPECT_EQ(w.radioIndex(1030), 0); // the other group keeps its choice
+        w.click(1022); // clicking the checked one keeps it
+        EXPECT_EQ(w.radioIndex(1020), 2);
+        d.radioA = -1;
+        d.UpdateData(false); // a program may clear a group
+        EXPECT_EQ(w.radioIndex(1020), -1);
+        w.click(1021);
+        w.click(IDOK);
+    });
+    d.DoModal();
+    EXPECT_EQ(d.radioA, 1);
+    EXPECT_EQ(d.radioB, 0);
+}
+
+TEST_F(UiDialogTest, EnterPressesTheDefaultButtonAndEscapeCancels)
+{
+    int okClicks = 0;
+    class Dlg : public Dialog {
+    public:
+        explicit Dlg(int& clicks)
+            : Dialog(FormId)
+        {
+            onClicked(IDOK, [this, &clicks] {
+                ++clicks;
+                EndDialog(42);
+            });
+        }
+    };
+    {
+        Dlg d(okClicks);
+        ScopedScript script([](Window& w) { w.pressEnter(); });
+        EXPECT_EQ(d.DoModal(), 42);
+        EXPECT_EQ(okClicks, 1);
+    }
+    {
+        Dlg d(okClicks);
+        ScopedScript script([](Window& w) { w.pressEscape(); });
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+    }
+    {
+        Dlg d(okClicks);
+        ScopedScript script([](Window& w) { w.closeBox(); }); // OnClose: as Cancel
+        EXPECT_EQ(d.DoModal(), IDCANCEL);
+        EXPECT_EQ(okClicks, 1);
+    }
+}
+
+TEST_F(UiDialogTest, ControlsByIdCanBeDisabledHiddenAndRenamed)
+{
+    FormDlg d;
+    ScopedScript script([&](Window& w) {
+        d.GetDlgItem(1011).EnableWindow(false);
+        d.GetDlgItem(1003).ShowWindow(false);
+        d.SetDlgItemText(1011, "Time Limit");
+        EXPECT_FALSE(w.isEnabled(1011));
+        EXPECT_FALSE(w.isVisible(1003));
+        EXPECT_EQ(w.text(1011), "Time Limit");
+        EXPECT_EQ(w.accessibleName(1011), "Time Limit");
+        int before = d.sizeLimit;
+        w.click(1011); // a disabled button cannot be clicked
+        EXPECT_FALSE(Button(d.GetDlgItem(1011).widget()).GetCheck());
+        EXPECT_EQ(d.sizeLimit, before);
+        EXPECT_FALSE(d.GetDlgItem(9999));
+        d.GetDlgItem(9999).EnableWindow(false); // no control: nothing happens
+        w.click(IDCANCEL);
+    });
+    d.DoModal();
+}
+
+TEST_F(UiDialogTest, TheSameObjectRunsAgainWithAFreshWindow)
+{
+    FormDlg d;
+    d.name = "first";
+    ScopedScript script([&](Window& w) {
+        w.type(1001, w.text(1001) + "!");
+        w.click(IDOK);
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.name, "first!!");
+    EXPECT_EQ(d.initCalls, 2);
+}
+
+TEST_F(UiDialogTest, AMissingTemplateGivesMinusOne)
+{
+    Dialog d(4242);
+    EXPECT_EQ(d.DoModal(), -1);
+    EXPECT_FALSE(d.Create());
+}
+
+TEST_F(UiDialogTest, NestedDialogsCallTheScriptAgain)
+{
+    Resources::addDialog(dlg(502, "Inner", 80, 40, { ctl(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
+    class Outer : public Dialog {
+    public:
+        Outer()
+            : Dialog(FormId)
+        {
+            onClicked(1010, [this] {
+                Dialog inner(502, this);
+                innerResult = inner.DoModal();
+                answer = MessageBox(this, "Proceed?", "", MsgIcon::Question, MsgButtons::YesNo);
+            });
+        }
+        int innerResult { 0 };
+        int answer { 0 };
+    } d;
+    std::vector<std::string> seen;
+    ScopedScript script([&](Window& w) {
+        seen.push_back(w.caption());
+        if (w.caption() == "Inner")
+            w.click(IDOK);
+        else if (w.kind() == automation::Kind::MessageBox)
+            w.click(IDNO);
+        else {
+            w.click(1010); // opens the inner dialog, then the box, before returning
+            seen.push_back("back");
+            w.click(IDCANCEL);
+        }
+    });
+    d.DoModal();
+    EXPECT_EQ(seen, (std::vector<std::string> { "Form", "Inner", "Vidolan", "back" }));
+    EXPECT_EQ(d.innerResult, IDOK);
+    EXPECT_EQ(d.answer, IDNO);
+}
+
+TEST_F(UiDialogTest, TimersTickThroughTheDialogsLoop)
+{
+    class TickDlg : public Dialog {
+    public:
+        TickDlg()
+            : Dialog(FormId)
+        {
+        }
+        std::vector<int> ticks;
+        bool started { false };
+
+    protected:
+        bool OnInitDialog() override
+        {
+            Dialog::OnInitDialog();
+            started = SetTimer(1, 5);
+            return true;
+        }
+        void OnTimer(int id) override
+        {
+            ticks.push_back(id);
+            if (ticks.size() == 3) {
+                KillTimer(1);
+                EndDialog(IDOK);
+            }
+        }
+    } d;
+    ScopedScript script([&](Window& w) { w.fireTimer(7); }); // one tick by hand, then the real ones
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_TRUE(d.started);
+    EXPECT_EQ(d.ticks, (std::vector<int> { 7, 1, 1 }));
+    EXPECT_FALSE(d.SetTimer(1, 5)); // no window, no timer
+}
+
+TEST_F(UiDialogTest, MenuBarFromATemplateShowsMnemonicsAndRoutesCommands)
+{
+    MenuTemplate menu;
+    menu.id = 133;
+    MenuItemTemplate capture { "Capture", 0,
+        { { "&Video && Audio Interleave", 32787, {} }, { "Video &Only", 32788, {} } } };
+    menu.popups = {
+        { "&File", 0, { capture, {}, { "E&xit", 32781, {} } } },
+        { "&Help", 0, { { "&About Vidolan", 32782, {} } } },
+    };
+    Resources::addMenu(menu);
+    DialogTemplate main = dlg(102, "Vidolan", 225, 150, {},
+        Popup | Visible | Caption | SystemMenu | MinimizeBox | MaximizeBox | AppWindow | ClientEdge);
+    main.menuId = 133;
+    Resources::addDialog(main);
+
+    class MainDlg : public Dialog {
+    public:
+        MainDlg()
+            : Dialog(102)
+        {
+            onCommand(32787, [this] { commands.push_back(32787); });
+            onCommand(32781, [this] { OnOK(); });
+        }
+        std::vector<int> commands;
+        std::vector<int> sysCommands;
+
+    protected:
+        void OnSysCommand(int id) override
+        {
+            sysCommands.push_back(id);
+            Dialog::OnSysCommand(id);
+        }
+    } d;
+    ScopedScript script([&](Window&) {
+        auto* bar = d.window()->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        QList<QAction*> tops = bar->actions();
+        ASSERT_EQ(tops.size(), 2);
+        EXPECT_EQ(tops[0]->text().toStdString(), "&File");
+        EXPECT_EQ(QKeySequence::mnemonic(tops[0]->text()), QKeySequence(Qt::ALT | Qt::Key_F));
+        QList<QAction*> file = tops[0]->menu()->actions();
+        ASSERT_EQ(file.size(), 3);
+        EXPECT_TRUE(file[1]->isSeparator());
+        QList<QAction*> sub = file[0]->menu()->actions();
+        ASSERT_EQ(sub.size(), 2);
+        // Qt reads the marks as the item text means them: V is the mnemonic, "&&" shows one '&'.
+        EXPECT_EQ(sub[0]->iconText().toStdString(), "Video & Audio Interleave");
+        EXPECT_EQ(QKeySequence::mnemonic(sub[0]->text()), QKeySequence(Qt::ALT | Qt::Key_V));
+        EXPECT_EQ(QKeySequence::mnemonic(sub[1]->text()), QKeySequence(Qt::ALT | Qt::Key_O));
+
+        // The client area lies below the menu bar and keeps the template's size.
+        records::RECT client = d.GetClientRect();
+        records::RECT window = d.GetWindowRect();
+        EXPECT_EQ(client.right, mulDiv(225, d.dialogUnits().base().cx, 4));
+        EXPECT_EQ(client.bottom, mulDiv(150, d.dialogUnits().base().cy, 8));
+        EXPECT_EQ(d.clientArea()->geometry().top(), bar->geometry().bottom() + 1);
+        EXPECT_GT(window.bottom - window.top, client.bottom);
+
+        // The window menu: the program appends its own entry, which comes back as a system command.
+        Menu system = d.GetSystemMenu();
+        ASSERT_TRUE(system);
+        system.AppendSeparator();
+        system.AppendString(16, "&About Vidolan...");
+        int last = system.GetMenuItemCount() - 1;
+        EXPECT_EQ(system.GetMenuString(last), "&About Vidolan...");
+        EXPECT_EQ(system.GetMenuItemID(last), 16);
+        system.menu()->actions().at(last)->trigger();
+
+        sub[0]->trigger();
+        file[2]->trigger(); // Exit
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    EXPECT_EQ(d.commands, std::vector<int> { 32787 });
+    EXPECT_EQ(d.sysCommands, std::vector<int> { 16 });
+}
+
+TEST_F(UiDialogTest, WindowSizeIncludesTheFrameAndKeepsThePosition)
+{
+    DialogTemplate main = dlg(102, "Vidolan", 225, 150, {}, Popup | Caption | SystemMenu | MinimizeBox | MaximizeBox);
+    Resources::addDialog(main);
+    class MainDlg : public Dialog {
+    public:
+        MainDlg()
+            : Dialog(102)
+        {
+        }
+        std::vector<std::pair<SizeKind, QSize>> sizes;
+
+    protected:
+        void OnSize(SizeKind kind, int cx, int cy) override { sizes.emplace_back(kind, QSize(cx, cy)); }
+    } d;
+    ScopedScript script([&](Window& w) {
+        records::RECT client = d.GetClientRect();
+        records::RECT window = d.GetWindowRect();
+        int frameW = (window.right - window.left) - client.right;
+        int frameH = (window.bottom - window.top) - client.bottom;
+        // Window size = wanted client size + (window size - client size).
+        d.SetWindowSize(460 + frameW, 300 + frameH);
+        records::RECT after = d.GetWindowRect();
+        EXPECT_EQ(after.left, window.left);
+        EXPECT_EQ(after.top, window.top);
+        EXPECT_EQ(d.GetClientRect().right, 460);
+        EXPECT_EQ(d.GetClientRect().bottom, 300);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(d.sizes.empty());
+        EXPECT_EQ(d.sizes.back().first, SizeKind::Restored);
+        EXPECT_EQ(d.sizes.back().second, QSize(460, 300));
+
+        d.ShowMaximized();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(d.IsZoomed());
+        EXPECT_EQ(d.sizes.back().first, SizeKind::Maximized);
+
+        // A child window of the client area is centred in it.
+        QWidget child(d.clientArea());
+        d.SetChildWindowSize(&child, 320, 240);
+        d.CenterChildWindow(&child);
+        QRect c = d.clientArea()->rect();
+        EXPECT_EQ(child.geometry(), QRect((c.width() - 320) / 2, (c.height() - 240) / 2, 320, 240));
+        w.click(IDCANCEL);
+    });
+    d.DoModal();
+}
+
+TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
+{
+    Resources::addDialog(dlg(141, "Capture Status", 108, 73,
+        { ctl(1033, ControlKind::Static, "test.avi", 7, 6, 94, 10, AlignCenter | Sunken) },
+        Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow));
+    Resources::addDialog(dlg(153, "Timer", 183, 83,
+        { ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 72, 54, 41, 14) }, Popup | Caption | ModalFrame));
+
+    class StatusDlg : public Dialog {
+    public:
+        StatusDlg()
+            : Dialog(141)
+        {
+        }
+        std::string file;
+        int closes { 0 };
+
+    protected:
+        void DoDataExchange(DataExchange& dx) override { dx.text(1033, file); }
+        void OnClose() override
+        {
+            ++closes;
+            ShowWindow(Show::Hide);
+        }
+    } status; // made before its window, as a program-wide object is
+    ASSERT_TRUE(status.Create());
+    EXPECT_TRUE(status.IsWindowVisible()); // the Visible style shows it
+    EXPECT_TRUE(status.window()->windowFlags().testFlag(Qt::Tool));
+    status.file = "----";
+    status.UpdateData(false);
+    EXPECT_EQ(status.GetDlgItemText(1033), "----");
+    status.window()->close(); // the close box
+    EXPECT_EQ(status.closes, 1);
+    EXPECT_FALSE(status.IsWindowVisible());
+    status.ShowWindow(Show::ShowNoActivate);
+    EXPECT_TRUE(status.IsWindowVisible());
+    EXPECT_TRUE(status.window()->testAttribute(Qt::WA_ShowWithoutActivating));
+    status.DestroyWindow();
+    EXPECT_FALSE(status.hasWindow());
+    EXPECT_TRUE(status.Create()); // and again
+    status.DestroyWindow();
+
+    Dialog timer(153);
+    ScopedScript script([&](Window& w) {
+        Qt::WindowFlags flags = timer.window()->windowFlags();
+        EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+        EXPECT_FALSE(flags.testFlag(Qt::WindowCloseButtonHint)); // caption without system menu: no close box
+        timer.SetWindowText("Session 1 Timer");
+        EXPECT_EQ(w.caption(), "Session 1 Timer");
+        w.click(IDCANCEL);
+    });
+    EXPECT_EQ(timer.DoModal(), IDCANCEL);
+}
