@@ -632,6 +632,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_capturing || !isUserInput(event->type()))
         return QWidget::eventFilter(watched, event);
+    // A box or dialog that a callback opens during the capture (an error report) takes its input as usual.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_modalAtStart)
+        return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress && m_parms.vKeyAbort) {
         auto* key = static_cast<QKeyEvent*>(event);
         uint32_t mods = modifiersOf(key->modifiers());
@@ -746,6 +749,7 @@ bool CaptureWindow::captureSequence()
     m_capturing = true;
     m_stopRequested = false;
     m_lastCaptureStatus = {};
+    m_modalAtStart = QApplication::activeModalWidget();
     qApp->installEventFilter(this);
     reportStatus(IDS_CAP_BEGIN, "Capture Start");
 

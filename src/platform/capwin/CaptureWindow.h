@@ -15,6 +15,7 @@
 #include "platform/capwin/drivers/DriverList.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -201,6 +202,7 @@ private:
 
     bool m_capturing { false };
     bool m_stopRequested { false };
+    QPointer<QWidget> m_modalAtStart; // the program's own modal window when the capture began
     CAPSTATUS m_lastCaptureStatus;
 };
 

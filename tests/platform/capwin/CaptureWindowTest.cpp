@@ -550,3 +550,27 @@ TEST_F(CaptureWindowTest, AbortKeyIsTheRegisteredHotKey)
     ASSERT_TRUE(window->captureSequence());
     EXPECT_EQ(seen.frames.size(), 3u);
 }
+
+TEST_F(CaptureWindowTest, ABoxOpenedByACallbackStillTakesInput)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(100000, 1);
+    std::string typed;
+    watch([&](uint32_t frame) {
+        if (frame != 2)
+            return;
+        // As an error report would: a modal box inside the capture, answered by the user.
+        QDialog box(window.get());
+        auto* edit = new QLineEdit(&box);
+        QTimer::singleShot(0, [&] {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+            QCoreApplication::sendEvent(edit, &key);
+            box.accept();
+        });
+        box.exec();
+        typed = edit->text().toStdString();
+    });
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(typed, "x");
+    EXPECT_EQ(seen.frames.size(), 10u); // the capture went on to its time limit
+}
