@@ -18,4 +18,7 @@ std::string loadString(int id); // empty for an unknown id
 QImage backgroundBitmap(); // bitmap 146: 1 by 300, 24 bits per pixel
 QImage applicationIcon(); // icon 128: 32 by 32, 16 colours
 
+// Puts every resource into the dialog framework's resource table; once, at start.
+void RegisterResources();
+
 } // namespace res

@@ -1,0 +1,21 @@
+#include "app/CaptureApp.h"
+
+#include "app/CaptureDlg.h"
+
+namespace app {
+
+CCaptureApp theApp;
+
+bool CCaptureApp::InitInstance()
+{
+    CCaptureDlg dlg;
+    dlg.m_captureEnvironment = m_captureEnvironment;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    // A connect worker may still be waiting on the window; let it finish before the window object goes.
+    dlg.WaitForConnectWorkers();
+    m_pMainWnd = nullptr;
+    return false;
+}
+
+} // namespace app

@@ -1,0 +1,201 @@
+#include "app/CaptureDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/ConnectDriver.h"
+#include "app/DriverDlg.h"
+#include "capture/StatusDlg.h"
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+#include "platform/codec/Manager.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Resources.h"
+#include "platform/ui/Threads.h"
+#include "res/ResourceIds.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QThread>
+
+namespace app {
+
+codec::COMPVARS compVars;
+
+namespace {
+
+const char* const ProductVersion = "Vidolan v3.0 Pro";
+
+// The desktop's viewer for text files; the help documents are looked up in the current directory.
+void OpenTextDocument(const char* fileName)
+{
+    QProcess::startDetached("xdg-open", { QString::fromLatin1(fileName) });
+}
+
+} // namespace
+
+CCaptureDlg::CCaptureDlg()
+    : ui::Dialog(res::IDD_VIDOLAN_DIALOG)
+    , m_hIcon(ui::Resources::icon(res::IDR_MAINFRAME))
+{
+    registerCommands();
+}
+
+CCaptureDlg::~CCaptureDlg() = default;
+
+void CCaptureDlg::registerCommands()
+{
+    onCommand(res::ID_EXIT, [this] { OnExit(); });
+    onCommand(res::ID_ABOUT, [this] { OnAbout(); });
+    onCommand(res::ID_README, [this] { OnReadme(); });
+    onCommand(res::ID_LICENSE, [this] { OnLicense(); });
+    onCommand(res::ID_CAPTURE_DRIVERS, [this] { OnCaptureDrivers(); });
+    onCommand(res::ID_DISCONNECT_DRIVER, [this] { OnDisconnectDriver(); });
+}
+
+void CCaptureDlg::DoDataExchange(ui::DataExchange&) { }
+
+bool CCaptureDlg::OnInitDialog()
+{
+    ui::Dialog::OnInitDialog();
+
+    ui::Menu sysMenu = GetSystemMenu();
+    if (sysMenu) {
+        std::string aboutMenu = ui::Resources::string(res::IDS_ABOUTBOX);
+        if (!aboutMenu.empty()) {
+            sysMenu.AppendSeparator();
+            sysMenu.AppendString(res::IDM_ABOUTBOX, aboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
+    SetWindowText(ProductVersion);
+
+    // The AVI file services need no start-up of their own here.
+
+    config::SetCaptureOptionDefaults();
+    config::SetSessionDefaults();
+
+    capture::statusDlg.Create();
+    capture::statusDlg.ResetTexts();
+
+    compVars = codec::COMPVARS {};
+    compVars.cbSize = sizeof(codec::COMPVARS);
+    config::CaptureOptions.cycleCount = 1;
+
+    m_nPaintState = 0;
+    m_nDriverIndex = 0;
+
+    m_hWndCap = new capwin::CaptureWindow(clientArea(), m_captureEnvironment);
+
+    for (int i = 0; i < MaxDrivers; ++i) {
+        std::string name, version;
+        if (capwin::CaptureWindow::getDriverDescription(i, name, version)) {
+            m_strDriverName[i] = name;
+            m_strDriverVersion[i] = version;
+        }
+    }
+
+    m_CaptureParms = capwin::CAPTUREPARMS {};
+    m_CaptureParms.fMakeUserHitOKToCapture = 0;
+    m_CaptureParms.wPercentDropForError = 10;
+    m_CaptureParms.fYield = 0;
+    m_CaptureParms.dwIndexSize = 324000;
+    m_CaptureParms.wChunkGranularity = 0;
+    m_CaptureParms.wNumVideoRequested = 32;
+    m_CaptureParms.wNumAudioRequested = 6;
+    m_CaptureParms.vKeyAbort = capwin::VK_ESCAPE;
+    m_CaptureParms.fAbortLeftMouse = 0;
+    m_CaptureParms.fAbortRightMouse = 1;
+    m_CaptureParms.fLimitEnabled = 0;
+    m_CaptureParms.fMCIControl = 0;
+    m_CaptureParms.fStepCaptureAt2x = 0;
+    m_CaptureParms.wStepCaptureAverageFrames = 5;
+    m_CaptureParms.dwAudioBufferSize = 0;
+    m_CaptureParms.AVStreamMaster = capwin::AVSTREAMMASTER_NONE;
+    config::CaptureOptions.videoBufferCount = 32;
+    config::CaptureOptions.audioBufferCount = 6;
+
+    RegisterHotKey(m_hWndCap, 0, 0, capwin::VK_ESCAPE);
+
+    StartConnectWorker();
+
+    capture::statusDlg.ShowWindow(
+        config::CaptureOptions.statusDisplay == config::StatusWindow ? ui::Show::ShowNoActivate : ui::Show::Hide);
+    return true;
+}
+
+void CCaptureDlg::StartConnectWorker()
+{
+    ++m_connectWorkers;
+    ui::startWorkerThread([this] {
+        ConnectDriverProc(this);
+        --m_connectWorkers;
+    });
+}
+
+void CCaptureDlg::WaitForConnectWorkers()
+{
+    while (m_connectWorkers.load() > 0) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+void CCaptureDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == res::IDM_ABOUTBOX) {
+        OnAbout();
+        return;
+    }
+    ui::Dialog::OnSysCommand(id);
+}
+
+void CCaptureDlg::OnAbout()
+{
+    CAboutDlg dlgAbout;
+    dlgAbout.m_strVersion = ProductVersion;
+    dlgAbout.DoModal();
+}
+
+void CCaptureDlg::OnExit()
+{
+    OnOK();
+}
+
+void CCaptureDlg::OnReadme()
+{
+    OpenTextDocument("readme.txt");
+}
+
+void CCaptureDlg::OnLicense()
+{
+    OpenTextDocument("license.txt");
+}
+
+void CCaptureDlg::OnCaptureDrivers()
+{
+    CDriverDlg dlg;
+    dlg.DoModal();
+}
+
+void CCaptureDlg::OnDisconnectDriver()
+{
+    if (!capDriverDisconnect(m_hWndCap)) {
+        ui::MessageBox(this, "Cannot Disconnect Driver", "Error", ui::MsgIcon::Error);
+        return;
+    }
+    SetWindowText("Vidolan - No Capture Driver");
+    SetCaptureWindowSize(*this, m_hWndCap, 0, 0);
+    Invalidate(false);
+}
+
+void CCaptureDlg::OnDestroy()
+{
+    ui::Dialog::OnDestroy();
+    codec::ICCompressorFree(&compVars);
+    capDriverDisconnect(m_hWndCap);
+    UnregisterHotKey(m_hWndCap, 0);
+    // The AVI file services need no shut-down of their own.
+}
+
+} // namespace app

@@ -1,0 +1,74 @@
+#pragma once
+
+// The main window: the live picture or the idle screen, the menu, and the capture context that every other
+// part of the program works with.
+
+#include "app/CaptureWindowMessages.h"
+#include "platform/capwin/CaptureRecords.h"
+#include "platform/capwin/CaptureWindow.h"
+#include "platform/codec/Compvars.h"
+#include "platform/ui/Dialog.h"
+
+#include <QIcon>
+#include <array>
+#include <atomic>
+#include <string>
+
+namespace app {
+
+constexpr int MaxDrivers = 10;
+
+// The chosen software compressor; cleared at start-up, released when the main window goes.
+extern codec::COMPVARS compVars;
+
+class CCaptureDlg : public ui::Dialog {
+public:
+    CCaptureDlg();
+    ~CCaptureDlg() override;
+
+    // What the capture window is made with (tests give their own drivers and clock before DoModal).
+    capwin::CaptureEnvironment m_captureEnvironment;
+
+    void FitWindowToVideo();
+    void OnDisconnectDriver();
+
+    // Starts ConnectDriverProc for this window on a new worker thread, without waiting.
+    void StartConnectWorker();
+    // Waits, keeping the UI alive, until every connect worker has finished.
+    void WaitForConnectWorkers();
+
+    // The capture context.
+    CaptureWindowHandle m_hWndCap;
+    int m_nDriverIndex { 0 };
+    std::array<std::string, MaxDrivers> m_strDriverName;
+    std::array<std::string, MaxDrivers> m_strDriverVersion;
+    capwin::CAPDRIVERCAPS m_DriverCaps {};
+    capwin::CAPTUREPARMS m_CaptureParms {};
+    int m_nPaintState { 0 };
+    records::RECT m_rcInitClient {};
+    records::RECT m_rcInitWindow {};
+    QIcon m_hIcon;
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnSysCommand(int id) override;
+    void OnPaint() override;
+    void OnSize(ui::SizeKind kind, int cx, int cy) override;
+    void OnDestroy() override;
+
+    void OnAbout();
+    void OnExit();
+    void OnReadme();
+    void OnLicense();
+    void OnCaptureDrivers();
+
+private:
+    void PaintIdleScreen();
+    void FitWindowToVideoOnUiThread();
+    void registerCommands();
+
+    std::atomic<int> m_connectWorkers { 0 };
+};
+
+} // namespace app

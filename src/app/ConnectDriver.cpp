@@ -1,0 +1,37 @@
+#include "app/ConnectDriver.h"
+
+#include "app/CaptureDlg.h"
+#include "app/CaptureWindowMessages.h"
+#include "platform/ui/MessageBox.h"
+
+namespace app {
+
+uint32_t ConnectDriverProc(void* pParam)
+{
+    CCaptureDlg* dlg = static_cast<CCaptureDlg*>(pParam);
+    const int index = dlg->m_nDriverIndex;
+    const bool inTable = index >= 0 && index < MaxDrivers;
+
+    if (!capDriverConnect(dlg->m_hWndCap, index)) {
+        if (inTable && !dlg->m_strDriverName[index].empty())
+            ui::MessageBox(dlg, "Cannot Connect to " + dlg->m_strDriverName[index], "Error", ui::MsgIcon::Error);
+        dlg->SetWindowText("Vidolan - No Capture Driver");
+        SetCaptureWindowSize(*dlg, dlg->m_hWndCap, 0, 0);
+        dlg->Invalidate(false);
+        return 0;
+    }
+
+    dlg->Invalidate(true);
+    dlg->SetWindowText("Vidolan - " + dlg->m_strDriverName[index] + " " + dlg->m_strDriverVersion[index]);
+    capDriverGetCaps(dlg->m_hWndCap, dlg->m_DriverCaps);
+    if (dlg->m_DriverCaps.fHasOverlay) {
+        capOverlay(dlg->m_hWndCap, true);
+    } else {
+        capPreviewRate(dlg->m_hWndCap, 66);
+        capPreview(dlg->m_hWndCap, true);
+    }
+    dlg->FitWindowToVideo();
+    return 0;
+}
+
+} // namespace app

@@ -1,0 +1,12 @@
+#include "app/WaitDlg.h"
+
+#include "res/ResourceIds.h"
+
+namespace app {
+
+CWaitDlg::CWaitDlg()
+    : ui::Dialog(res::IDD_WAIT)
+{
+}
+
+} // namespace app

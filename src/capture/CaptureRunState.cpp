@@ -1,0 +1,7 @@
+#include "capture/CaptureRunState.h"
+
+namespace capture {
+
+CaptureRunStateRecord CaptureRunState;
+
+} // namespace capture

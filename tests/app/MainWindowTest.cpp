@@ -1,0 +1,233 @@
+#include "MainWindowFixture.h"
+#include "capture/StatusDlg.h"
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+#include "platform/ui/MessageBox.h"
+#include "res/ResourceIds.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+#include <vector>
+
+namespace {
+
+std::string title(const app::CCaptureDlg& dlg)
+{
+    return dlg.GetWindowText();
+}
+
+struct MenuLine {
+    std::string path; // "File/Capture/&Video && Audio Interleave"
+    int command;
+};
+
+void collect(QMenu* menu, const std::string& prefix, std::vector<MenuLine>& out)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) {
+            out.push_back({ prefix + "-", 0 });
+        } else if (action->menu()) {
+            collect(action->menu(), prefix + action->text().toStdString() + "/", out);
+        } else {
+            out.push_back({ prefix + action->text().toStdString(), action->data().toInt() });
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+            EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsWithoutDriverOnTheIdleScreenWithEverySettingAtItsStartValue)
+{
+    capwin::DriverList::install(drivers({}));
+    config::CaptureOptions = {};
+    app::compVars.cbSize = 0;
+
+    int result = runMainWindow([&](app::CCaptureDlg& dlg) {
+        ASSERT_TRUE(waitUntil([&] { return title(dlg) == "Vidolan - No Capture Driver"; }));
+        for (int i = 0; i < app::MaxDrivers; ++i) {
+            EXPECT_EQ(dlg.m_strDriverName[i], "");
+            EXPECT_EQ(dlg.m_strDriverVersion[i], "");
+        }
+        EXPECT_EQ(dlg.m_nDriverIndex, 0);
+
+        const capwin::CAPTUREPARMS& p = dlg.m_CaptureParms;
+        EXPECT_EQ(p.wPercentDropForError, 10u);
+        EXPECT_EQ(p.fYield, 0);
+        EXPECT_EQ(p.dwIndexSize, 324000u);
+        EXPECT_EQ(p.wNumVideoRequested, 32u);
+        EXPECT_EQ(p.wNumAudioRequested, 6u);
+        EXPECT_EQ(p.vKeyAbort, 27u);
+        EXPECT_EQ(p.fAbortLeftMouse, 0);
+        EXPECT_EQ(p.fAbortRightMouse, 1);
+        EXPECT_EQ(p.wStepCaptureAverageFrames, 5u);
+        EXPECT_EQ(p.AVStreamMaster, capwin::AVSTREAMMASTER_NONE);
+        EXPECT_EQ(config::CaptureOptions.optionFlags, 0xEC);
+        EXPECT_EQ(config::CaptureOptions.videoBufferCount, 32);
+        EXPECT_EQ(config::CaptureOptions.audioBufferCount, 6);
+        EXPECT_EQ(config::CaptureOptions.cycleCount, 1);
+        EXPECT_EQ(app::compVars.cbSize, 64);
+        EXPECT_EQ(app::compVars.hic, 0u);
+        EXPECT_EQ(config::sessionTable[0].fileCount, 1);
+
+        // The status window sits beside the main window, shown without taking the focus.
+        ui::automation::Window status(capture::statusDlg);
+        EXPECT_TRUE(capture::statusDlg.IsWindowVisible());
+        EXPECT_EQ(status.caption(), "Capture Status");
+        EXPECT_EQ(status.text(res::IDC_FILE_SIZE), "0000");
+        EXPECT_EQ(status.text(res::IDC_ELAPSED), "0000");
+        EXPECT_EQ(status.text(res::IDC_DROPPED), "0000");
+        EXPECT_EQ(status.text(res::IDC_FRAMES), "0000");
+        EXPECT_EQ(status.text(res::IDC_CURRENT_FILE), "----");
+        EXPECT_FALSE(capture::statusDlg.window()->isActiveWindow());
+
+        // The first paint gives the idle screen its 460 by 300 client area.
+        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1; }));
+        settle();
+        records::RECT client = dlg.GetClientRect();
+        EXPECT_EQ(client.right, 460);
+        EXPECT_EQ(client.bottom, 300);
+        EXPECT_EQ(dlg.m_rcInitClient.right, 460);
+        EXPECT_EQ(dlg.m_rcInitClient.bottom, 300);
+
+        QImage screen = dlg.clientArea()->grab().toImage();
+        ASSERT_EQ(screen.size(), QSize(460, 300));
+        struct Probe {
+            int row;
+            QColor colour;
+        };
+        // Left edge, where no text lies: the strip stretched to the full width.
+        for (const Probe& probe : { Probe { 10, QColor(255, 255, 0) }, Probe { 53, QColor(255, 240, 63) },
+                 Probe { 76, QColor(255, 63, 63) }, Probe { 100, QColor(255, 240, 63) },
+                 Probe { 150, QColor(255, 71, 63) }, Probe { 260, QColor(255, 255, 0) } }) {
+            EXPECT_EQ(screen.pixelColor(2, probe.row), probe.colour) << "row " << probe.row;
+            EXPECT_EQ(screen.pixelColor(457, probe.row), probe.colour) << "row " << probe.row;
+        }
+        // The names: grey product name near its origin, black "B Y" at the centre, white maker line.
+        auto countPixels = [&](QRect area, auto test) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += test(screen.pixelColor(x, y)) ? 1 : 0;
+            return n;
+        };
+        auto isGrey = [](QColor c) { return c.red() == c.green() && c.green() == c.blue() && c.red() >= 96; };
+        EXPECT_GT(countPixels(QRect(60, 40, 340, 70), isGrey), 200) << "V I D O L A N";
+        EXPECT_GT(countPixels(QRect(200, 108, 60, 22), [](QColor c) { return c.value() < 60; }), 10) << "B Y";
+        EXPECT_GT(countPixels(QRect(135, 140, 200, 22), [](QColor c) { return c == QColor(255, 255, 255); }), 20)
+            << "H A L V O R S K";
+    });
+    EXPECT_EQ(result, res::IDOK) << "Exit ends the window through OnOK";
+}
+
+TEST_F(MainWindowTest, MenuHoldsEveryCommandWithItsMnemonicAndTheWindowMenuTheAboutEntry)
+{
+    capwin::DriverList::install(drivers({}));
+    runMainWindow([&](app::CCaptureDlg& dlg) {
+        QMenuBar* bar = dlg.window()->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        std::vector<MenuLine> lines;
+        for (QAction* top : bar->actions())
+            collect(top->menu(), top->text().toStdString() + "/", lines);
+        const std::vector<MenuLine> expected {
+            { "&File/Capture/&Video && Audio Interleave", 32787 },
+            { "&File/Capture/Video &Only", 32788 },
+            { "&File/-", 0 },
+            { "&File/&Load Settings", 32796 },
+            { "&File/&Save Settings", 57603 },
+            { "&File/-", 0 },
+            { "&File/E&xit", 32781 },
+            { "&Setup/Video &Sessions", 32771 },
+            { "&Setup/-", 0 },
+            { "&Setup/Video So&urce", 32772 },
+            { "&Setup/Video F&ormat", 32773 },
+            { "&Setup/Video &Display", 32774 },
+            { "&Setup/-", 0 },
+            { "&Setup/Video &Compression", 32775 },
+            { "&Setup/-", 0 },
+            { "&Setup/&Audio Format", 32776 },
+            { "&Setup/-", 0 },
+            { "&Setup/Capture O&ptions", 32797 },
+            { "&Setup/-", 0 },
+            { "&Setup/Capture D&rivers", 32785 },
+            { "&Setup/D&isconnect Driver", 32795 },
+            { "&Help/Readme", 32793 },
+            { "&Help/License", 32791 },
+            { "&Help/-", 0 },
+            { "&Help/&About Vidolan", 32782 },
+        };
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].path, expected[i].path);
+            EXPECT_EQ(lines[i].command, expected[i].command) << lines[i].path;
+        }
+
+        ui::Menu sysMenu = dlg.GetSystemMenu();
+        ASSERT_TRUE(sysMenu);
+        int count = sysMenu.GetMenuItemCount();
+        ASSERT_GE(count, 2);
+        EXPECT_EQ(sysMenu.GetMenuItemID(count - 2), 0) << "a separator above the entry";
+        EXPECT_EQ(sysMenu.GetMenuString(count - 1), "&About Vidolan...");
+        EXPECT_EQ(sysMenu.GetMenuItemID(count - 1), res::IDM_ABOUTBOX);
+    });
+}
+
+TEST_F(MainWindowTest, AboutOpensFromTheHelpMenuAndFromTheWindowMenuWithTheVersion)
+{
+    capwin::DriverList::install(drivers({}));
+    std::vector<std::string> seen;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.SendCommand(res::ID_ABOUT);
+            ui::Menu sysMenu = dlg.GetSystemMenu();
+            ASSERT_TRUE(sysMenu);
+            QAction* about = sysMenu.menu()->actions().back();
+            about->trigger();
+            EXPECT_EQ(title(dlg).rfind("Vidolan", 0), 0u);
+        },
+        [&](ui::automation::Window& w) {
+            ASSERT_EQ(w.kind(), ui::automation::Kind::Dialog);
+            seen.push_back(w.caption() + " | " + w.text(res::IDC_VERSION));
+            w.pressEscape();
+        });
+    EXPECT_EQ(
+        seen, (std::vector<std::string> { "About Vidolan | Vidolan v3.0 Pro", "About Vidolan | Vidolan v3.0 Pro" }));
+}
+
+TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesInTheTextViewer)
+{
+    // A stand-in viewer on the search path records what it was asked to open, and from where.
+    capwin::DriverList::install(drivers({}));
+    QDir bin(m_home.filePath("bin"));
+    ASSERT_TRUE(bin.mkpath("."));
+    const QString log = m_home.filePath("viewer.log");
+    QFile viewer(bin.filePath("xdg-open"));
+    ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
+    viewer.write(QString("#!/bin/sh\necho \"$(pwd) $*\" >> '%1'\n").arg(log).toUtf8());
+    viewer.close();
+    viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
+
+    runMainWindow([&](app::CCaptureDlg& dlg) {
+        dlg.SendCommand(res::ID_README);
+        dlg.SendCommand(res::ID_LICENSE);
+        ASSERT_TRUE(waitUntil([&] {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') == 2;
+        }));
+    });
+    qputenv("PATH", oldPath);
+
+    QFile f(log);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    lines.sort(); // two processes: either may write first
+    const QString cwd = QDir::currentPath();
+    EXPECT_EQ(lines, (QStringList { cwd + " license.txt", cwd + " readme.txt" }));
+}
