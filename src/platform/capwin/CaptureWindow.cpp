@@ -8,18 +8,16 @@
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
+#include "platform/ui/DialogTemplate.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QSpinBox>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -365,6 +363,84 @@ void CaptureWindow::paintEvent(QPaintEvent*)
 
 // --- Dialogs
 
+namespace {
+
+// A driver's settings as a modal dialog of the dialog framework: one labelled control per setting, ids from
+// FirstSettingId in the settings' order, then OK and Cancel.
+class DriverSettingsDialog final : public ui::Dialog {
+public:
+    static constexpr int FirstSettingId = 1000;
+
+    DriverSettingsDialog(const char* caption, std::vector<DriverSetting> settings)
+        : ui::Dialog(makeTemplate(caption, settings))
+        , m_settings(std::move(settings))
+    {
+        for (const auto& s : m_settings)
+            m_values.push_back(s.value);
+    }
+
+    const std::vector<int>& values() const { return m_values; }
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override
+    {
+        for (size_t i = 0; i < m_settings.size(); ++i) {
+            int id = FirstSettingId + int(i);
+            const auto& s = m_settings[i];
+            switch (s.kind) {
+            case DriverSetting::Kind::Choice:
+                dx.comboIndex(id, m_values[i]);
+                break;
+            case DriverSetting::Kind::Range:
+                dx.text(id, m_values[i]);
+                if (dx.saving())
+                    m_values[i] = std::clamp(m_values[i], s.minimum, s.maximum);
+                break;
+            case DriverSetting::Kind::Check:
+                dx.check(id, m_values[i]);
+                break;
+            }
+        }
+    }
+
+private:
+    static ui::DialogTemplate makeTemplate(const char* caption, const std::vector<DriverSetting>& settings)
+    {
+        ui::DialogTemplate t;
+        t.caption = caption;
+        t.cx = 210;
+        int y = 7;
+        for (size_t i = 0; i < settings.size(); ++i, y += 18) {
+            const auto& s = settings[i];
+            int id = FirstSettingId + int(i);
+            std::string label = s.label;
+            if (s.kind == DriverSetting::Kind::Range)
+                label += " (" + std::to_string(s.minimum) + " to " + std::to_string(s.maximum) + ")";
+            if (s.kind == DriverSetting::Kind::Check) {
+                t.controls.push_back({ id, ui::ControlKind::CheckBox, s.label, 7, y, 196, 12, ui::TabStop, {} });
+                continue;
+            }
+            t.controls.push_back({ ui::StaticId, ui::ControlKind::Static, label, 7, y + 2, 90, 9, ui::AlignLeft, {} });
+            if (s.kind == DriverSetting::Kind::Choice)
+                t.controls.push_back(
+                    { id, ui::ControlKind::DropDownList, "", 100, y, 103, 100, ui::TabStop | ui::VScroll, s.choices });
+            else
+                t.controls.push_back(
+                    { id, ui::ControlKind::Edit, "", 100, y, 103, 12, ui::TabStop | ui::AutoHScroll, {} });
+        }
+        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
+        t.controls.push_back(
+            { ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 153, y + 4, 50, 14, ui::TabStop, {} });
+        t.cy = y + 25;
+        return t;
+    }
+
+    std::vector<DriverSetting> m_settings;
+    std::vector<int> m_values;
+};
+
+} // namespace
+
 bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
     if (!m_driver || m_capturing)
@@ -372,61 +448,12 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
     auto settings = m_driver->dialogSettings(kind);
     if (settings.empty())
         return false;
-    QDialog dialog(this);
-    dialog.setWindowTitle(caption);
-    dialog.setObjectName(caption);
-    auto* form = new QFormLayout(&dialog);
-    std::vector<QWidget*> controls;
-    for (const auto& s : settings) {
-        QWidget* control = nullptr;
-        switch (s.kind) {
-        case DriverSetting::Kind::Choice: {
-            auto* box = new QComboBox(&dialog);
-            for (const auto& c : s.choices)
-                box->addItem(QString::fromStdString(c));
-            box->setCurrentIndex(s.value);
-            control = box;
-            break;
-        }
-        case DriverSetting::Kind::Range: {
-            auto* spin = new QSpinBox(&dialog);
-            spin->setRange(s.minimum, s.maximum);
-            spin->setSingleStep(s.step);
-            spin->setValue(s.value);
-            control = spin;
-            break;
-        }
-        case DriverSetting::Kind::Check: {
-            auto* check = new QCheckBox(&dialog);
-            check->setChecked(s.value != 0);
-            control = check;
-            break;
-        }
-        }
-        control->setObjectName(QString::number(s.id));
-        control->setAccessibleName(QString::fromStdString(s.label));
-        form->addRow(QString::fromStdString(s.label), control);
-        controls.push_back(control);
-    }
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    form->addRow(buttons);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-
-    if (dialog.exec() != QDialog::Accepted)
+    DriverSettingsDialog dialog(caption, settings);
+    if (dialog.DoModal() != ui::IDOK)
         return true;
-    std::vector<int> values;
-    for (auto* c : controls) {
-        if (auto* box = qobject_cast<QComboBox*>(c))
-            values.push_back(box->currentIndex());
-        else if (auto* spin = qobject_cast<QSpinBox*>(c))
-            values.push_back(spin->value());
-        else if (auto* check = qobject_cast<QCheckBox*>(c))
-            values.push_back(check->isChecked() ? 1 : 0);
-    }
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    if (!m_driver->applyDialogSettings(kind, values))
+    if (!m_driver->applyDialogSettings(kind, dialog.values()))
         reportError(IDS_CAP_BAD_PARAMETER, m_driver->lastError());
     if (streaming)
         startPreviewStream();

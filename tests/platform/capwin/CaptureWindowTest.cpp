@@ -4,6 +4,8 @@
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Controls.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -272,31 +274,56 @@ TEST_F(CaptureWindowTest, VideoAndAudioFormatsGetAndSet)
     EXPECT_EQ(got.nSamplesPerSec, 44100u);
 }
 
-TEST_F(CaptureWindowTest, FormatDialogChangesTheImageSize)
+TEST_F(CaptureWindowTest, DriverDialogsChangeTheDriverAsTheUserChooses)
 {
     ASSERT_TRUE(window->driverConnect(0));
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "Video Format");
-        auto* size = dialog->findChild<QComboBox*>("1");
-        auto* pixel = dialog->findChild<QComboBox*>("2");
-        ASSERT_NE(size, nullptr);
-        ASSERT_NE(pixel, nullptr);
-        EXPECT_EQ(size->currentText(), "320 x 240");
-        size->setCurrentIndex(size->findText("640 x 480"));
-        pixel->setCurrentIndex(pixel->findText("MJPG"));
-        dialog->accept();
-    });
-    ASSERT_TRUE(window->dlgVideoFormat());
+    {
+        ui::automation::ScopedScript script([](ui::automation::Window& w) {
+            EXPECT_EQ(w.caption(), "Video Format");
+            auto sizes = w.comboItems(1000);
+            EXPECT_EQ(w.comboSelection(1000), 2); // 320 x 240
+            auto at = std::find(sizes.begin(), sizes.end(), "640 x 480");
+            ASSERT_NE(at, sizes.end());
+            w.selectComboItem(1000, int(at - sizes.begin()));
+            EXPECT_EQ(w.comboItems(1001), (std::vector<std::string> { "RGB 24", "YUY2", "MJPG" }));
+            w.selectComboItem(1001, 2);
+            w.click(ui::IDOK);
+        });
+        ASSERT_TRUE(window->dlgVideoFormat());
+    }
     EXPECT_EQ(status().uiImageWidth, 640u);
     records::BITMAPINFOHEADER f;
     window->getVideoFormat(&f, sizeof f);
     EXPECT_EQ(f.biCompression, records::makeFourCC("MJPG"));
-
-    QTimer::singleShot(0, [] { qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject(); });
-    ASSERT_TRUE(window->dlgVideoFormat());
+    {
+        ui::automation::ScopedScript script([](ui::automation::Window& w) {
+            w.selectComboItem(1000, 0);
+            w.click(ui::IDCANCEL);
+        });
+        ASSERT_TRUE(window->dlgVideoFormat());
+    }
     EXPECT_EQ(status().uiImageWidth, 640u); // cancelled: unchanged
+    {
+        // The source dialog: a brightness typed past its range is held to it.
+        ui::automation::ScopedScript script([](ui::automation::Window& w) {
+            EXPECT_EQ(w.caption(), "Video Source");
+            EXPECT_EQ(w.text(1001), "50");
+            w.selectComboItem(1000, 1);
+            w.type(1001, "250");
+            w.click(ui::IDOK);
+        });
+        ASSERT_TRUE(window->dlgVideoSource());
+    }
+    window->setVideoFormat(&f, sizeof f);
+    std::string source;
+    {
+        ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+            source = std::to_string(w.comboSelection(1000)) + " " + w.text(1001);
+            w.click(ui::IDCANCEL);
+        });
+        window->dlgVideoSource();
+    }
+    EXPECT_EQ(source, "1 100");
 }
 
 TEST_F(CaptureWindowTest, TimeLimitGivesExactCountsInVirtualTime)
