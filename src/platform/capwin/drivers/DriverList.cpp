@@ -1,8 +1,8 @@
 #include "platform/capwin/drivers/DriverList.h"
 
 #include "platform/capwin/drivers/V4l2Driver.h"
+#include "platform/fs/Environment.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -163,21 +163,14 @@ namespace {
 std::mutex g_installedMutex;
 std::shared_ptr<const DriverList> g_installed;
 
-std::filesystem::path settingsFolderOfUser()
-{
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
-        return std::filesystem::path(xdg) / "vidolan";
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : ".") / ".config" / "vidolan";
-}
-
 } // namespace
 
 std::shared_ptr<const DriverList> DriverList::installed()
 {
     std::lock_guard lock(g_installedMutex);
     if (!g_installed)
-        g_installed = std::make_shared<const DriverList>(load(settingsFolderOfUser()).list);
+        g_installed = std::make_shared<const DriverList>(
+            load(files::settingsFolder(files::HostEnvironment::fromProcess())).list);
     return g_installed;
 }
 
