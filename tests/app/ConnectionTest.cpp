@@ -1,0 +1,208 @@
+#include "MainWindowFixture.h"
+#include "platform/ui/MessageBox.h"
+#include "res/ResourceIds.h"
+
+#include <QWidget>
+#include <vector>
+
+namespace {
+
+capwin::DriverEntry named(std::string name, std::string version, capwin::TestPatternOptions options = {})
+{
+    capwin::DriverEntry entry = capwin::DriverList::testPattern(options);
+    entry.name = std::move(name);
+    entry.version = std::move(version);
+    return entry;
+}
+
+capwin::CAPSTATUS status(app::CCaptureDlg& dlg)
+{
+    capwin::CAPSTATUS s;
+    EXPECT_TRUE(app::capGetStatus(dlg.m_hWndCap, s));
+    return s;
+}
+
+QSize captureWindowSize(app::CCaptureDlg& dlg)
+{
+    return dlg.m_hWndCap ? dlg.m_hWndCap->size() : QSize(-1, -1);
+}
+
+QSize clientSize(app::CCaptureDlg& dlg)
+{
+    records::RECT rc = dlg.GetClientRect();
+    return QSize(rc.right, rc.bottom);
+}
+
+struct Box {
+    std::string caption, text;
+    int icon;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, WithoutDriverNoBoxAndTheDriversListOffersOnlyNoCaptureDriver)
+{
+    capwin::DriverList::install(drivers({}));
+    std::vector<std::string> boxes;
+    std::vector<std::string> listed;
+    int selected = -2;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            // Connect tried index 0 again, with the same result.
+            settle(200);
+            EXPECT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
+            EXPECT_EQ(dlg.m_nDriverIndex, 0);
+        },
+        [&](ui::automation::Window& w) {
+            if (w.kind() == ui::automation::Kind::MessageBox) {
+                boxes.push_back(w.messageText());
+                w.click(res::IDOK);
+                return;
+            }
+            EXPECT_EQ(w.caption(), "Capture Drivers");
+            listed = w.comboItems(res::IDC_DRIVER_LIST);
+            selected = w.comboSelection(res::IDC_DRIVER_LIST);
+            w.click(res::IDC_CONNECT);
+        });
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(listed, std::vector<std::string> { "No Capture Driver" });
+    EXPECT_EQ(selected, 0);
+}
+
+TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview)
+{
+    capwin::DriverList::install(drivers({ { 0, named("Camera A", "Version: 1.2") } }));
+    runMainWindow([&](app::CCaptureDlg& dlg) {
+        ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Camera A Version: 1.2"; }));
+        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
+        capwin::CAPSTATUS s = status(dlg);
+        EXPECT_TRUE(s.fLiveWindow) << "a driver without overlay previews";
+        EXPECT_FALSE(s.fOverlayWindow);
+        EXPECT_EQ(captureWindowSize(dlg), QSize(320, 240));
+        EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint(0, 0));
+        EXPECT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
+
+        // A new format refits the window at once.
+        records::BITMAPINFOHEADER format;
+        ASSERT_EQ(dlg.m_hWndCap->getVideoFormat(&format, sizeof format), sizeof format);
+        format.biWidth = 640;
+        format.biHeight = 480;
+        format.biSizeImage = 640 * 480 * 3;
+        ASSERT_TRUE(dlg.m_hWndCap->setVideoFormat(&format, sizeof format));
+        dlg.FitWindowToVideo();
+        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(640, 480); }));
+        EXPECT_EQ(captureWindowSize(dlg), QSize(640, 480));
+        // The idle screen's paints do not undo the fit while the driver is connected.
+        settle(200);
+        EXPECT_EQ(clientSize(dlg), QSize(640, 480));
+    });
+}
+
+TEST_F(MainWindowTest, OverlayDriverStartsInOverlayAndTheTitleHasOneBlankBeforeAnEmptyVersion)
+{
+    capwin::TestPatternOptions overlay;
+    overlay.overlay = true;
+    capwin::DriverList::install(drivers({ { 0, named("Overlay Card", "", overlay) } }));
+    runMainWindow([&](app::CCaptureDlg& dlg) {
+        // The worker's steps interleave with ours: wait for its last one, the fit to the video.
+        ASSERT_TRUE(waitUntil([&] { return captureWindowSize(dlg) == QSize(320, 240); }));
+        EXPECT_EQ(dlg.GetWindowText(), "Vidolan - Overlay Card ");
+        capwin::CAPSTATUS s = status(dlg);
+        EXPECT_TRUE(s.fOverlayWindow);
+        EXPECT_FALSE(s.fLiveWindow);
+        EXPECT_EQ(dlg.m_DriverCaps.fHasOverlay, 1);
+    });
+}
+
+TEST_F(MainWindowTest, RefusedConnectionOfANamedDriverIsReportedAndLeavesTheIdleScreen)
+{
+    capwin::TestPatternOptions refuse;
+    refuse.refuseConnect = true;
+    capwin::DriverList::install(drivers({ { 0, named("Broken Cam", "1.0", refuse) } }));
+    std::vector<Box> boxes;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            EXPECT_EQ(captureWindowSize(dlg), QSize(0, 0));
+            capwin::CAPSTATUS s;
+            EXPECT_FALSE(app::capGetStatus(dlg.m_hWndCap, s));
+            EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(460, 300); }));
+        },
+        [&](ui::automation::Window& w) {
+            ASSERT_EQ(w.kind(), ui::automation::Kind::MessageBox);
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(res::IDOK);
+        });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].text, "Cannot Connect to Broken Cam");
+    EXPECT_EQ(boxes[0].icon, int(ui::MsgIcon::Error));
+}
+
+TEST_F(MainWindowTest, DriversListStopsAtTheFirstGapAndConnectSwitchesDrivers)
+{
+    capwin::DriverList::install(drivers({ { 0, named("First", "1") }, { 2, named("Third", "3") } }));
+    std::vector<std::string> listed;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - First 1"; }));
+            EXPECT_EQ(dlg.m_strDriverName[2], "Third") << "the table keeps the higher index";
+            EXPECT_EQ(dlg.m_strDriverName[1], "");
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+        },
+        [&](ui::automation::Window& w) {
+            listed = w.comboItems(res::IDC_DRIVER_LIST);
+            EXPECT_EQ(w.comboSelection(res::IDC_DRIVER_LIST), 0);
+            w.pressEscape();
+        });
+    EXPECT_EQ(listed, std::vector<std::string> { "First" });
+}
+
+TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScreenReturns)
+{
+    capwin::DriverList::install(drivers({ { 0, named("Alpha", "A") }, { 1, named("Beta", "B") } }));
+    std::vector<std::string> boxes;
+    int preselected = -2;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Alpha A"; }));
+            // Connect the second driver from the dialog (its worker runs after the dialog has closed).
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            dlg.WaitForConnectWorkers();
+            EXPECT_EQ(dlg.GetWindowText(), "Vidolan - Beta B");
+            EXPECT_EQ(dlg.m_nDriverIndex, 1);
+            ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+            capwin::CAPDRIVERCAPS capsBefore = dlg.m_DriverCaps;
+
+            dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
+            EXPECT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
+            EXPECT_EQ(captureWindowSize(dlg), QSize(0, 0));
+            EXPECT_EQ(dlg.m_nDriverIndex, 1);
+            EXPECT_EQ(std::memcmp(&capsBefore, &dlg.m_DriverCaps, sizeof capsBefore), 0);
+            // The next paint shows the idle screen at the size recorded at the first paint.
+            EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+
+            // A second disconnect has nothing to disconnect.
+            dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
+            EXPECT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
+
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+        },
+        [&](ui::automation::Window& w) {
+            if (w.kind() == ui::automation::Kind::MessageBox) {
+                boxes.push_back(w.caption() + ": " + w.messageText());
+                w.click(res::IDOK);
+            } else if (preselected == -2 && boxes.empty()) {
+                w.selectComboItem(res::IDC_DRIVER_LIST, 1);
+                w.click(res::IDC_CONNECT);
+                preselected = -1;
+            } else {
+                preselected = w.comboSelection(res::IDC_DRIVER_LIST);
+                w.pressEscape();
+            }
+        });
+    EXPECT_EQ(boxes, std::vector<std::string> { "Error: Cannot Disconnect Driver" });
+    EXPECT_EQ(preselected, 1) << "the dialog still preselects the disconnected driver";
+}
