@@ -9,16 +9,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <qdrawutil.h>
 
 namespace ui {
 
@@ -73,6 +76,10 @@ ClientArea::ClientArea(Dialog* d, QWidget* parent)
 
 void ClientArea::paintEvent(QPaintEvent*)
 {
+    if (property("vidolanFramed").toBool()) {
+        QPainter painter(this);
+        qDrawShadePanel(&painter, rect(), palette(), false, 2);
+    }
     if (!dialog)
         return;
     painting = true;
@@ -406,7 +413,11 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             flags |= Qt::FramelessWindowHint;
         }
     }
+    if (!child && (t->style & NoActivate))
+        flags |= Qt::WindowDoesNotAcceptFocus;
     w->setWindowFlags(flags);
+    if (!child && (t->style & NoActivate))
+        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (!child) {
         w->setWindowTitle(qs(t->caption));
         w->setSizeGripEnabled(false);
@@ -457,6 +468,8 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
                 label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
                 label->setLineWidth(1);
             }
+            label->setIndent(0); // a framed label would otherwise move its text in from the aligned edge
+            label->setMargin(0);
             label->setProperty("vidolanNoPrefix", bool(c.style & NoPrefix));
             if (!(c.style & NoPrefix) && c.text.find('&') != std::string::npos)
                 mnemonicLabels.emplace_back(label, i);
@@ -513,6 +526,14 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         case ControlKind::GroupBox: {
             auto* group = new QGroupBox(qs(c.text), w->client);
             group->setFocusPolicy(Qt::NoFocus);
+            // The frame's top line runs through the middle of the title, so that the controls placed below
+            // it in the template stay clear of the frame.
+            int half = QFontMetrics(dlgFont).height() / 2;
+            group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
+                                                "top left; left: %2px; padding: 0 2px; top: 0px; }")
+                                     .arg(half)
+                                     .arg(u.x(2)));
             widget = group;
             break;
         }
@@ -636,6 +657,11 @@ void Dialog::deliver(const std::map<int, std::function<void()>>& map, int id)
 }
 
 int Dialog::DoModal()
+{
+    return onUi([&] { return runModal(); });
+}
+
+int Dialog::runModal()
 {
     QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : m_ownerWidget.data();
     if (!buildWindow(owner, false))
@@ -857,7 +883,7 @@ void Dialog::ShowWindow(Show how)
             return;
         switch (how) {
         case Show::Show:
-            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+            w->setAttribute(Qt::WA_ShowWithoutActivating, bool(w->tmpl.style & NoActivate));
             w->show();
             w->raise();
             w->activateWindow();

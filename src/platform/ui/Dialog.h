@@ -10,6 +10,12 @@
 // a menu) sits above the client area; the client area holds the controls, receives OnPaint and is the parent
 // for child windows such as the capture window.
 //
+// Template styles: Caption gives a title bar (without SystemMenu it has no close box), no Caption a frameless
+// window with a drawn frame; MinimizeBox and MaximizeBox give those buttons, and a window with a maximise box
+// can be resized (window managers maximise only resizable windows), while every other window keeps its size;
+// ToolWindow makes a tool window, NoActivate one that never takes the focus; CenterOnScreen and SetForeground
+// take effect when the window is shown; Visible shows a modeless window as Create makes it.
+//
 // Threads: use a dialog from the UI thread. The window operations (SetWindowText, Invalidate, SetWindowSize,
 // GetClientRect, ShowWindow, ...) may also be called from a worker thread: they are then carried out on the
 // UI thread while the worker waits, as a sent message is.
@@ -149,6 +155,7 @@ private:
     friend struct DialogAccess;
 
     bool buildWindow(QWidget* owner, bool child);
+    int runModal();
     void deliver(const std::map<int, std::function<void()>>& map, int id);
 
     int m_templateId { 0 };

@@ -75,6 +75,7 @@ enum DialogStyle : uint32_t {
     ToolWindow = 1u << 11,
     ClientEdge = 1u << 12,
     AppWindow = 1u << 13,
+    NoActivate = 1u << 14, // showing or clicking it never takes the focus from another window
 };
 
 struct DialogTemplate {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <QtGlobal>
 #include <exception>
 #include <thread>
 
@@ -40,7 +41,16 @@ void callOnUiThread(const std::function<void()>& fn)
 
 void startWorkerThread(std::function<void()> fn)
 {
-    std::thread(std::move(fn)).detach();
+    std::thread([fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (const std::exception& e) {
+            // A worker has nobody to report to; it must not take the program down.
+            qCritical("worker thread ended by an exception: %s", e.what());
+        } catch (...) {
+            qCritical("worker thread ended by an exception");
+        }
+    }).detach();
 }
 
 } // namespace ui

@@ -15,7 +15,8 @@ bool isUiThread();
 // fn is rethrown in the caller.
 void callOnUiThread(const std::function<void()>& fn);
 
-// Starts fn on a new detached thread (the connect worker); the caller does not wait.
+// Starts fn on a new detached thread (the connect worker); the caller does not wait. An exception that
+// escapes fn is logged and ends only that thread.
 void startWorkerThread(std::function<void()> fn);
 
 } // namespace ui

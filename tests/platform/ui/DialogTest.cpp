@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -201,6 +202,13 @@ TEST_F(UiDialogTest, ControlsAreNamedByTextOrByTheLabelBeforeThem)
         EXPECT_EQ(label->text().toStdString(), "Tom & Jerry");
         EXPECT_EQ(label->buddy(), nullptr);
         EXPECT_EQ(w.text(1010), "&Enable && run");
+        // The label's mnemonic moves the focus to the edit after it.
+        QLabel* files = nullptr;
+        for (auto* l : d.window()->findChildren<QLabel*>())
+            if (l->accessibleName() == "Number of Files")
+                files = l;
+        ASSERT_NE(files, nullptr);
+        EXPECT_EQ(files->buddy(), d.GetDlgItem(1004).widget());
         w.click(IDCANCEL);
     });
     d.DoModal();
@@ -476,6 +484,25 @@ TEST_F(UiDialogTest, EnterPressesTheDefaultButtonAndEscapeCancels)
     }
 }
 
+TEST_F(UiDialogTest, EnterInAnEditOrComboEditIsTheDialogsEnter)
+{
+    for (int id : { 1001, 1002 }) {
+        FormDlg d;
+        ScopedScript script([&](Window& w) {
+            w.type(id, "29");
+            QWidget* target = d.GetDlgItem(id).widget();
+            if (auto* combo = qobject_cast<QComboBox*>(target))
+                target = combo->lineEdit();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            EXPECT_FALSE(w.isOpen()) << id;
+            if (w.isOpen())
+                w.click(IDCANCEL);
+        });
+        EXPECT_EQ(d.DoModal(), IDOK) << id;
+    }
+}
+
 TEST_F(UiDialogTest, ControlsByIdCanBeDisabledHiddenAndRenamed)
 {
     FormDlg d;
@@ -718,7 +745,7 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
 {
     Resources::addDialog(dlg(141, "Capture Status", 108, 73,
         { ctl(1033, ControlKind::Static, "test.avi", 7, 6, 94, 10, AlignCenter | Sunken) },
-        Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow));
+        Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow | NoActivate));
     Resources::addDialog(dlg(153, "Timer", 183, 83,
         { ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 72, 54, 41, 14) }, Popup | Caption | ModalFrame));
 
@@ -742,6 +769,7 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
     ASSERT_TRUE(status.Create());
     EXPECT_TRUE(status.IsWindowVisible()); // the Visible style shows it
     EXPECT_TRUE(status.window()->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(status.window()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     status.file = "----";
     status.UpdateData(false);
     EXPECT_EQ(status.GetDlgItemText(1033), "----");
@@ -755,6 +783,19 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
     EXPECT_FALSE(status.hasWindow());
     EXPECT_TRUE(status.Create()); // and again
     status.DestroyWindow();
+
+    QImage iconImage(32, 32, QImage::Format_ARGB32);
+    iconImage.fill(Qt::red);
+    Resources::addIcon(128, iconImage);
+    Resources::addDialog(
+        dlg(100, "About Vidolan", 154, 95, { ctl(StaticId, ControlKind::Icon, "128", 69, 16, 20, 20) }));
+    Dialog about(100);
+    ASSERT_TRUE(about.Create());
+    auto* icon = about.window()->findChild<QLabel*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(32, 32)); // an icon control takes the icon's size
+    EXPECT_EQ(icon->pixmap().toImage().pixel(16, 16), qRgb(255, 0, 0));
+    about.DestroyWindow();
 
     Dialog timer(153);
     ScopedScript script([&](Window& w) {
