@@ -1,4 +1,5 @@
 #include "app/CaptureApp.h"
+#include "app/PlatformSettings.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName("Vidolan");
     QApplication::setDesktopFileName("vidolan");
     res::RegisterResources();
+    app::InstallPlatformSettings(files::HostEnvironment::fromProcess());
     app::theApp.InitInstance();
     return 0;
 }
