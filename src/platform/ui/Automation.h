@@ -45,8 +45,12 @@ public:
     int comboSelection(int id) const; // -1 without one
     std::string accessibleName(int id) const;
 
-    // Acting as the user.
-    void type(int id, const std::string& text); // replaces an edit's (or a combo's edit) text, as typed
+    // Acting as the user. What a user cannot do (typing into a disabled or read-only edit, clicking a disabled
+    // or hidden button) changes nothing; addressing a control that does not exist throws std::logic_error,
+    // which ends the dialog and is rethrown by the DoModal (or MessageBox) that opened it.
+    // Replaces an edit's (or a combo's edit) text key by key, as typed: each accepted key is one change
+    // notification; a key the edit refuses (a letter in a digits-only edit) is dropped. "" empties the edit.
+    void type(int id, const std::string& text);
     void click(int id); // a button, check box or radio button; IDOK/IDCANCEL without a button act as Enter/Esc
     void selectComboItem(int id, int index); // as picked from the list
     void pressUpDown(int id, bool up);
