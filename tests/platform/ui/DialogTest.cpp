@@ -429,6 +429,56 @@ TEST_F(UiDialogTest, DropDownListMatchesIgnoringCaseAndKeepsItsSelectionOtherwis
     EXPECT_EQ(d.month, "Mar");
 }
 
+TEST_F(UiDialogTest, SortedListsInsertInOrderAndAddingSelectsNothing)
+{
+    Resources::addDialog(dlg(503, "Sorted", 100, 50,
+        { ctl(1097, ControlKind::DropDownList, "", 5, 5, 60, 60, Sorted),
+            ctl(1002, ControlKind::DropDownCombo, "", 5, 25, 60, 60) }));
+    Dialog d(503);
+    ScopedScript script([&](Window& w) {
+        ComboBox sorted(d.GetDlgItem(1097).widget());
+        EXPECT_EQ(sorted.AddString("Video"), 0);
+        EXPECT_EQ(sorted.AddString("audio"), 0);
+        EXPECT_EQ(sorted.AddString("Camera"), 1);
+        EXPECT_EQ(w.comboItems(1097), (std::vector<std::string> { "audio", "Camera", "Video" }));
+        EXPECT_EQ(sorted.GetCurSel(), ComboBox::CB_ERR);
+        ComboBox combo(d.GetDlgItem(1002).widget());
+        combo.SetWindowText("7.5");
+        combo.AddString("1");
+        EXPECT_EQ(combo.GetCurSel(), ComboBox::CB_ERR);
+        EXPECT_EQ(combo.GetWindowText(), "7.5");
+        EXPECT_EQ(combo.SetCurSel(0), 0);
+        EXPECT_EQ(combo.GetWindowText(), "1");
+        combo.ResetContent();
+        EXPECT_EQ(combo.GetCount(), 0);
+        w.click(IDCANCEL);
+    });
+    d.DoModal();
+}
+
+TEST_F(UiDialogTest, EndingInOnInitDialogNeverShowsTheDialog)
+{
+    class Quick : public Dialog {
+    public:
+        Quick()
+            : Dialog(FormId)
+        {
+        }
+
+    protected:
+        bool OnInitDialog() override
+        {
+            Dialog::OnInitDialog();
+            EndDialog(5);
+            return true;
+        }
+    } d;
+    bool scripted = false;
+    ScopedScript script([&](Window&) { scripted = true; });
+    EXPECT_EQ(d.DoModal(), 5);
+    EXPECT_FALSE(scripted);
+}
+
 TEST_F(UiDialogTest, RadioGroupsAreIndependent)
 {
     FormDlg d;
