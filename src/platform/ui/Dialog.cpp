@@ -607,6 +607,11 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         } else if (!lastLabel.empty()) {
             widget->setAccessibleName(qs(stripMnemonics(lastLabel)));
         }
+        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !lastLabel.empty()) {
+            // The arrows say what they step, since a screen reader announces them one by one.
+            arrows->up->setAccessibleName(qs(stripMnemonics(lastLabel) + " up"));
+            arrows->down->setAccessibleName(qs(stripMnemonics(lastLabel) + " down"));
+        }
         if (c.style & Disabled)
             widget->setEnabled(false);
         if (c.style & Hidden)

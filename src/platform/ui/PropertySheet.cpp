@@ -195,6 +195,7 @@ int PropertySheet::DoModal()
         }
         page->m_initialised = false;
         QDialog* pw = page->window();
+        pw->setAccessibleName(QString::fromStdString(page->GetTitle()));
         pw->move(0, 0);
         holder->setMinimumSize(pw->size());
         m_tabs->addTab(holder, QString::fromStdString(page->GetTitle()));

@@ -190,6 +190,8 @@ TEST_F(UiDialogTest, ControlsAreNamedByTextOrByTheLabelBeforeThem)
     ScopedScript script([&](Window& w) {
         EXPECT_EQ(w.accessibleName(1004), "Number of Files");
         EXPECT_EQ(w.accessibleName(1005), "Number of Files"); // the up-down after the edit
+        EXPECT_EQ(static_cast<QWidget*>(d.GetDlgItem(1005).widget()->children().at(0))->accessibleName().toStdString(),
+            "Number of Files up");
         EXPECT_EQ(w.accessibleName(1001), "Name");
         EXPECT_EQ(w.accessibleName(1003), "Name");
         EXPECT_EQ(w.accessibleName(1010), "Enable & run");
