@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -90,7 +91,10 @@ void ClientArea::paintEvent(QPaintEvent*)
 void ClientArea::contextMenuEvent(QContextMenuEvent* event)
 {
     auto* window = dynamic_cast<DialogWindow*>(parentWidget());
-    if (contextMenuOpensSystemMenu && window) {
+    // Only a right click on the bare client area opens it: one on a child window (the live picture, where a
+    // right click ends a recording) is left alone.
+    bool onChild = event->reason() == QContextMenuEvent::Mouse && childAt(event->pos()) != nullptr;
+    if (contextMenuOpensSystemMenu && window && !onChild) {
         window->popupSystemMenu(event->globalPos());
         event->accept();
     } else {

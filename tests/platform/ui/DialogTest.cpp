@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -736,6 +737,20 @@ TEST_F(UiDialogTest, MenuBarFromATemplateShowsMnemonicsAndRoutesCommands)
         EXPECT_EQ(system.GetMenuString(last), "&About Vidolan...");
         EXPECT_EQ(system.GetMenuItemID(last), 16);
         system.menu()->actions().at(last)->trigger();
+
+        // A right click on the bare client area opens the window menu; one on a child window does not.
+        QWidget picture(d.clientArea());
+        picture.setGeometry(0, 0, 50, 50);
+        picture.show();
+        QContextMenuEvent onPicture(
+            QContextMenuEvent::Mouse, QPoint(10, 10), d.clientArea()->mapToGlobal(QPoint(10, 10)));
+        QCoreApplication::sendEvent(&picture, &onPicture);
+        EXPECT_FALSE(system.menu()->isVisible());
+        QContextMenuEvent onClient(
+            QContextMenuEvent::Mouse, QPoint(100, 100), d.clientArea()->mapToGlobal(QPoint(100, 100)));
+        QCoreApplication::sendEvent(d.clientArea(), &onClient);
+        EXPECT_TRUE(system.menu()->isVisible());
+        system.menu()->hide();
 
         sub[0]->trigger();
         file[2]->trigger(); // Exit
