@@ -63,7 +63,7 @@ DialogTemplate statusWindow()
 {
     const uint32_t value = AlignCenter | CenterVertically | Sunken;
     return DialogTemplate { IDD_STATUS, "Capture Status", "MS Sans Serif", 8, 108, 73,
-        Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow, 0,
+        Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow | NoActivate, 0,
         {
             control(IDC_CURRENT_FILE, ControlKind::Static, "test.avi", 7, 6, 94, 10, AlignCenter | Sunken),
             label("Time Elapsed", 4, 21, 56, 8, AlignCenter),
