@@ -344,7 +344,7 @@ int probeInt(const QJsonObject& stream, const char* key)
 
 std::string readErrors(const std::filesystem::path& file)
 {
-    Run r = run("ffmpeg -nostdin -v error -xerror -i " + quoted(file) + " -map 0 -c copy -f null -");
+    Run r = run("ffmpeg -nostdin -v error -xerror -i " + quoted(file) + " -map 0 -c:s copy -f null -");
     if (r.exitCode == 0 && r.output.empty())
         return {};
     return "exit " + std::to_string(r.exitCode) + ": " + r.output;

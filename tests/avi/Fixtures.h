@@ -90,7 +90,8 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
 // ffprobe, with every packet counted: one object per stream.
 std::vector<QJsonObject> probe(const std::filesystem::path& file);
 int probeInt(const QJsonObject& stream, const char* key);
-// ffmpeg reading every stream to the end with -xerror: empty when clean, else what it said.
+// ffmpeg decoding every stream to the end with -xerror (a text stream is copied: it has no decoder): empty when clean,
+// else what it said.
 std::string readErrors(const std::filesystem::path& file);
 bool haveFfmpeg();
 

@@ -167,4 +167,25 @@ TEST_F(RewriteRealFiles, FilePastTheAvi10SizeKeepsEveryFrame)
     EXPECT_EQ(streams[0].value("r_frame_rate").toString(), "1000000/33367");
     EXPECT_EQ(probeInt(streams[1], "nb_frames"), int(w.audioBlocks));
     EXPECT_EQ(probeInt(streams[1], "nb_read_packets"), int(w.frames)); // one audio chunk per frame
+    EXPECT_EQ(readErrors(drive.host("big.avi")), "");
+}
+
+// A slot that received nothing is converted too (the run deletes it afterwards): its empty indexes are kept.
+TEST_F(RewriteRealFiles, EmptyFileConverts)
+{
+    avi::HeaderBuffer sample = recordSample(Second::Audio);
+    writeCaptureFile(drive.host("Capture1.avi"), 64, 48, 40000, 0, Second::Audio);
+    const std::vector<uint8_t> before = readFile(drive.host("Capture1.avi"));
+    ASSERT_EQ(
+        avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("Capture1.avi"), true, sample), Rewrite::Written);
+    std::vector<uint8_t> after = readFile(drive.host("Capture1.avi"));
+    EXPECT_EQ(superIndexes(after), superIndexes(before));
+    EXPECT_NE(superIndexes(std::vector<uint8_t>(sample.begin(), sample.end())),
+        superIndexes(before)); // the sample's own entries are gone
+    // ffprobe sees the same empty streams as in the file as written.
+    writeFile(drive.host("written.avi"), before);
+    auto streams = probe(drive.host("Capture1.avi"));
+    EXPECT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams, probe(drive.host("written.avi")));
+    EXPECT_EQ(readErrors(drive.host("Capture1.avi")), "");
 }
