@@ -7,11 +7,13 @@
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/codec/Compvars.h"
+#include "platform/fs/Drives.h"
 #include "platform/ui/Dialog.h"
 
 #include <QIcon>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace app {
@@ -31,6 +33,12 @@ public:
 
     void FitWindowToVideo();
     void OnDisconnectDriver();
+
+    // Header rewrites of a session's finished files: keep the sample's header, then give files its layout or
+    // their measured frame rate.
+    void ReadSampleHeader(const std::string& path);
+    void ConvertToVidCapHeader(const std::string& path, bool withAudio);
+    void SetCapturedFrameRate(const std::string& path, double fps);
 
     // Starts ConnectDriverProc for this window on a new worker thread, without waiting.
     void StartConnectWorker();
@@ -64,11 +72,13 @@ protected:
     void OnCaptureDrivers();
 
 private:
+    const files::Drives& drives();
     void PaintIdleScreen();
     void FitWindowToVideoOnUiThread();
     void registerCommands();
 
     std::atomic<int> m_connectWorkers { 0 };
+    std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
 };
 
 } // namespace app
