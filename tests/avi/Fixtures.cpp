@@ -1,5 +1,6 @@
 #include "Fixtures.h"
 
+#include "MediaTools.h"
 #include "platform/avifile/AviRecords.h"
 
 #include <QByteArray>
@@ -33,31 +34,6 @@ std::filesystem::path makeScratch()
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("mkdtemp failed");
     return tmpl;
-}
-
-struct Run {
-    int exitCode { -1 };
-    std::string output;
-};
-
-Run run(const std::string& command)
-{
-    Run r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.output.append(buf.data(), n);
-    int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string quoted(const std::filesystem::path& p)
-{
-    return "'" + p.string() + "'";
 }
 
 void putTag(std::vector<uint8_t>& b, size_t at, const char* tag)
@@ -317,21 +293,13 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
 
 bool haveFfmpeg()
 {
-    return run("command -v ffprobe && command -v ffmpeg").exitCode == 0;
+    return mediatools::haveTool("ffprobe") && mediatools::haveTool("ffmpeg");
 }
 
 std::vector<QJsonObject> probe(const std::filesystem::path& file)
 {
-    Run r = run("ffprobe -v error -count_packets -show_entries "
-                "stream=index,codec_type,nb_frames,nb_read_packets,r_frame_rate,duration_ts,time_base,duration "
-                "-of json "
-        + quoted(file));
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    size_t brace = r.output.find('{'); // warnings come first, on the same pipe
-    QJsonDocument doc = QJsonDocument::fromJson(
-        QByteArray::fromStdString(brace == std::string::npos ? "{}" : r.output.substr(brace)));
     std::vector<QJsonObject> streams;
-    for (const auto& s : doc.object().value("streams").toArray())
+    for (const auto& s : mediatools::probeStreams(file))
         streams.push_back(s.toObject());
     return streams;
 }
@@ -340,14 +308,6 @@ int probeInt(const QJsonObject& stream, const char* key)
 {
     QJsonValue v = stream.value(key);
     return v.isString() ? v.toString().toInt() : v.toInt(-1);
-}
-
-std::string readErrors(const std::filesystem::path& file)
-{
-    Run r = run("ffmpeg -nostdin -v error -xerror -i " + quoted(file) + " -map 0 -c:s copy -f null -");
-    if (r.exitCode == 0 && r.output.empty())
-        return {};
-    return "exit " + std::to_string(r.exitCode) + ": " + r.output;
 }
 
 } // namespace avitests

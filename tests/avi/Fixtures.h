@@ -3,6 +3,7 @@
 // What the header-rewrite tests share: a scratch drive, hand-made header regions whose every structure's offset
 // is known, capture files written by our AVI services, and asking ffprobe about a file.
 
+#include "MediaTools.h"
 #include "platform/avifile/File.h"
 #include "platform/fs/Drives.h"
 
@@ -90,9 +91,7 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
 // ffprobe, with every packet counted: one object per stream.
 std::vector<QJsonObject> probe(const std::filesystem::path& file);
 int probeInt(const QJsonObject& stream, const char* key);
-// ffmpeg decoding every stream to the end with -xerror (a text stream is copied: it has no decoder): empty when clean,
-// else what it said.
-std::string readErrors(const std::filesystem::path& file);
 bool haveFfmpeg();
+using mediatools::decodeErrors;
 
 } // namespace avitests

@@ -79,7 +79,7 @@ TEST_F(RewriteRealFiles, ConvertedThenRatePatchedFilePlaysEveryFrame)
     EXPECT_EQ(streams[0].value("r_frame_rate").toString(), "25/1"); // the file's own timing
     EXPECT_EQ(probeInt(streams[1], "nb_frames"), int(w.audioBlocks));
     EXPECT_EQ(probeInt(streams[1], "nb_read_packets"), int(w.frames)); // one audio chunk per frame
-    EXPECT_EQ(readErrors(drive.host("Capture0.avi")), "");
+    EXPECT_EQ(decodeErrors(drive.host("Capture0.avi")), "");
 
     // 14.5 frames a second measured: dwMicroSecPerFrame and dwScale 68,966 on the converted header.
     ASSERT_EQ(avi::SetCapturedFrameRate(drive.drives(), ScratchDrive::path("Capture0.avi"), 14.5), Rewrite::Written);
@@ -94,7 +94,7 @@ TEST_F(RewriteRealFiles, ConvertedThenRatePatchedFilePlaysEveryFrame)
     EXPECT_EQ(probeInt(streams[0], "nb_read_packets"), int(w.frames));
     EXPECT_EQ(probeInt(streams[1], "nb_frames"), int(w.audioBlocks));
     EXPECT_EQ(probeInt(streams[1], "nb_read_packets"), int(w.frames)); // one audio chunk per frame
-    EXPECT_EQ(readErrors(drive.host("Capture0.avi")), "");
+    EXPECT_EQ(decodeErrors(drive.host("Capture0.avi")), "");
 }
 
 // A seconds-per-frame session records video and stamps; the sample had video only. The new header describes the
@@ -110,7 +110,7 @@ TEST_F(RewriteRealFiles, TextStreamIsLetGo)
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(probeInt(streams[0], "nb_read_packets"), int(w.frames));
     EXPECT_EQ(streams[0].value("r_frame_rate").toString(), "1/1");
-    EXPECT_EQ(readErrors(drive.host("lapse.avi")), "");
+    EXPECT_EQ(decodeErrors(drive.host("lapse.avi")), "");
 }
 
 // No sample could ever be read: the conversion finds no "avih" and the file stays as it was written. So does a
@@ -167,7 +167,7 @@ TEST_F(RewriteRealFiles, FilePastTheAvi10SizeKeepsEveryFrame)
     EXPECT_EQ(streams[0].value("r_frame_rate").toString(), "1000000/33367");
     EXPECT_EQ(probeInt(streams[1], "nb_frames"), int(w.audioBlocks));
     EXPECT_EQ(probeInt(streams[1], "nb_read_packets"), int(w.frames)); // one audio chunk per frame
-    EXPECT_EQ(readErrors(drive.host("big.avi")), "");
+    EXPECT_EQ(decodeErrors(drive.host("big.avi")), "");
 }
 
 // A slot that received nothing is converted too (the run deletes it afterwards): its empty indexes are kept.
@@ -187,5 +187,5 @@ TEST_F(RewriteRealFiles, EmptyFileConverts)
     auto streams = probe(drive.host("Capture1.avi"));
     EXPECT_EQ(streams.size(), 2u);
     EXPECT_EQ(streams, probe(drive.host("written.avi")));
-    EXPECT_EQ(readErrors(drive.host("Capture1.avi")), "");
+    EXPECT_EQ(decodeErrors(drive.host("Capture1.avi")), "");
 }

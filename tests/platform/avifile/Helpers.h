@@ -2,6 +2,7 @@
 
 // What the AVI tests share: scratch files, building streams, and asking ffprobe and ffmpeg about a file.
 
+#include "MediaTools.h"
 #include "platform/avifile/File.h"
 
 #include <QJsonArray>
@@ -25,20 +26,14 @@ private:
     std::filesystem::path m_path;
 };
 
-struct CommandResult {
-    int exitCode { -1 };
-    std::string output; // stdout and stderr
-};
-CommandResult run(const std::string& command);
-bool haveTool(const char* name);
+using mediatools::CommandResult;
+using mediatools::decodeErrors;
+using mediatools::haveTool;
+using mediatools::probeStreams;
+using mediatools::run;
 
-// ffprobe's stream entries (index, codec_type, codec_tag_string, nb_frames, nb_read_packets, duration, ...).
-QJsonArray probeStreams(const std::filesystem::path& file);
 // ffprobe's packets of one stream selection ("v:0"): pts, size, flags per packet.
 QJsonArray probePackets(const std::filesystem::path& file, const char* select);
-// ffmpeg decoding every stream with -xerror (a text stream has no decoder: its packets are read and copied): empty when
-// clean, else what it said.
-std::string decodeErrors(const std::filesystem::path& file);
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& file, size_t count, uint64_t offset = 0);
 uint32_t le32(const std::vector<uint8_t>& b, size_t at);

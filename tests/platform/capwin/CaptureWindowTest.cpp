@@ -1,5 +1,6 @@
 #include "platform/capwin/CaptureWindow.h"
 
+#include "MediaTools.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
@@ -137,19 +138,6 @@ protected:
     Seen seen;
     std::filesystem::path m_dir;
 };
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = ::popen(command.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -517,13 +505,13 @@ TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
     EXPECT_EQ(std::string(tag, 4), "LIST");
     EXPECT_EQ(std::string(tag + 8, 4), "movi");
 
-    std::string probe
-        = run("ffprobe -v error -count_packets -show_entries stream=codec_type,codec_name,nb_read_packets "
-              "-of csv=p=0 '"
-            + path.string() + "' 2>&1");
+    std::string probe = mediatools::run("ffprobe -v error -count_packets -show_entries "
+                                        "stream=codec_type,codec_name,nb_read_packets -of csv=p=0 "
+        + mediatools::quoted(path))
+                            .output;
     EXPECT_NE(probe.find("mjpeg,video,24"), std::string::npos) << probe;
     EXPECT_NE(probe.find("pcm_u8,audio,4"), std::string::npos) << probe;
-    EXPECT_EQ(run("ffmpeg -v error -xerror -i '" + path.string() + "' -map 0 -f null - 2>&1"), "");
+    EXPECT_EQ(mediatools::decodeErrors(path), "");
 }
 
 TEST_F(CaptureWindowTest, NullCaptureFileWritesNothing)
