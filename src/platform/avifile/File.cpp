@@ -574,8 +574,14 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
         uint64_t gapBytes = uint64_t(gap) * s.info.dwSampleSize;
         if (gapBytes > (1u << 28))
             return Result::BadPosition;
-        if (gap)
-            r = appendChunk(stream, nullptr, uint32_t(gapBytes), AVIIF_KEYFRAME, gap); // silence
+        if (gap) {
+            // Silence: zero bytes (left as a hole) for signed samples; 8-bit PCM is unsigned, silent at 0x80.
+            std::vector<uint8_t> unsignedSilence;
+            if (s.isEightBitPcm())
+                unsignedSilence.assign(size_t(gapBytes), 0x80);
+            r = appendChunk(stream, unsignedSilence.empty() ? nullptr : unsignedSilence.data(), uint32_t(gapBytes),
+                AVIIF_KEYFRAME, gap);
+        }
         if (r == Result::Ok)
             r = appendChunk(stream, data, uint32_t(size), flags, uint32_t(samples));
     }

@@ -31,6 +31,12 @@ struct StreamState {
     std::vector<records::AVISUPERINDEXENTRY> super;
 
     bool wholeChunks() const { return info.dwSampleSize == 0; }
+    bool isEightBitPcm() const
+    {
+        // WAVEFORMATEX: wFormatTag at 0, wBitsPerSample at 14.
+        return info.fccType == records::streamtypeAUDIO && format.size() >= 16 && format[0] == 1 && format[1] == 0
+            && format[14] == 8 && format[15] == 0;
+    }
     double seconds(uint64_t positions) const
     {
         return info.dwRate ? double(positions) * info.dwScale / info.dwRate : 0.0;

@@ -167,6 +167,29 @@ TEST_F(AviFile, AudioPositionsCountSampleBlocksAndGapsAreFilledWithSilence)
     EXPECT_EQ(decodeErrors(path), "");
 }
 
+TEST_F(AviFile, AGapIn8BitAudioIsFilledWithUnsignedSilence)
+{
+    auto path = dir.file("agap8.avi");
+    {
+        avifile::OpenResult opened = avifile::File::open(path, avifile::Mode::Create);
+        ASSERT_TRUE(opened) << opened.error;
+        WAVEFORMATEX wf = pcmFormat(8000, 1, 8);
+        auto a = opened.file->createStream(audioInfo(wf));
+        ASSERT_EQ(a.result, Result::Ok);
+        ASSERT_EQ(a.stream.setFormat(0, &wf, sizeof wf), Result::Ok);
+        std::vector<uint8_t> audio(100, 0x90);
+        ASSERT_EQ(a.stream.write(0, 100, audio.data(), 100, AVIIF_KEYFRAME), Result::Ok);
+        ASSERT_EQ(a.stream.write(150, 100, audio.data(), 100, AVIIF_KEYFRAME), Result::Ok);
+    }
+    // Chunks from 2048: the 100 samples written, then the 50 of the gap.
+    auto b = readBytes(path, 8 + 50, 2048 + 8 + 100);
+    ASSERT_EQ(b.size(), 58u);
+    EXPECT_EQ(le32(b, 0), makeFourCC("00wb"));
+    EXPECT_EQ(le32(b, 4), 50u);
+    EXPECT_EQ(std::count(b.begin() + 8, b.end(), uint8_t(0x80)), 50);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
 TEST_F(AviFile, TextStreamFollowsTheVideoWithChunkId01tx)
 {
     auto path = dir.file("text.avi");
