@@ -34,8 +34,8 @@ DialogTemplate aboutBox()
             control(StaticId, ControlKind::Icon, std::to_string(IDR_MAINFRAME), 69, 16, 21, 20),
             control(IDC_VERSION, ControlKind::Static, "Vidolan", 14, 37, 125, 8, AlignCenter | NoPrefix),
             label("by Halvorsk", 14, 50, 125, 8, AlignCenter | NoPrefix),
-            label("Segmented and time-lapse video capture", 14, 62, 125, 8, AlignCenter | NoPrefix),
-            label("Built with Qt, V4L2, ALSA and libjpeg-turbo", 14, 74, 125, 8, AlignCenter | NoPrefix),
+            label("Segmented and time-lapse capture", 14, 62, 125, 8, AlignCenter | NoPrefix),
+            label("Qt, V4L2, ALSA, libjpeg-turbo", 14, 74, 125, 8, AlignCenter | NoPrefix),
             groupBox("", 7, 2, 139, 86),
         } };
 }
