@@ -74,6 +74,7 @@ protected:
 private:
     const files::Drives& drives();
     void PaintIdleScreen();
+    void PlaceStatusWindowBeside();
     void FitWindowToVideoOnUiThread();
     void registerCommands();
 

@@ -2,10 +2,14 @@
 
 #include "app/CaptureDlg.h"
 #include "capture/CaptureRunState.h"
+#include "capture/StatusDlg.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Threads.h"
 #include "res/ResourceIds.h"
+
+#include <QScreen>
+#include <QWidget>
 
 namespace app {
 
@@ -84,6 +88,7 @@ void CCaptureDlg::OnPaint()
             width(m_rcInitWindow) - width(m_rcInitClient) + 460, height(m_rcInitWindow) - height(m_rcInitClient) + 300);
         m_rcInitClient = GetClientRect();
         m_rcInitWindow = GetWindowRect();
+        PlaceStatusWindowBeside();
     }
 
     capwin::CAPSTATUS status;
@@ -93,6 +98,27 @@ void CCaptureDlg::OnPaint()
     if (m_nPaintState == 5) {
         m_nPaintState = 4;
         Invalidate(false);
+    }
+}
+
+void CCaptureDlg::PlaceStatusWindowBeside()
+{
+    // Both windows start centred on the screen; once the main window has its size, the status window moves to
+    // its right (else its left), where it covers nothing, when the screen has room for it there.
+    QWidget* status = capture::statusDlg.window();
+    QWidget* main = window();
+    if (!status || !main || !main->screen())
+        return;
+    const QRect screen = main->screen()->availableGeometry();
+    const QRect mainFrame = main->frameGeometry();
+    const QRect statusFrame = status->frameGeometry();
+    const int gap = 8;
+    for (int x : { mainFrame.right() + 1 + gap, mainFrame.left() - gap - statusFrame.width() }) {
+        QRect placed(QPoint(x, mainFrame.top()), statusFrame.size());
+        if (screen.contains(placed)) {
+            status->move(placed.topLeft());
+            return;
+        }
     }
 }
 

@@ -94,6 +94,8 @@ TEST_F(MainWindowTest, StartsWithoutDriverOnTheIdleScreenWithEverySettingAtItsSt
         EXPECT_EQ(client.bottom, 300);
         EXPECT_EQ(dlg.m_rcInitClient.right, 460);
         EXPECT_EQ(dlg.m_rcInitClient.bottom, 300);
+        EXPECT_FALSE(capture::statusDlg.window()->frameGeometry().intersects(dlg.window()->frameGeometry()))
+            << "the status window stands beside the main window, covering nothing";
 
         QImage screen = dlg.clientArea()->grab().toImage();
         ASSERT_EQ(screen.size(), QSize(460, 300));
