@@ -146,3 +146,44 @@ TEST(V4l2Translate, SequenceGapsCountDroppedFrames)
     EXPECT_EQ(v4l2::droppedBetween(10, 5), 0u); // a restarted stream is no loss
     EXPECT_EQ(v4l2::timestampMicros({ 12, 345678 }), 12345678);
 }
+
+TEST(V4l2Translate, DeviceBuffersBecomeFullFramesWithoutReadingPastTheirData)
+{
+    auto header = [](int32_t w, int32_t h, uint32_t compression) {
+        records::BITMAPINFOHEADER f;
+        f.biWidth = w;
+        f.biHeight = h;
+        f.biCompression = compression;
+        return f;
+    };
+    const auto yuy2 = header(2, 2, records::makeFourCC("YUY2"));
+    const auto rgb = header(2, 2, records::BI_RGB); // rows of 6 bytes, 8 with padding, bottom-up
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        records::BITMAPINFOHEADER format;
+        uint32_t bytesPerLine;
+        Bytes data; // exactly the bytes the device said it used
+        Bytes expected;
+    };
+    const Case cases[] = {
+        { "YUY2 lines padded by the device", yuy2, 6, { 1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0 },
+            { 1, 2, 3, 4, 5, 6, 7, 8 } },
+        { "YUY2 frame shorter than its size", yuy2, 4, { 1, 2, 3, 4, 5, 6 }, { 1, 2, 3, 4, 0x10, 0x80, 0x10, 0x80 } },
+        { "YUY2 with no bytes used", yuy2, 4, {}, { 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80 } },
+        { "RGB24 turned bottom-up", rgb, 6, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 },
+            { 7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0 } },
+        { "RGB24 line length shorter than a row", rgb, 3, { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 },
+            { 7, 8, 9, 10, 11, 12, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0 } },
+        { "RGB24 frame shorter than its size", rgb, 6, { 1, 2, 3, 4, 5, 6, 7, 8 },
+            { 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0 } },
+        { "MJPG as it came", header(2, 2, records::makeFourCC("MJPG")), 0, { 0xff, 0xd8, 0xff, 0xd9 },
+            { 0xff, 0xd8, 0xff, 0xd9 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out { 99 };
+        v4l2::copyFrame(c.format, c.bytesPerLine, c.data.data(), c.data.size(), out);
+        EXPECT_EQ(out, c.expected);
+    }
+}

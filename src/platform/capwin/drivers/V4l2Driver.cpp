@@ -377,20 +377,14 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
         stopStreaming();
         return GrabResult::Error;
     }
-    if (buf.index < m_buffers.size()) {
-        const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
-        uint32_t used = std::min<uint32_t>(buf.bytesused, uint32_t(m_buffers[buf.index].length));
-        if (m_format.biCompression == records::BI_RGB) {
-            // The device sends rows top-down; our RGB frames are bottom-up.
-            const uint32_t h = uint32_t(m_format.biHeight), row = uint32_t(m_format.biWidth) * 3;
-            const uint32_t stride = (row + 3) & ~3u, in = m_bytesPerLine ? m_bytesPerLine : row;
-            m_frame.assign(size_t(stride) * h, 0);
-            for (uint32_t y = 0; y < h && size_t(y + 1) * in <= used; ++y)
-                std::memcpy(m_frame.data() + size_t(h - 1 - y) * stride, src + size_t(y) * in, row);
-        } else {
-            m_frame.assign(src, src + used);
-        }
+    if (buf.index >= m_buffers.size()) {
+        xioctl(m_fd, VIDIOC_QBUF, &buf); // not a buffer we mapped: no frame in it for us
+        return GrabResult::NotReady;
     }
+    // The device's own count of bytes is held to the buffer; rows it left out stay black.
+    const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
+    v4l2::copyFrame(
+        m_format, m_bytesPerLine, src, std::min<size_t>(buf.bytesused, m_buffers[buf.index].length), m_frame);
     if (m_haveSequence)
         dropped = v4l2::droppedBetween(m_lastSequence, buf.sequence);
     m_haveSequence = true;

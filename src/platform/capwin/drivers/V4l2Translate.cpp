@@ -1,6 +1,7 @@
 #include "platform/capwin/drivers/V4l2Translate.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace capwin::v4l2 {
@@ -152,6 +153,28 @@ uint32_t droppedBetween(uint32_t previous, uint32_t sequence)
 {
     uint32_t gap = sequence - previous; // wraps correctly
     return gap == 0 || gap > 0x80000000u ? 0 : gap - 1;
+}
+
+void copyFrame(const records::BITMAPINFOHEADER& format, uint32_t bytesPerLine, const uint8_t* src, size_t used,
+    std::vector<uint8_t>& out)
+{
+    const bool rgb = format.biCompression == records::BI_RGB;
+    if (!rgb && format.biCompression != records::makeFourCC("YUY2")) {
+        out.assign(src, src + used);
+        return;
+    }
+    const size_t w = size_t(std::max(format.biWidth, 0)), h = size_t(std::abs(format.biHeight));
+    const size_t row = w * (rgb ? 3 : 2), stride = rgb ? (row + 3) & ~size_t(3) : row;
+    const size_t in = std::max<size_t>(bytesPerLine, row);
+    if (rgb) {
+        out.assign(stride * h, 0);
+    } else {
+        out.resize(stride * h);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = i % 2 ? 0x80 : 0x10; // black in YUY2
+    }
+    for (size_t y = 0; y < h && y * in + row <= used; ++y)
+        std::memcpy(out.data() + (rgb ? h - 1 - y : y) * stride, src + y * in, row);
 }
 
 int64_t timestampMicros(const timeval& tv)

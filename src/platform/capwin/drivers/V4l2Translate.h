@@ -51,6 +51,13 @@ std::optional<ControlSetting> controlSetting(
 // Frames the device skipped between two buffers, from their sequence numbers.
 uint32_t droppedBetween(uint32_t previousSequence, uint32_t sequence);
 
+// A buffer the device filled, in our frame layout: YUY2 rows top-down and RGB24 rows bottom-up, each at our own
+// line length, read at the device's `bytesPerLine` (a line shorter than a row is not believed). Only the first
+// `used` bytes of `src` are read; rows they do not hold stay black, so an uncompressed frame always has its full
+// size. Compressed frames are the `used` bytes as they are.
+void copyFrame(const records::BITMAPINFOHEADER& format, uint32_t bytesPerLine, const uint8_t* src, size_t used,
+    std::vector<uint8_t>& out);
+
 // A buffer's timestamp (CLOCK_MONOTONIC) in microseconds.
 int64_t timestampMicros(const timeval& tv);
 
