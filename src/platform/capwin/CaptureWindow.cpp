@@ -770,6 +770,8 @@ bool CaptureWindow::captureSequence()
     if (wave && !wave->start()) {
         m_driver->stopStreaming();
         reportError(IDS_CAP_NO_AUDIO, wave->lastError());
+        if (m_previewOn || m_overlayOn)
+            startPreviewStream();
         return false;
     }
 

@@ -37,6 +37,31 @@ struct Seen {
     bool allWhileCapturing { true };
 };
 
+// A wave input that opens but refuses to start, as a device taken by another program can.
+class RefusingWaveInput final : public audio::WaveInput {
+public:
+    std::string name() const override { return "refusing"; }
+    std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
+    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    {
+        m_format = f;
+        return {};
+    }
+    bool start() override { return false; }
+    audio::ReadResult read(std::span<std::byte>) override { return {}; }
+    bool bufferReady() override { return false; }
+    void stop() override { }
+    void close() override { }
+    records::WAVEFORMATEX format() const override { return m_format; }
+    uint32_t bufferBytes() const override { return 1024; }
+    uint32_t bufferCount() const override { return 1; }
+    uint64_t overruns() const override { return 0; }
+    std::string lastError() const override { return "The audio input is busy."; }
+
+private:
+    records::WAVEFORMATEX m_format;
+};
+
 class CaptureWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -69,7 +94,11 @@ protected:
         CaptureEnvironment env;
         env.drivers = std::make_shared<DriverList>(std::move(list));
         env.clock = &clock;
-        env.waveInput = [](timing::Clock& c) { return std::make_unique<audio::ToneSource>(c); };
+        env.waveInput = [this](timing::Clock& c) -> std::unique_ptr<audio::WaveInput> {
+            if (refuseAudio)
+                return std::make_unique<RefusingWaveInput>();
+            return std::make_unique<audio::ToneSource>(c);
+        };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
         window = std::make_unique<CaptureWindow>(&parent, env);
     }
@@ -136,6 +165,7 @@ protected:
     std::unique_ptr<CaptureWindow> window;
     CAPTUREPARMS parms;
     Seen seen;
+    bool refuseAudio { false };
     std::filesystem::path m_dir;
 };
 
@@ -462,6 +492,36 @@ TEST_F(CaptureWindowTest, AudioBuffersArriveAtTheirTimeBesideTheFrames)
         EXPECT_EQ(b, 11025u);
     EXPECT_EQ(status().dwCurrentWaveSamples, 220500u);
     EXPECT_TRUE(seen.allOnCallingThread);
+}
+
+TEST_F(CaptureWindowTest, LivePictureGoesOnWhenTheAudioInputRefusesToStart)
+{
+    refuseAudio = true;
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->preview(true));
+    // A new picture within a few seconds, other than `before`.
+    auto waitForPicture = [this](qint64 before) {
+        QElapsedTimer timer;
+        timer.start();
+        while ((window->previewImage().isNull() || window->previewImage().cacheKey() == before)
+            && timer.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return !window->previewImage().isNull() && window->previewImage().cacheKey() != before;
+    };
+    ASSERT_TRUE(waitForPicture(0));
+    const qint64 shown = window->previewImage().cacheKey();
+
+    setup(66667, 1);
+    parms.fCaptureAudio = 1;
+    window->captureSetSetup(parms);
+    watch();
+    EXPECT_FALSE(window->captureSequence());
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0], (std::pair<int, std::string>(IDS_CAP_NO_AUDIO, "The audio input is busy.")));
+    EXPECT_EQ(status().fLiveWindow, 1);
+    EXPECT_TRUE(waitForPicture(shown)) << "the live picture stopped";
 }
 
 TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
