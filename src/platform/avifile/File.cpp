@@ -320,6 +320,8 @@ void FileImpl::buildHeader(uint8_t* out) const
 
 Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
 {
+    if (size == 0)
+        return Result::Ok; // an extension RIFF without chunks closes with nothing to append
     iovec part { const_cast<void*>(data), size };
     return writeParts(fd, offset, &part, 1);
 }

@@ -212,6 +212,54 @@ TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
     EXPECT_EQ(decodeErrors(path), "");
 }
 
+// The disk fills just after an extension RIFF began: release gives up that RIFF's few chunks for the
+// indexes and still completes a valid file whose header counts only the frames that stayed.
+TEST_F(AviLarge, DiskFullJustAfterANewRiffStillCompletes)
+{
+    auto path = dir.file("fullafterroll.avi");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        avifile::WriterOptions options;
+        options.firstRiffLimit = options.extensionRiffLimit = 64 << 10;
+        options.refreshBytes = 1; // the header counts every stored frame
+        int32_t results[3] = { -1, -1, -1 };
+        {
+            Writer w = createFile(path, 64, 48, 25, Second::None, options);
+            std::vector<uint8_t> f(64 * 48 * 2, 0x80);
+            int i = 0;
+            while (w.file->size() < options.firstRiffLimit) // up to the first frame of the second RIFF
+                w.video.write(i++, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+            rlimit limit { w.file->size() + 16, w.file->size() + 16 }; // no room for that RIFF's index
+            setrlimit(RLIMIT_FSIZE, &limit);
+            results[0] = int32_t(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME));
+            results[1] = int32_t(w.file->release());
+            results[2] = int32_t(w.video.info().dwLength);
+        }
+        (void)!write(fds[1], results, sizeof results);
+        _exit(0);
+    }
+    close(fds[1]);
+    int32_t results[3] = { -1, -1, -1 };
+    ASSERT_EQ(read(fds[0], results, sizeof results), ssize_t(sizeof results));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(Result(results[0]), Result::DiskFull);
+    EXPECT_EQ(Result(results[1]), Result::Ok);
+    EXPECT_GT(results[2], 5);
+
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    ASSERT_TRUE(opened) << opened.error;
+    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(results[2]));
+    QJsonObject v = probeStreams(path)[0].toObject();
+    EXPECT_EQ(streamInt(v, "nb_frames"), results[2]);
+    EXPECT_EQ(streamInt(v, "nb_read_packets"), results[2]);
+    EXPECT_EQ(decodeErrors(path), "");
+}
+
 // A writer killed in the middle of a file leaves a file that opens with every frame up to its last refresh,
 // whether it dies in the first RIFF or in an extension RIFF.
 TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
