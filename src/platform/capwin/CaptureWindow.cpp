@@ -799,6 +799,7 @@ bool CaptureWindow::captureSequence()
     int64_t lastSlot = -1;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
+    bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
     auto& status = m_lastCaptureStatus;
     auto fileError = [&](avifile::Result r) {
         reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
@@ -850,6 +851,7 @@ bool CaptureWindow::captureSequence()
             GrabResult r = m_driver->grab(frame, deadline, dropped);
             if (r == GrabResult::Error) {
                 reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+                driverFailed = true;
                 break;
             }
             if (r == GrabResult::Frame) {
@@ -928,6 +930,8 @@ bool CaptureWindow::captureSequence()
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
+    if (driverFailed)
+        m_previewOn = m_overlayOn = false;
     if (m_previewOn || m_overlayOn)
         startPreviewStream();
     return true;

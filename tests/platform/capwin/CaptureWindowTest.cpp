@@ -524,6 +524,26 @@ TEST_F(CaptureWindowTest, LivePictureGoesOnWhenTheAudioInputRefusesToStart)
     EXPECT_TRUE(waitForPicture(shown)) << "the live picture stopped";
 }
 
+TEST_F(CaptureWindowTest, ADriverThatFailsDuringCaptureIsReportedOnce)
+{
+    ASSERT_TRUE(window->driverConnect(5)); // fails after 25 frames, as an unplugged camera does
+    ASSERT_TRUE(window->preview(true));
+    setup(100000, 10);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    ASSERT_EQ(seen.errors.size(), 1u);
+    EXPECT_EQ(seen.errors[0].first, IDS_CAP_DRIVER_ERROR);
+    // The failed device is not asked for a live picture again, so no second report follows.
+    EXPECT_EQ(status().fLiveWindow, 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) {
+        clock.advanceMicros(100000);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(seen.errors.size(), 1u);
+}
+
 TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
 {
     ASSERT_TRUE(window->driverConnect(4)); // drops every fifth frame: the file keeps the gaps
