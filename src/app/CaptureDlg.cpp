@@ -128,8 +128,12 @@ void CCaptureDlg::StartConnectWorker()
 {
     ++m_connectWorkers;
     ui::startWorkerThread([this] {
+        // Counted down however the worker ends, an exception included, or waiting for it would never end.
+        struct Done {
+            std::atomic<int>& count;
+            ~Done() { --count; }
+        } done { m_connectWorkers };
         ConnectDriverProc(this);
-        --m_connectWorkers;
     });
 }
 

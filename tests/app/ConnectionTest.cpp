@@ -3,6 +3,12 @@
 #include "res/ResourceIds.h"
 
 #include <QWidget>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +145,33 @@ TEST_F(MainWindowTest, RefusedConnectionOfANamedDriverIsReportedAndLeavesTheIdle
     EXPECT_EQ(boxes[0].caption, "Error");
     EXPECT_EQ(boxes[0].text, "Cannot Connect to Broken Cam");
     EXPECT_EQ(boxes[0].icon, int(ui::MsgIcon::Error));
+}
+
+TEST_F(MainWindowTest, AConnectWorkerEndedByAnExceptionDoesNotKeepTheProgramFromEnding)
+{
+    capwin::TestPatternOptions refuse;
+    refuse.refuseConnect = true;
+    capwin::DriverList::install(drivers({ { 0, named("Broken Cam", "1.0", refuse) } }));
+    std::atomic<bool> boxSeen { false };
+    std::atomic<bool> ended { false };
+    // Waiting for the workers must come back; a hang here would keep the program from ever ending.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1500 && !ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended) {
+            std::fprintf(stderr, "waiting for the connect workers never ended\n");
+            std::abort();
+        }
+    });
+    runMainWindow([&](app::CCaptureDlg&) { EXPECT_TRUE(waitUntil([&] { return boxSeen.load(); })); },
+        [&](ui::automation::Window&) {
+            boxSeen = true;
+            // The failure reaches the worker, which the exception then ends.
+            throw std::runtime_error("script fault");
+        });
+    ended = true;
+    watchdog.join();
+    EXPECT_TRUE(boxSeen);
 }
 
 TEST_F(MainWindowTest, DriversListStopsAtTheFirstGapAndConnectSwitchesDrivers)
