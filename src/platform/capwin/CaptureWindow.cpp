@@ -880,7 +880,7 @@ bool CaptureWindow::captureSequence()
                 }
                 VIDEOHDR hdr;
                 hdr.lpData = const_cast<uint8_t*>(frame.data);
-                hdr.dwBufferLength = std::max(videoFormat.biSizeImage, frame.bytes);
+                hdr.dwBufferLength = frame.bytes; // what lpData really holds
                 hdr.dwBytesUsed = frame.bytes;
                 hdr.dwTimeCaptured = status.dwCurrentTimeElapsedMS;
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);

@@ -44,9 +44,9 @@ std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(devDir, ec)) {
         std::string name = entry.path().filename().string();
-        if (name.rfind("video", 0) != 0 || name.size() == 5
+        if (name.rfind("video", 0) != 0 || name.size() == 5 || name.size() > 5 + 9
             || !std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
+            continue; // not a numbered node, or a number too long to be one
         nodes.emplace(std::stoi(name.substr(5)), entry.path());
     }
     std::vector<V4l2Node> out;
@@ -234,7 +234,7 @@ std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const
         v4l2_control ctrl { q.id, 0 };
         std::vector<v4l2_querymenu> menu;
         if (q.type == V4L2_CTRL_TYPE_MENU)
-            for (int i = q.minimum; i <= q.maximum && i < q.minimum + 64; ++i) {
+            for (int64_t i = q.minimum; i <= q.maximum && i < int64_t(q.minimum) + 64; ++i) {
                 v4l2_querymenu m {};
                 m.id = q.id;
                 m.index = uint32_t(i);
@@ -284,7 +284,7 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
             q.id = uint32_t(settings[i].id);
             std::vector<v4l2_querymenu> menu;
             if (xioctl(m_fd, VIDIOC_QUERYCTRL, &q) == 0)
-                for (int m = q.minimum; m <= q.maximum && m < q.minimum + 64; ++m) {
+                for (int64_t m = q.minimum; m <= q.maximum && m < int64_t(q.minimum) + 64; ++m) {
                     v4l2_querymenu entry {};
                     entry.id = q.id;
                     entry.index = uint32_t(m);
