@@ -206,7 +206,8 @@ void FileImpl::buildHeader(uint8_t* out) const
             video = &s;
             break;
         }
-    bool firstClosed = m_riffIndex > 0;
+    // Closed on release too, when it is the only RIFF: its movi list then ends before 'idx1'.
+    bool firstClosed = m_riffIndex > 0 || m_riff0Size > 0;
 
     MainAVIHeader avih;
     double bytesPerSec = 0;

@@ -276,6 +276,10 @@ TEST_F(AviFile, HeaderRegionLayoutIsFixed)
             EXPECT_EQ(layout->movi, 2036);
             EXPECT_EQ(le32(b, 2044), makeFourCC("movi"));
             EXPECT_EQ(le32(b, 2048), makeFourCC("00dc"));
+            // The movi list holds the chunks and their 'ix##' index; the AVI 1.0 index follows the list.
+            uint64_t moviEnd = 2044 + uint64_t(le32(b, 2040));
+            EXPECT_EQ(le32(readBytes(path, 4, moviEnd), 0), makeFourCC("idx1"));
+            EXPECT_EQ(moviEnd + 8 + le32(readBytes(path, 8, moviEnd), 4), std::filesystem::file_size(path));
             EXPECT_EQ(layout->dmlh, layout->odml + 12);
             EXPECT_EQ(le32(b, layout->dmlh + 8), uint32_t(3 + n)); // all frames of the file
             headers[n] = b;
