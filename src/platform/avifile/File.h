@@ -34,7 +34,8 @@
 //
 // Each RIFF holds one 'ix##' per stream, so a file holds at most N RIFFs: the first under 1 GiB, the others
 // under 2 GiB (for video plus PCM audio, N = 43: about 85 GiB). A write that would need one more RIFF than that
-// answers Result::FileFull and writes nothing; the file stays valid and completes on release.
+// answers Result::FileFull and does not store its chunk; the file stays valid and completes on release. (A write
+// that fills a gap first may have stored the gap's empty chunks or silence before it is refused.)
 //
 // Crash tolerance: every refreshSeconds of written data (stream time of the furthest stream) and every
 // refreshBytes, the header region (2048 bytes, one write) and the current RIFF's sizes are rewritten with the
