@@ -1,6 +1,7 @@
 #include "app/PlatformSettings.h"
 
 #include "app/CaptureApp.h"
+#include "config/DriveSpace.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 
@@ -31,6 +32,7 @@ void InstallPlatformSettings(const files::HostEnvironment& env)
     capwin::DriverList::install(settings.drivers);
     theApp.m_captureEnvironment.drivers = settings.drivers;
     theApp.m_captureEnvironment.drives = settings.drives;
+    config::programDrives = settings.drives;
 }
 
 } // namespace app
