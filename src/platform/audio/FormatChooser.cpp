@@ -1,0 +1,200 @@
+#include "platform/audio/FormatChooser.h"
+
+#include "platform/audio/PcmFormat.h"
+#include "platform/audio/WaveInput.h"
+#include "platform/clock/Clock.h"
+#include "platform/ui/Dialog.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace audio {
+
+using records::WAVEFORMATEX;
+
+ui::DialogTemplate formatChooserTemplate(const std::string& title)
+{
+    using namespace ui;
+    DialogTemplate t;
+    t.caption = title;
+    t.cx = 226;
+    t.cy = 64;
+    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
+    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
+        ControlTemplate c;
+        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
+        t.controls.push_back(std::move(c));
+    };
+    add(StaticId, ControlKind::Static, "&Format:", 7, 9, 40, 8);
+    add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 7, 169, 60, TabStop | VScroll);
+    add(StaticId, ControlKind::Static, "&Attributes:", 7, 27, 40, 8);
+    add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 25, 169, 120, TabStop | VScroll);
+    add(IDOK, ControlKind::DefPushButton, "OK", 117, 43, 50, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 169, 43, 50, 14, TabStop);
+    return t;
+}
+
+std::string formatAttributes(const WAVEFORMATEX& format)
+{
+    return describeFormat(format) + "   " + std::to_string((format.nAvgBytesPerSec + 512) / 1024) + " KB/sec";
+}
+
+uint32_t acmMetrics(const void* hao, uint32_t uMetric, uint32_t* pMetric)
+{
+    if (hao)
+        return MMSYSERR_INVALHANDLE;
+    if (!pMetric)
+        return MMSYSERR_INVALPARAM;
+    if (uMetric != ACM_METRIC_MAX_SIZE_FORMAT)
+        return MMSYSERR_NOTSUPPORTED;
+    *pMetric = sizeof(WAVEFORMATEX);
+    return MMSYSERR_NOERROR;
+}
+
+namespace {
+
+std::vector<WAVEFORMATEX> inputFormats()
+{
+    timing::SystemClock clock;
+    OpenedWaveInput opened = openWaveInput(clock);
+    return opened.input ? opened.input->supportedFormats() : std::vector<WAVEFORMATEX> {};
+}
+
+bool passesEnum(const WAVEFORMATEX& f, uint32_t fdwEnum, const WAVEFORMATEX& e)
+{
+    return (!(fdwEnum & ACM_FORMATENUMF_WFORMATTAG) || f.wFormatTag == e.wFormatTag)
+        && (!(fdwEnum & ACM_FORMATENUMF_NCHANNELS) || f.nChannels == e.nChannels)
+        && (!(fdwEnum & ACM_FORMATENUMF_NSAMPLESPERSEC) || f.nSamplesPerSec == e.nSamplesPerSec)
+        && (!(fdwEnum & ACM_FORMATENUMF_WBITSPERSAMPLE) || f.wBitsPerSample == e.wBitsPerSample);
+}
+
+// The listed format closest to `wanted`: the same one, else one that keeps the sample rate, then the bits, then
+// the channels, and among equals the nearest rate.
+int nearestFormat(const std::vector<WAVEFORMATEX>& list, const WAVEFORMATEX& wanted)
+{
+    int best = -1;
+    int64_t bestScore = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const WAVEFORMATEX& f = list[i];
+        const int64_t mismatch = (f.nSamplesPerSec != wanted.nSamplesPerSec ? 4 : 0)
+            + (f.wBitsPerSample != wanted.wBitsPerSample ? 2 : 0) + (f.nChannels != wanted.nChannels ? 1 : 0);
+        const int64_t score
+            = mismatch * 1000000 + std::llabs(int64_t(f.nSamplesPerSec) - int64_t(wanted.nSamplesPerSec));
+        if (best < 0 || score < bestScore) {
+            best = int(i);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+void copyText(char* out, size_t capacity, const std::string& text)
+{
+    const size_t n = std::min(text.size(), capacity - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+class FormatChooserDialog final : public ui::Dialog {
+public:
+    FormatChooserDialog(const std::string& title, std::vector<WAVEFORMATEX> list, int selection)
+        : ui::Dialog(formatChooserTemplate(title))
+        , m_list(std::move(list))
+        , m_selection(selection)
+    {
+        onSelChange(IDC_ATTRIBUTES, [this] { m_selection = m_attributes.GetCurSel(); });
+    }
+
+    // The chosen format's index; -1 until OK.
+    int chosen { -1 };
+
+protected:
+    bool OnInitDialog() override
+    {
+        ui::Dialog::OnInitDialog();
+        m_tag.ResetContent();
+        m_tag.AddString(FormatTagPcm);
+        m_tag.SetCurSel(0);
+        m_attributes.ResetContent();
+        for (const auto& f : m_list)
+            m_attributes.AddString(formatAttributes(f));
+        m_attributes.SetCurSel(m_selection);
+        GetDlgItem(ui::IDOK).EnableWindow(!m_list.empty());
+        return true;
+    }
+
+    void DoDataExchange(ui::DataExchange& dx) override
+    {
+        dx.control(IDC_FORMAT_TAG, m_tag);
+        dx.control(IDC_ATTRIBUTES, m_attributes);
+    }
+
+    void OnOK() override
+    {
+        const int selection = m_attributes.GetCurSel();
+        if (selection < 0 || size_t(selection) >= m_list.size())
+            return; // nothing to choose: OK is disabled then, Enter does nothing either
+        chosen = selection;
+        EndDialog(ui::IDOK);
+    }
+
+private:
+    std::vector<WAVEFORMATEX> m_list;
+    int m_selection;
+    ui::ComboBox m_tag;
+    ui::ComboBox m_attributes;
+};
+
+} // namespace
+
+uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats)
+{
+    if (!pafmtc || pafmtc->cbStruct != sizeof(ACMFORMATCHOOSE) || !pafmtc->pwfx)
+        return MMSYSERR_INVALPARAM;
+    constexpr uint32_t knownStyles = ACMFORMATCHOOSE_STYLEF_SHOWHELP | ACMFORMATCHOOSE_STYLEF_ENABLEHOOK
+        | ACMFORMATCHOOSE_STYLEF_ENABLETEMPLATE | ACMFORMATCHOOSE_STYLEF_ENABLETEMPLATEHANDLE
+        | ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT | ACMFORMATCHOOSE_STYLEF_CONTEXTHELP;
+    if (pafmtc->fdwStyle & ~knownStyles)
+        return MMSYSERR_INVALFLAG;
+    if (pafmtc->fdwStyle & ~ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT)
+        return MMSYSERR_NOTSUPPORTED;
+    if (pafmtc->cbwfx < sizeof(WAVEFORMATEX))
+        return ACMERR_NOTPOSSIBLE;
+    constexpr uint32_t knownEnums = ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_NCHANNELS
+        | ACM_FORMATENUMF_NSAMPLESPERSEC | ACM_FORMATENUMF_WBITSPERSAMPLE;
+    if (pafmtc->fdwEnum & ~knownEnums)
+        return MMSYSERR_NOTSUPPORTED;
+    if (pafmtc->fdwEnum && !pafmtc->pwfxEnum)
+        return MMSYSERR_INVALPARAM;
+
+    // Only what the input can record, each format once.
+    std::vector<WAVEFORMATEX> list;
+    for (const WAVEFORMATEX& f : formats ? formats() : inputFormats()) {
+        if (!validatePcmFormat(f).empty() || (pafmtc->fdwEnum && !passesEnum(f, pafmtc->fdwEnum, *pafmtc->pwfxEnum)))
+            continue;
+        if (std::none_of(list.begin(), list.end(), [&](const WAVEFORMATEX& g) { return sameFormat(f, g); }))
+            list.push_back(f);
+    }
+
+    int selection = list.empty() ? -1 : 0;
+    if (pafmtc->fdwStyle & ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT) {
+        WAVEFORMATEX current;
+        std::memcpy(&current, pafmtc->pwfx, sizeof current);
+        selection = nearestFormat(list, current);
+    }
+
+    FormatChooserDialog dialog(pafmtc->pszTitle ? pafmtc->pszTitle : "Sound Selection", list, selection);
+    dialog.setOwnerWidget(pafmtc->hwndOwner);
+    dialog.DoModal();
+    if (dialog.chosen < 0)
+        return ACMERR_CANCELED;
+
+    const WAVEFORMATEX& f = list[size_t(dialog.chosen)];
+    std::memcpy(pafmtc->pwfx, &f, sizeof f);
+    copyText(pafmtc->szFormatTag, sizeof pafmtc->szFormatTag, FormatTagPcm);
+    copyText(pafmtc->szFormat, sizeof pafmtc->szFormat, describeFormat(f));
+    return MMSYSERR_NOERROR;
+}
+
+} // namespace audio
