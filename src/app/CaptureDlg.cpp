@@ -49,6 +49,11 @@ void CCaptureDlg::registerCommands()
     onCommand(res::ID_LICENSE, [this] { OnLicense(); });
     onCommand(res::ID_CAPTURE_DRIVERS, [this] { OnCaptureDrivers(); });
     onCommand(res::ID_DISCONNECT_DRIVER, [this] { OnDisconnectDriver(); });
+    onCommand(res::ID_VIDEO_SOURCE, [this] { OnVideoSource(); });
+    onCommand(res::ID_VIDEO_FORMAT, [this] { OnVideoFormat(); });
+    onCommand(res::ID_VIDEO_DISPLAY, [this] { OnVideoDisplay(); });
+    onCommand(res::ID_VIDEO_COMPRESSION, [this] { OnVideoCompression(); });
+    onCommand(res::ID_AUDIO_FORMAT, [this] { OnAudioFormat(); });
 }
 
 void CCaptureDlg::DoDataExchange(ui::DataExchange&) { }

@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ public:
 
     void FitWindowToVideo();
     void OnDisconnectDriver();
+
+    // biCompression of the driver's current video format (0 for uncompressed RGB), or -1 after an error box
+    // when the format cannot be fetched.
+    int32_t GetVideoFormatCompression();
 
     // Header rewrites of a session's finished files: keep the sample's header, then give files its layout or
     // their measured frame rate.
@@ -70,6 +75,13 @@ protected:
     void OnReadme();
     void OnLicense();
     void OnCaptureDrivers();
+
+    // Setup: the driver's dialogs, the compression choice and the audio format.
+    void OnVideoSource();
+    void OnVideoFormat();
+    void OnVideoDisplay();
+    void OnVideoCompression();
+    void OnAudioFormat();
 
 private:
     const files::Drives& drives();

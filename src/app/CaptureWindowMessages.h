@@ -61,6 +61,51 @@ inline bool capPreviewRate(const CaptureWindowHandle& w, uint32_t milliseconds)
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.previewRate(milliseconds); });
 }
 
+// The driver's own dialogs, modal; false when the driver has none or no driver is connected.
+inline bool capDlgVideoSource(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.dlgVideoSource(); });
+}
+
+inline bool capDlgVideoFormat(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.dlgVideoFormat(); });
+}
+
+inline bool capDlgVideoDisplay(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.dlgVideoDisplay(); });
+}
+
+inline bool capDlgVideoCompression(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.dlgVideoCompression(); });
+}
+
+// Bytes of the current video format (a BITMAPINFO); 0 without driver.
+inline uint32_t capGetVideoFormatSize(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.getVideoFormatSize(); });
+}
+
+// Copies up to `size` bytes of the current video format; the bytes copied, 0 on failure.
+inline uint32_t capGetVideoFormat(const CaptureWindowHandle& w, void* format, uint32_t size)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.getVideoFormat(format, size); });
+}
+
+// Copies up to `size` bytes of the current audio format (a WAVEFORMATEX); the bytes copied.
+inline uint32_t capGetAudioFormat(const CaptureWindowHandle& w, void* format, uint32_t size)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.getAudioFormat(format, size); });
+}
+
+// A PCM WAVEFORMATEX of `size` bytes; false when it is refused.
+inline bool capSetAudioFormat(const CaptureWindowHandle& w, const void* format, uint32_t size)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setAudioFormat(format, size); });
+}
+
 // Resizes the capture window within its parent, keeping its position; skipped when it does not exist.
 inline bool SetCaptureWindowSize(ui::Dialog& parent, const CaptureWindowHandle& w, int cx, int cy)
 {

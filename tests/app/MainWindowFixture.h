@@ -67,6 +67,7 @@ protected:
         std::function<void(app::CCaptureDlg&)> onMain, std::function<void(ui::automation::Window&)> onOther = {})
     {
         app::CCaptureDlg dlg;
+        dlg.m_captureEnvironment = m_environment;
         app::theApp.m_pMainWnd = &dlg;
         ui::automation::ScopedScript script([&](ui::automation::Window& w) {
             if (w.dialog() == &dlg) {
@@ -84,4 +85,5 @@ protected:
     }
 
     QTemporaryDir m_home;
+    capwin::CaptureEnvironment m_environment; // what the main window makes its capture window with
 };
