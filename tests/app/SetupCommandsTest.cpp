@@ -111,8 +111,11 @@ protected:
             [&](app::CCaptureDlg& dlg) {
                 const std::string title
                     = withDriver ? "Vidolan - Vidolan Test Pattern Version: 3.0.0" : "Vidolan - No Capture Driver";
-                ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == title; }));
+                // The connect worker's last step fits the window: the commands run on what it left.
+                dlg.WaitForConnectWorkers();
+                ASSERT_EQ(dlg.GetWindowText(), title);
                 if (withDriver) {
+                    ASSERT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
                     ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
                 }
                 onMain(dlg);
