@@ -5,6 +5,7 @@
 #include "app/DriverDlg.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
+#include "config/OptionsDlg.h"
 #include "config/SessionTable.h"
 #include "platform/codec/Manager.h"
 #include "platform/ui/MessageBox.h"
@@ -48,6 +49,7 @@ void CCaptureDlg::registerCommands()
     onCommand(res::ID_README, [this] { OnReadme(); });
     onCommand(res::ID_LICENSE, [this] { OnLicense(); });
     onCommand(res::ID_CAPTURE_DRIVERS, [this] { OnCaptureDrivers(); });
+    onCommand(res::ID_CAPTURE_OPTIONS, [this] { OnCaptureOptions(); });
     onCommand(res::ID_DISCONNECT_DRIVER, [this] { OnDisconnectDriver(); });
     onCommand(res::ID_VIDEO_SOURCE, [this] { OnVideoSource(); });
     onCommand(res::ID_VIDEO_FORMAT, [this] { OnVideoFormat(); });
@@ -179,6 +181,20 @@ void CCaptureDlg::OnReadme()
 void CCaptureDlg::OnLicense()
 {
     OpenTextDocument("license.txt");
+}
+
+void CCaptureDlg::OnCaptureOptions()
+{
+    // The dialog stores everything itself on OK; it shows or hides the status window through this switch.
+    config::COptionsDlg dlg([](bool show) {
+        if (show) {
+            capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
+            capture::statusDlg.ResetTexts();
+        } else {
+            capture::statusDlg.ShowWindow(ui::Show::Hide);
+        }
+    });
+    dlg.DoModal();
 }
 
 void CCaptureDlg::OnCaptureDrivers()

@@ -75,6 +75,7 @@ protected:
     void OnReadme();
     void OnLicense();
     void OnCaptureDrivers();
+    void OnCaptureOptions();
 
     // Setup: the driver's dialogs, the compression choice and the audio format.
     void OnVideoSource();

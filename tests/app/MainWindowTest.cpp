@@ -233,3 +233,43 @@ TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesInTheTextVie
     const QString cwd = QDir::currentPath();
     EXPECT_EQ(lines, (QStringList { cwd + " license.txt", cwd + " readme.txt" }));
 }
+
+TEST_F(MainWindowTest, CaptureOptionsFromTheMenuSwitchTheStatusWindowAndFollowItsCloseBox)
+{
+    capwin::DriverList::install(drivers({}));
+    std::vector<std::string> seen;
+    int step = 0;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.SendCommand(res::ID_CAPTURE_OPTIONS); // None, OK
+            EXPECT_FALSE(capture::statusDlg.IsWindowVisible());
+            EXPECT_EQ(config::CaptureOptions.statusDisplay, config::StatusNone);
+            dlg.SendCommand(res::ID_CAPTURE_OPTIONS); // Window, OK
+            EXPECT_TRUE(capture::statusDlg.IsWindowVisible());
+            ui::automation::Window status(capture::statusDlg);
+            EXPECT_EQ(status.text(res::IDC_FRAMES), "0000");
+            EXPECT_EQ(status.text(res::IDC_CURRENT_FILE), "----");
+            // The status window's close box chooses "None" for the next dialog.
+            status.closeBox();
+            EXPECT_FALSE(capture::statusDlg.IsWindowVisible());
+            dlg.SendCommand(res::ID_CAPTURE_OPTIONS); // look, Cancel
+        },
+        [&](ui::automation::Window& w) {
+            ASSERT_EQ(w.caption(), "Capture Options");
+            seen.push_back(w.text(res::IDC_VIDEO_BUFFERS) + " " + w.text(res::IDC_AUDIO_BUFFERS) + " "
+                + w.text(res::IDC_CYCLES) + " " + std::to_string(w.radioIndex(res::IDC_STATUS_WINDOW)));
+            switch (step++) {
+            case 0:
+                w.click(res::IDC_STATUS_NONE);
+                w.click(res::IDOK);
+                break;
+            case 1:
+                w.click(res::IDC_STATUS_WINDOW);
+                w.click(res::IDOK);
+                break;
+            default:
+                w.click(res::IDCANCEL);
+            }
+        });
+    EXPECT_EQ(seen, (std::vector<std::string> { "32 6 1 0", "32 6 1 2", "32 6 1 2" }));
+}
