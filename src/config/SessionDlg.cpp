@@ -5,7 +5,6 @@
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <algorithm>
@@ -288,15 +287,22 @@ bool CSessionDlg::OnInitDialog()
 void CSessionDlg::WriteBack()
 {
     // Writing an edit's text puts its caret at the end; someone typing in the middle of a name would have
-    // every following key land at the end.
-    QPointer<QLineEdit> typing = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (typing && !(window() && window()->isAncestorOf(typing)))
-        typing = nullptr;
-    const QString before = typing ? typing->text() : QString();
-    const int caret = typing ? typing->cursorPosition() : 0;
+    // every following key land at the end. An edit whose text stays keeps its caret.
+    struct Caret {
+        QPointer<QLineEdit> edit;
+        QString text;
+        int position;
+    };
+    std::vector<Caret> carets;
+    if (QWidget* page = window()) {
+        for (QLineEdit* edit : page->findChildren<QLineEdit*>())
+            carets.push_back({ edit, edit->text(), edit->cursorPosition() });
+    }
     UpdateData(false);
-    if (typing && typing->text() == before)
-        typing->setCursorPosition(caret);
+    for (const Caret& caret : carets) {
+        if (caret.edit && caret.edit->text() == caret.text)
+            caret.edit->setCursorPosition(caret.position);
+    }
 }
 
 void CSessionDlg::Step(std::string& field, int delta)
