@@ -843,7 +843,8 @@ bool CaptureWindow::captureSequence()
         } else {
             if (now - t0 >= limit)
                 break;
-            int64_t deadline = std::min(now + 20000, t0 + limit);
+            // Without a time limit there is no end to add to t0 (it would overflow into the past).
+            int64_t deadline = limit - (now - t0) < 20000 ? t0 + limit : now + 20000;
             if (wave)
                 deadline = std::min(deadline, std::max(waveDue(), now));
             DriverFrame frame;

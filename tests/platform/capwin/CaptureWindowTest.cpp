@@ -370,6 +370,19 @@ TEST_F(CaptureWindowTest, TimeLimitGivesExactCountsInVirtualTime)
     EXPECT_FALSE(window->isCapturing());
 }
 
+TEST_F(CaptureWindowTest, WithoutATimeLimitACaptureStartedLateStillGetsItsFrames)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(66667, 0);
+    clock.advanceMicros(5000000); // the program has run for a while: the capture does not start at time 0
+    watch([this](uint32_t frame) {
+        if (frame == 9)
+            window->captureStop();
+    });
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames.size(), 10u);
+}
+
 TEST_F(CaptureWindowTest, CaptureEndsOnStopAbortKeyRightMouseAndDriverError)
 {
     QLineEdit bystander; // input meant for the rest of the program must not reach it
