@@ -56,6 +56,8 @@ void CCaptureDlg::registerCommands()
     onCommand(res::ID_VIDEO_DISPLAY, [this] { OnVideoDisplay(); });
     onCommand(res::ID_VIDEO_COMPRESSION, [this] { OnVideoCompression(); });
     onCommand(res::ID_AUDIO_FORMAT, [this] { OnAudioFormat(); });
+    onCommand(res::ID_CAPTURE_INTERLEAVE, [this] { OnCaptureInterleave(); });
+    onCommand(res::ID_CAPTURE_VIDEO_ONLY, [this] { OnCaptureVideoOnly(); });
 }
 
 void CCaptureDlg::DoDataExchange(ui::DataExchange&) { }

@@ -45,6 +45,14 @@ public:
     void ConvertToVidCapHeader(const std::string& path, bool withAudio);
     void SetCapturedFrameRate(const std::string& path, double fps);
 
+    // The capture commands: every enabled session, cycleCount times, with or without audio.
+    void OnCaptureInterleave();
+    void OnCaptureVideoOnly();
+    // Records one session: sample, files, prompt, recording, results and summary.
+    void CaptureSession(bool withAudio, int sessionIndex);
+    // Lets the capture window record the sample into the session's first file; false when it cannot.
+    bool CaptureSample(const std::string& firstFile);
+
     // Starts ConnectDriverProc for this window on a new worker thread, without waiting.
     void StartConnectWorker();
     // Waits, keeping the UI alive, until every connect worker has finished.
@@ -90,6 +98,7 @@ private:
     void PlaceStatusWindowBeside();
     void FitWindowToVideoOnUiThread();
     void registerCommands();
+    void RunCaptureCommand(bool interleave);
 
     std::atomic<int> m_connectWorkers { 0 };
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map

@@ -9,6 +9,7 @@
 #include "platform/ui/Threads.h"
 
 #include <QPointer>
+#include <string>
 #include <type_traits>
 
 namespace app {
@@ -123,6 +124,49 @@ inline bool RegisterHotKey(const CaptureWindowHandle& w, int id, uint32_t modifi
 inline bool UnregisterHotKey(const CaptureWindowHandle& w, int id)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.unregisterHotKey(id); });
+}
+
+// --- Capture setup, the capture file and the callbacks
+
+inline bool capCaptureSetSetup(const CaptureWindowHandle& w, const capwin::CAPTUREPARMS& parms)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.captureSetSetup(parms); });
+}
+
+inline bool capFileSetCaptureFile(const CaptureWindowHandle& w, const std::string& path)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.fileSetCaptureFile(path); });
+}
+
+inline bool capSetCallbackOnError(const CaptureWindowHandle& w, capwin::ErrorCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnError(callback); });
+}
+
+inline bool capSetCallbackOnStatus(const CaptureWindowHandle& w, capwin::StatusCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnStatus(callback); });
+}
+
+inline bool capSetCallbackOnVideoStream(const CaptureWindowHandle& w, capwin::VideoStreamCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnVideoStream(callback); });
+}
+
+inline bool capSetCallbackOnWaveStream(const CaptureWindowHandle& w, capwin::WaveStreamCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnWaveStream(callback); });
+}
+
+// Records on the calling (UI) thread until the capture ends; false when it cannot start.
+inline bool capCaptureSequence(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.captureSequence(); });
+}
+
+inline bool capCaptureStop(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.captureStop(); });
 }
 
 } // namespace app

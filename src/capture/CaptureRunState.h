@@ -1,12 +1,63 @@
 #pragma once
 
 // The state of one session run, shared by the run, the sample and stream callbacks and the status display.
+// One program-wide instance: the capture window's callbacks reach it without a context of their own.
 
+#include "config/SessionTable.h"
+#include "platform/avifile/File.h"
 #include "platform/capwin/CaptureRecords.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
 
 namespace capture {
 
+constexpr int DriveTableSize = 26; // one entry per drive letter A..Z
+
+struct FileResult {
+    double seconds { 0.0 }; // the file's recorded duration
+    int32_t frames { 0 }; // frames written to the file
+    int32_t dropped { 0 }; // frames the driver dropped while the file was current
+};
+
 struct CaptureRunStateRecord {
+    bool softwareCompress { false };
+
+    // The sample capture and what it measured.
+    uint32_t sampleFrameCount { 0 };
+    uint32_t sampleFramesSeen { 0 };
+    uint32_t sampleBytesSum { 0 };
+    uint32_t sampleAvgFrameBytes { 0 };
+    uint32_t sampleWaveBufferBytes { 0 };
+    double sampleFps { 0.0 };
+    double videoMBps { 0.0 };
+    double audioMBps { 0.0 };
+    double dataRateMBps { 0.0 };
+    int32_t audioBlockAlign { 0 };
+    double audioSampleRate { 0.0 };
+
+    // The session's files, created before the recording and released after it.
+    std::array<std::unique_ptr<avifile::File>, config::MaxSessionFiles> aviFiles;
+    std::array<avifile::Stream, config::MaxSessionFiles> videoStreams;
+    std::array<avifile::Stream, config::MaxSessionFiles> audioStreams; // or the text streams of a time lapse
+    std::array<int32_t, config::MaxSessionFiles> fileDrive {};
+    std::array<int64_t, DriveTableSize> driveFreeBytes {};
+    std::array<int64_t, config::MaxSessionFiles> fileLimit {}; // bytes, or seconds in a time-limited session
+    std::array<int64_t, config::MaxSessionFiles> fileBytes {};
+    std::array<uint32_t, config::MaxSessionFiles> fileAudioSamples {};
+
+    // The file being written.
+    int32_t currentFile { 0 }; // after the recording: the last file written, -1 when none
+    int32_t fileFrames { 0 };
+    uint32_t fileStartFrame { 0 };
+    uint32_t fileStartDropped { 0 };
+    double fileStartTime { 0.0 };
+    std::array<FileResult, config::MaxSessionFiles> fileResults {};
+    // The current file refused a chunk (its index is full, or its disk): it counts as full at the next test.
+    bool fileWriteRefused { false };
+
+    int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse
     capwin::CAPSTATUS captureStatus; // the capture window's status as last read
 };
 

@@ -1,0 +1,215 @@
+// The capture commands: each enabled session is sampled, its files prepared, recorded through the stream
+// writers and summed up.
+
+#include "app/CaptureDlg.h"
+#include "app/WaitDlg.h"
+#include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
+#include "capture/SampleCapture.h"
+#include "capture/SessionRun.h"
+#include "capture/StatusCallbacks.h"
+#include "capture/StatusDlg.h"
+#include "config/CaptureOptions.h"
+#include "config/DriveSpace.h"
+#include "config/SessionTable.h"
+#include "platform/codec/Manager.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/MessageBox.h"
+#include "stream/StreamWriter.h"
+
+namespace app {
+
+void CCaptureDlg::OnCaptureInterleave()
+{
+    RunCaptureCommand(true);
+}
+
+void CCaptureDlg::OnCaptureVideoOnly()
+{
+    RunCaptureCommand(false);
+}
+
+void CCaptureDlg::RunCaptureCommand(bool interleave)
+{
+    try {
+        for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount; ++cycle) {
+            for (int i = 0; i < config::SessionCount; ++i) {
+                config::currentSession = i;
+                const config::SessionInfo& session = config::sessionTable[size_t(i)];
+                if (!(session.flags & config::SessionEnabled))
+                    continue;
+                if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
+                    ui::MessageBox(this, "No Driver Connected", "Error", ui::MsgIcon::Error);
+                    return;
+                }
+                const bool withAudio = interleave && !(session.flags & config::SessionSecsPerFrame);
+                CaptureSession(withAudio, i);
+            }
+        }
+    } catch (const capture::FileError& error) {
+        // A file that cannot be deleted ends the command, as the file system's own error.
+        ui::MessageBox(this, error.what(), {}, ui::MsgIcon::Exclamation);
+    }
+}
+
+bool CCaptureDlg::CaptureSample(const std::string& firstFile)
+{
+    if (!m_hWndCap)
+        return false;
+    capSetCallbackOnVideoStream(m_hWndCap, capture::SampleVideoCallback);
+    capSetCallbackOnWaveStream(m_hWndCap, capture::SampleWaveCallback);
+    if (!capFileSetCaptureFile(m_hWndCap, firstFile)) {
+        // Otherwise the sample would go to the previous capture file and be read from a file that is not it.
+        ui::MessageBox(
+            this, "Cannot record into " + firstFile + ": " + m_hWndCap->lastErrorText(), "Error", ui::MsgIcon::Error);
+        return false;
+    }
+    return capCaptureSequence(m_hWndCap);
+}
+
+void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
+{
+    using namespace capture;
+    const config::SessionInfo& session = config::sessionTable[size_t(sessionIndex)];
+    const bool secsPerFrame = session.flags & config::SessionSecsPerFrame;
+    const bool timeLimit = session.flags & config::SessionTimeLimit;
+    auto& s = CaptureRunState;
+    auto& options = config::CaptureOptions;
+    auto& parms = m_CaptureParms;
+    const files::Drives& fileDrives = config::CurrentDrives();
+    const int fileCount = std::clamp(session.fileCount, 0, config::MaxSessionFiles);
+    if (fileCount == 0)
+        return;
+    const std::string firstFile = SessionFileName(session, 0);
+
+    CWaitDlg waitDlg;
+    s.softwareCompress = GetVideoFormatCompression() == 0 && compVars.hic != 0;
+    if (!ConfirmOverwrite(fileDrives, session))
+        return;
+    DeleteSessionFiles(fileDrives, session);
+    waitDlg.Create();
+
+    parms.wNumVideoRequested = uint32_t(std::max(options.videoBufferCount, 0));
+    parms.wNumAudioRequested = uint32_t(std::max(options.audioBufferCount, 0));
+    parms.AVStreamMaster = capwin::AVSTREAMMASTER_NONE;
+    parms.dwAudioBufferSize = 0;
+    parms.fCaptureAudio = withAudio;
+    parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(secsPerFrame ? 1.0 : session.frameRate);
+    s.sampleFrameCount = SampleFrameCount(session.frameRate);
+    capCaptureSetSetup(m_hWndCap, parms);
+    capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
+
+    if (!CaptureSample(firstFile)) {
+        waitDlg.DestroyWindow();
+        return;
+    }
+    ReadSampleHeader(firstFile);
+    SampleFormats sample;
+    if (!MeasureSample(fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, sample)) {
+        waitDlg.DestroyWindow();
+        return;
+    }
+    // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
+    bool prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
+
+    statusDlg.SetWindowText("Hit Esc or RightMouse to Abort");
+    switch (options.statusDisplay) {
+    case config::StatusWindow:
+        capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);
+        break;
+    case config::StatusTitleBar:
+        capSetCallbackOnStatus(m_hWndCap, [this](capwin::CaptureWindow* cap, int id, const char* text) {
+            return StatusTitleCallback(*this, cap, id, text);
+        });
+        break;
+    default:
+        capSetCallbackOnStatus(m_hWndCap, {});
+        break;
+    }
+
+    s.fileFrames = 0;
+    s.currentFile = 0;
+    s.fileStartTime = 0.0;
+    s.fileStartFrame = 0;
+    s.fileStartDropped = 0;
+    s.fileWriteRefused = false;
+    s.fileResults = {};
+    statusDlg.ResetTexts(firstFile);
+    // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
+    s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
+    parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
+                                                                               : capwin::AVSTREAMMASTER_NONE;
+    if (s.softwareCompress)
+        codec::ICSeqCompressFrameStart(
+            &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()));
+    capSetCallbackOnWaveStream(m_hWndCap, {});
+    stream::writerContext = { m_hWndCap, &compVars };
+    if (secsPerFrame && prepared)
+        prepared = CreateTextStreams(session, sample);
+    SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
+        stream::InstallStreamWriters(cap, withAudio, timeLimit, s.softwareCompress, secsPerFrame);
+        return true;
+    });
+    const int64_t seconds = int64_t(session.maxSessionMinutes) * 60;
+    parms.wTimeLimit = uint32_t(std::clamp<int64_t>(seconds, 0, UINT32_MAX));
+    parms.fLimitEnabled = seconds != 0;
+    capFileSetCaptureFile(m_hWndCap, "nul");
+    capCaptureSetSetup(m_hWndCap, parms);
+    waitDlg.DestroyWindow();
+
+    int answer = ui::IDOK;
+    if (options.optionFlags & config::OptPromptBeforeCapture)
+        answer = ui::MessageBox(
+            this, "Press OK to begin capture.", "Ready", ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
+    if (answer == ui::IDOK && prepared)
+        capCaptureSequence(m_hWndCap);
+    else
+        s.currentFile = -1;
+
+    capSetCallbackOnStatus(m_hWndCap, {});
+    capSetCallbackOnVideoStream(m_hWndCap, {});
+    capSetCallbackOnWaveStream(m_hWndCap, {});
+    if (s.softwareCompress)
+        codec::ICSeqCompressFrameEnd(&compVars);
+    if (s.fileStartFrame >= s.captureStatus.dwCurrentVideoFrame)
+        s.currentFile -= 1;
+    ReleaseCaptureFiles();
+
+    double earlierSeconds = 0.0;
+    for (int i = 0; i < fileCount; ++i) {
+        const std::string name = SessionFileName(session, i);
+        if (options.optionFlags & config::OptVidCapHeader)
+            ConvertToVidCapHeader(name, withAudio);
+        if (i > s.currentFile)
+            continue;
+        FileResult& result = s.fileResults[size_t(i)];
+        if (withAudio)
+            result.seconds = s.audioSampleRate > 0 ? s.fileAudioSamples[size_t(i)] / s.audioSampleRate : 0.0;
+        if (i == s.currentFile) {
+            if (!withAudio)
+                result.seconds = s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds;
+            result.frames = s.fileFrames;
+            result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
+        }
+        if (result.seconds >= 0.0001) {
+            const double fps = result.frames / result.seconds;
+            if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
+                SetCapturedFrameRate(name, fps);
+        }
+        earlierSeconds += result.seconds;
+    }
+
+    statusDlg.SetWindowText("Capture Status");
+    DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
+    SetWindowText(
+        "Vidolan - " + m_strDriverName[size_t(m_nDriverIndex)] + " " + m_strDriverVersion[size_t(m_nDriverIndex)]);
+    if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
+        ui::MessageBox(this, CaptureSummaryText(session), "Status Summary");
+        ui::MessageBeep();
+    }
+    s.currentFile = 0;
+    if (options.optionFlags & config::OptDefaultInterleave)
+        options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
+}
+
+} // namespace app

@@ -1,0 +1,167 @@
+#include "capture/FilePreparation.h"
+
+#include "capture/CaptureRunState.h"
+#include "config/CaptureOptions.h"
+#include "config/DriveSpace.h"
+#include "platform/fs/Files.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/MessageBox.h"
+
+#include <cstring>
+
+namespace capture {
+
+std::string SessionFileName(const config::SessionInfo& session, int slot)
+{
+    const auto& name = session.fileNames[size_t(slot)];
+    return std::string(name.data(), strnlen(name.data(), name.size()));
+}
+
+namespace {
+
+int fileCountOf(const config::SessionInfo& session)
+{
+    return std::clamp(session.fileCount, 0, config::MaxSessionFiles);
+}
+
+bool failed(const std::string& name, const std::string& why)
+{
+    ui::MessageBox(nullptr, "Cannot create " + name + ": " + why, "Error", ui::MsgIcon::Error);
+    return false;
+}
+
+} // namespace
+
+bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& session)
+{
+    if (!(config::CaptureOptions.optionFlags & config::OptWarnOverwrite))
+        return true;
+    for (int i = 0; i < fileCountOf(session); ++i) {
+        if (files::fileExists(drives, SessionFileName(session, i)))
+            return ui::MessageBox(nullptr, "Files exist! Data will be erased.  Proceed?", "Warning",
+                       ui::MsgIcon::Exclamation, ui::MsgButtons::YesNo)
+                == ui::IDYES;
+    }
+    return true;
+}
+
+void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from)
+{
+    for (int i = std::max(from, 0); i < fileCountOf(session); ++i) {
+        files::DeleteResult r = files::deleteFile(drives, SessionFileName(session, i));
+        if (!r.ok())
+            throw FileError(r.message);
+    }
+}
+
+bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::CaptureWindow>& cap,
+    const config::SessionInfo& session, bool withAudio, const SampleFormats& sample)
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    const int count = fileCountOf(session);
+    const bool timeLimit = session.flags & config::SessionTimeLimit;
+    const auto& options = config::CaptureOptions;
+
+    std::array<int64_t, DriveTableSize> driveRemaining {};
+    for (int i = 0; i < count; ++i) {
+        const int d = config::GetPathDriveIndex(SessionFileName(session, i));
+        s.fileDrive[i] = d;
+        // Free space beyond what a signed count holds is more than any file needs.
+        const uint64_t free = config::GetDriveFreeBytes(d);
+        s.driveFreeBytes[d] = driveRemaining[d] = int64_t(std::min<uint64_t>(free, uint64_t(INT64_MAX)));
+        s.fileBytes[i] = 0;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const std::string name = SessionFileName(session, i);
+        const int d = s.fileDrive[i];
+        s.fileLimit[i] = session.fileLimits[i];
+        if (!timeLimit) {
+            int64_t limitBytes = int64_t(session.fileLimits[i]) * 1048576;
+            if (limitBytes > driveRemaining[d])
+                limitBytes = driveRemaining[d];
+            driveRemaining[d] -= limitBytes + ReserveBytes;
+            s.fileLimit[i] = int64_t(double(limitBytes) - double(ReserveBytes));
+            if (options.optionFlags & config::OptPreallocate) {
+                // The allocation takes a 32-bit size: nothing outside it is asked for.
+                const bool fits = s.fileLimit[i] >= 0 && s.fileLimit[i] <= int64_t(UINT32_MAX);
+                const bool ok
+                    = cap && fits && cap->fileSetCaptureFile(name) && cap->fileAlloc(uint32_t(s.fileLimit[i]));
+                if (!ok)
+                    ui::MessageBox(nullptr, "Can't Allocate File", name, ui::MsgIcon::Exclamation);
+            }
+        }
+
+        files::HostPath host = drives.hostPath(name);
+        if (!host.ok() || host.nullDevice)
+            return failed(name, host.ok() ? "it is the null device." : host.error);
+        avifile::OpenResult opened = avifile::File::open(host.path, avifile::Mode::Create);
+        if (!opened)
+            return failed(name, opened.error);
+        s.aviFiles[i] = std::move(opened.file);
+
+        auto video = s.aviFiles[i]->createStream(sample.sampleVideoInfo);
+        s.videoStreams[i] = video.stream;
+        const std::vector<uint8_t>& format = s.softwareCompress ? sample.compressedFormat : sample.sampleVideoFormat;
+        records::BITMAPINFOHEADER bih {};
+        std::memcpy(&bih, format.data(), std::min(sizeof bih, format.size()));
+        const int32_t formatSize
+            = std::min<int64_t>(int64_t(bih.biSize) + 4 * int64_t(bih.biClrUsed), int64_t(format.size()));
+        if (video.result != avifile::Result::Ok
+            || video.stream.setFormat(0, format.data(), formatSize) != avifile::Result::Ok)
+            return failed(name,
+                avifile::describe(
+                    video.result != avifile::Result::Ok ? video.result : avifile::Result::InvalidArgument));
+
+        if (withAudio) {
+            s.fileAudioSamples[i] = 0;
+            if (!timeLimit)
+                s.fileLimit[i] -= int64_t(s.dataRateMBps * options.audioInterleaveSeconds * 1048576.0);
+            else
+                s.fileLimit[i] -= 1;
+            auto audio = s.aviFiles[i]->createStream(sample.sampleAudioInfo);
+            s.audioStreams[i] = audio.stream;
+            if (audio.result != avifile::Result::Ok
+                || audio.stream.setFormat(0, sample.sampleAudioFormat.data(), sample.sampleAudioFormatSize)
+                    != avifile::Result::Ok)
+                return failed(name, "the audio stream cannot be made.");
+        }
+    }
+    return true;
+}
+
+bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& sample)
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    records::AVISTREAMINFO info {};
+    info.fccType = records::streamtypeTEXT;
+    info.fccHandler = records::makeFourCC("DRAW");
+    info.dwScale = sample.sampleVideoInfo.dwScale;
+    info.dwRate = sample.sampleVideoInfo.dwRate;
+    const records::RECT& picture = sample.sampleVideoInfo.rcFrame;
+    info.rcFrame = { 0, picture.bottom, picture.right, picture.bottom + 20 };
+    const uint8_t format[4] = { 4, 0, 0, 0 };
+    for (int i = 0; i < fileCountOf(session); ++i) {
+        if (!s.aviFiles[i])
+            return false;
+        auto text = s.aviFiles[i]->createStream(info);
+        s.audioStreams[i] = text.stream;
+        if (text.result != avifile::Result::Ok || text.stream.setFormat(0, format, 4) != avifile::Result::Ok)
+            return failed(SessionFileName(session, i), "the stamp stream cannot be made.");
+    }
+    return true;
+}
+
+void ReleaseCaptureFiles()
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    for (size_t i = 0; i < s.aviFiles.size(); ++i) {
+        s.videoStreams[i].release();
+        s.audioStreams[i].release();
+        if (s.aviFiles[i])
+            s.aviFiles[i]->release();
+        s.aviFiles[i].reset();
+    }
+}
+
+} // namespace capture

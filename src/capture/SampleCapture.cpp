@@ -1,0 +1,123 @@
+#include "capture/SampleCapture.h"
+
+#include "capture/CaptureRunState.h"
+#include "config/CaptureOptions.h"
+#include "platform/avifile/File.h"
+#include "platform/codec/Manager.h"
+#include "platform/ui/MessageBox.h"
+
+#include <cstring>
+
+namespace capture {
+
+uint32_t SampleFrameCount(double frameRate)
+{
+    const double half = frameRate * 0.5;
+    // A huge rate must not overflow the count; nobody samples more than a few seconds.
+    if (!(half >= 5.0))
+        return 5;
+    return half >= 100000.0 ? 100000u : uint32_t(half);
+}
+
+bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    ++s.sampleFramesSeen;
+    if (s.sampleFramesSeen > s.sampleFrameCount) {
+        s.sampleAvgFrameBytes = s.sampleFrameCount ? s.sampleBytesSum / s.sampleFrameCount : 0;
+        s.sampleBytesSum = 0;
+        s.sampleFramesSeen = 0;
+        if (cap)
+            cap->captureStop();
+    } else {
+        s.sampleBytesSum += hdr->dwBytesUsed;
+    }
+    return true;
+}
+
+bool SampleWaveCallback(capwin::CaptureWindow*, capwin::WAVEHDR* hdr)
+{
+    CaptureRunState.sampleWaveBufferBytes = hdr->dwBufferLength;
+    return true;
+}
+
+namespace {
+
+std::vector<uint8_t> readFormat(const avifile::Stream& stream)
+{
+    int32_t size = 0;
+    stream.readFormat(stream.start(), nullptr, &size);
+    std::vector<uint8_t> format(size > 0 ? size_t(size) : 0);
+    if (size > 0)
+        stream.readFormat(stream.start(), format.data(), &size);
+    return format;
+}
+
+} // namespace
+
+bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
+    capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    files::HostPath host = drives.hostPath(firstFile);
+    avifile::OpenResult opened = host.ok() && !host.nullDevice ? avifile::File::open(host.path, avifile::Mode::Read)
+                                                               : avifile::OpenResult { nullptr, host.error };
+    avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
+    if (!video) {
+        ui::MessageBox(nullptr, "Can't read the sample file " + firstFile + ".", "Error", ui::MsgIcon::Error);
+        return false;
+    }
+
+    out.sampleVideoInfo = video.info();
+    std::memset(out.sampleVideoInfo.szName, 0, sizeof out.sampleVideoInfo.szName);
+    const auto& vi = out.sampleVideoInfo;
+    // A zero rate or scale would make every later time a division by zero: the requested rate stands in.
+    if (vi.dwRate != 0 && vi.dwScale != 0)
+        s.sampleFps = double(vi.dwRate) / double(vi.dwScale);
+    else
+        s.sampleFps = parms.dwRequestMicroSecPerFrame ? 1e6 / parms.dwRequestMicroSecPerFrame : 1.0;
+    s.videoMBps = (double(s.sampleAvgFrameBytes) + 16.0) * s.sampleFps / 1048576.0;
+    out.sampleVideoFormat = readFormat(video);
+    video.release();
+    s.dataRateMBps = s.videoMBps;
+
+    if (withAudio) {
+        avifile::Stream audio = opened.file->getStream(records::streamtypeAUDIO, 0);
+        records::WAVEFORMATEX wf {};
+        if (audio) {
+            out.sampleAudioInfo = audio.info();
+            std::memset(out.sampleAudioInfo.szName, 0, sizeof out.sampleAudioInfo.szName);
+            s.audioBlockAlign = int32_t(out.sampleAudioInfo.dwSampleSize);
+            out.sampleAudioFormat = readFormat(audio);
+            out.sampleAudioFormatSize = int32_t(out.sampleAudioFormat.size());
+            std::memcpy(&wf, out.sampleAudioFormat.data(), std::min(sizeof wf, out.sampleAudioFormat.size()));
+            audio.release();
+        }
+        if (s.audioBlockAlign <= 0)
+            s.audioBlockAlign = wf.nBlockAlign ? wf.nBlockAlign : 1;
+        auto& options = config::CaptureOptions;
+        if ((options.optionFlags & config::OptDefaultInterleave) && wf.nAvgBytesPerSec != 0)
+            options.audioInterleaveSeconds = double(s.sampleWaveBufferBytes) / wf.nAvgBytesPerSec;
+        parms.dwAudioBufferSize = uint32_t(wf.nAvgBytesPerSec * options.audioInterleaveSeconds + 0.5);
+        s.audioSampleRate = wf.nSamplesPerSec;
+        const double samplesPerBuffer = double(parms.dwAudioBufferSize) / s.audioBlockAlign;
+        const double buffersPerSecond = samplesPerBuffer > 0 ? wf.nSamplesPerSec / samplesPerBuffer : 0.0;
+        s.audioMBps = (wf.nAvgBytesPerSec + 16.0 * buffersPerSecond) / 1048576.0;
+        s.dataRateMBps = s.videoMBps + s.audioMBps;
+    }
+    opened.file.reset();
+
+    if (compVars) {
+        const auto* in = reinterpret_cast<const records::BITMAPINFO*>(out.sampleVideoFormat.data());
+        const int32_t size = codec::ICSendMessage(compVars->hic, codec::ICM_COMPRESS_GET_FORMAT, in, nullptr);
+        if (size > 0) {
+            out.compressedFormat.assign(size_t(size), 0);
+            codec::ICSendMessage(compVars->hic, codec::ICM_COMPRESS_GET_FORMAT, in,
+                reinterpret_cast<records::BITMAPINFO*>(out.compressedFormat.data()));
+        }
+        out.sampleVideoInfo.fccHandler = compVars->fccHandler;
+    }
+    return true;
+}
+
+} // namespace capture

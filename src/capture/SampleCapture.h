@@ -1,0 +1,41 @@
+#pragma once
+
+// The short sample a session records before its real recording: what the driver really delivers (frame rate,
+// frame size, audio buffers) and the stream headers and formats every file of the session is made from.
+
+#include "platform/avifile/AviRecords.h"
+#include "platform/capwin/CaptureWindow.h"
+#include "platform/codec/Compvars.h"
+#include "platform/fs/Drives.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace capture {
+
+// What the run keeps of the sample for its own duration.
+struct SampleFormats {
+    records::AVISTREAMINFO sampleVideoInfo {};
+    std::vector<uint8_t> sampleVideoFormat; // a BITMAPINFO
+    std::vector<uint8_t> compressedFormat; // the compressor's output BITMAPINFO; only when compressing
+    records::AVISTREAMINFO sampleAudioInfo {};
+    std::vector<uint8_t> sampleAudioFormat; // a WAVEFORMATEX
+    int32_t sampleAudioFormatSize { 0 };
+};
+
+// The frames a sample measures: half the session's rate, at least 5.
+uint32_t SampleFrameCount(double frameRate);
+
+// Counts the sample's frames and stops the capture after sampleFrameCount of them.
+bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr);
+// Notes the length of the driver's audio buffers.
+bool SampleWaveCallback(capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr);
+
+// Reads the sample file `firstFile` back: stream headers and formats into `out`, the frame rate and the data
+// rates into the run state, the audio buffer size into `parms`; with `compVars` (compressing) the compressor's
+// output format. False, after a box saying why, when the file has no usable video stream.
+bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
+    capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out);
+
+} // namespace capture

@@ -1,0 +1,34 @@
+#include "capture/SessionRun.h"
+
+#include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
+
+#include <cstdio>
+
+namespace capture {
+
+uint32_t RateToMicroSecPerFrame(double rate)
+{
+    if (!(rate >= 0.0001))
+        return 0;
+    const double micros = 1000000.0 / rate + 0.5;
+    return micros >= 4294967295.0 ? UINT32_MAX : uint32_t(micros);
+}
+
+std::string CaptureSummaryText(const config::SessionInfo& session)
+{
+    const CaptureRunStateRecord& s = CaptureRunState;
+    std::string text;
+    const int last = std::min(s.currentFile, config::MaxSessionFiles - 1);
+    for (int i = 0; i <= last; ++i) {
+        const FileResult& r = s.fileResults[size_t(i)];
+        const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
+        char line[512];
+        std::snprintf(line, sizeof line, "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n",
+            SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
+        text += line;
+    }
+    return text;
+}
+
+} // namespace capture

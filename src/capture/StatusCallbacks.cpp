@@ -1,0 +1,50 @@
+#include "capture/StatusCallbacks.h"
+
+#include "capture/CaptureRunState.h"
+#include "capture/StatusDlg.h"
+#include "platform/ui/MessageBox.h"
+
+#include <cstdio>
+#include <string>
+
+namespace capture {
+
+namespace {
+
+std::string format(const char* pattern, auto value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+} // namespace
+
+bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text)
+{
+    if (id == 0)
+        return true;
+    ui::MessageBox(static_cast<QWidget*>(cap), text ? text : "", format("Error #%d", id), ui::MsgIcon::Error);
+    return true;
+}
+
+bool StatusWindowCallback(capwin::CaptureWindow*, int, const char*)
+{
+    const CaptureRunStateRecord& s = CaptureRunState;
+    statusDlg.m_strFrames = format("%d", s.fileFrames);
+    statusDlg.m_strElapsed
+        = format("%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);
+    statusDlg.m_strDropped = format("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped));
+    const int current = s.currentFile >= 0 && s.currentFile < int(s.fileBytes.size()) ? s.currentFile : 0;
+    statusDlg.m_strFileSize = format("%.2f", double(s.fileBytes[current]) / 1048576.0);
+    statusDlg.UpdateData(false);
+    return true;
+}
+
+bool StatusTitleCallback(ui::Dialog& mainWindow, capwin::CaptureWindow*, int, const char* text)
+{
+    mainWindow.SetWindowText(statusDlg.m_strCurrentFile + ", " + (text ? text : ""));
+    return true;
+}
+
+} // namespace capture

@@ -1,0 +1,300 @@
+#include "stream/StreamWriter.h"
+
+#include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
+#include "capture/StatusDlg.h"
+#include "config/SessionTable.h"
+#include "platform/clock/Clock.h"
+#include "platform/codec/Manager.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace stream {
+
+WriterContext writerContext;
+
+namespace {
+
+using capture::CaptureRunState;
+using capwin::CaptureWindow;
+
+const config::SessionInfo& session()
+{
+    return config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+}
+
+bool timeLimited()
+{
+    return session().flags & config::SessionTimeLimit;
+}
+
+int64_t& currentBytes()
+{
+    return CaptureRunState.fileBytes[size_t(CaptureRunState.currentFile)];
+}
+
+int64_t currentLimit()
+{
+    return CaptureRunState.fileLimit[size_t(CaptureRunState.currentFile)];
+}
+
+int64_t currentDriveFree()
+{
+    const auto& s = CaptureRunState;
+    return s.driveFreeBytes[size_t(s.fileDrive[size_t(s.currentFile)])];
+}
+
+// E: seconds of the current file, counted by frames at the sample's rate.
+double frameTime()
+{
+    const auto& s = CaptureRunState;
+    return s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0;
+}
+
+// W: seconds of the current file by the capture window's clock.
+double clockTime()
+{
+    const auto& s = CaptureRunState;
+    return s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime;
+}
+
+int64_t whole(double seconds)
+{
+    // Truncated toward zero; a value beyond the range of a count is as large as a count gets.
+    if (!(seconds > -9.2e18))
+        return INT64_MIN;
+    return seconds < 9.2e18 ? int64_t(seconds) : INT64_MAX;
+}
+
+// Stores one chunk of the current file. Bytes are counted only when stored; a file whose index or disk is full
+// counts as full at the next limit test, so the recording moves on instead of losing every later chunk.
+void writeChunk(
+    avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes, bool countBytes)
+{
+    if (!stream)
+        return;
+    const avifile::Result r = stream.write(position, samples, data, bytes, records::AVIIF_KEYFRAME);
+    if (r == avifile::Result::Ok) {
+        if (countBytes)
+            currentBytes() += bytes;
+    } else if (r == avifile::Result::FileFull || r == avifile::Result::DiskFull) {
+        CaptureRunState.fileWriteRefused = true;
+    }
+}
+
+void refreshStatus(CaptureWindow* cap)
+{
+    if (cap)
+        cap->getStatus(CaptureRunState.captureStatus);
+}
+
+// The position of this frame in the current file; fileFrames counts the slots up to it.
+uint32_t videoPreamble(CaptureWindow* cap)
+{
+    auto& s = CaptureRunState;
+    refreshStatus(cap);
+    const uint32_t position = s.captureStatus.dwCurrentVideoFrame - s.fileStartFrame;
+    s.fileFrames = int32_t(position + 1);
+    return position;
+}
+
+// The compressed frame, or null when the compressor gave nothing.
+const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size)
+{
+    bool key = false;
+    size = requested;
+    if (!writerContext.compVars)
+        return nullptr;
+    return codec::ICSeqCompressFrame(writerContext.compVars, 0, hdr->lpData, &key, &size);
+}
+
+void writeFrame(uint32_t position, const void* data, int32_t bytes)
+{
+    auto& s = CaptureRunState;
+    if (data)
+        writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true);
+}
+
+void writeWave(const capwin::WAVEHDR* hdr)
+{
+    auto& s = CaptureRunState;
+    const int32_t bytes = int32_t(hdr->dwBytesRecorded);
+    const int32_t n = bytes / std::max(s.audioBlockAlign, 1);
+    auto& samples = s.fileAudioSamples[size_t(s.currentFile)];
+    writeChunk(s.audioStreams[size_t(s.currentFile)], int32_t(samples), n, hdr->lpData, bytes, true);
+    samples += uint32_t(n);
+}
+
+enum class Leave { KeepFreeSpace, LowerFreeSpace };
+
+void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse = false)
+{
+    auto& s = CaptureRunState;
+    const auto& status = s.captureStatus;
+    const int i = s.currentFile;
+    auto& result = s.fileResults[size_t(i)];
+    result.frames = s.fileFrames;
+    result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
+    if (seconds)
+        result.seconds = *seconds;
+    if (leave == Leave::LowerFreeSpace)
+        s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
+
+    if (i + 1 >= std::min(session().fileCount, config::MaxSessionFiles)) {
+        if (writerContext.captureWindow)
+            writerContext.captureWindow->captureStop();
+        return;
+    }
+    s.currentFile = i + 1;
+    capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
+    s.fileStartFrame = status.dwCurrentVideoFrame + 1;
+    s.fileStartDropped = status.dwCurrentVideoFramesDropped;
+    s.fileWriteRefused = false;
+    if (timeLapse) {
+        s.fileStartTime = status.dwCurrentTimeElapsedMS * 0.001;
+        s.fileFrames = 0;
+    } else {
+        s.fileStartTime = s.sampleFps > 0 ? (status.dwCurrentVideoFrame + 1.0) / s.sampleFps : 0.0;
+    }
+}
+
+bool sizeFull()
+{
+    return currentBytes() >= currentLimit() || CaptureRunState.fileWriteRefused;
+}
+
+// A time-limited file is also capped by its drive's free space.
+bool byteCapReached()
+{
+    return currentBytes() >= currentDriveFree() || CaptureRunState.fileWriteRefused;
+}
+
+bool timeFull(int64_t seconds)
+{
+    return seconds >= currentLimit() || byteCapReached();
+}
+
+const char* const Weekdays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
+const char* const Months[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec" };
+
+} // namespace
+
+std::string TimeLapseStamp(const timing::LocalTime& t, int32_t frame)
+{
+    // Written out here rather than by the C library, so a stamp reads the same whatever the user's language.
+    char when[128] = "";
+    if (t.weekday >= 0 && t.weekday < 7 && t.month >= 1 && t.month <= 12) {
+        const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+        std::snprintf(when, sizeof when, "%s, %s %02d, %04d %02d:%02d:%02d%s", Weekdays[t.weekday], Months[t.month - 1],
+            t.day, t.year, hour12, t.minute, t.second, t.hour < 12 ? "AM" : "PM");
+    }
+    char stamp[128];
+    std::snprintf(stamp, sizeof stamp, "%s, #%d", when, frame);
+    return stamp;
+}
+
+bool VideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    const uint32_t position = videoPreamble(cap);
+    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    return true;
+}
+
+bool CompressedVideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    const uint32_t position = videoPreamble(cap);
+    int32_t size = 0;
+    const void* data = compress(hdr, 100000, size);
+    writeFrame(position, data, size);
+    return true;
+}
+
+bool VideoSizeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    const uint32_t position = videoPreamble(cap);
+    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    if (sizeFull())
+        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+    return true;
+}
+
+bool VideoTimeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    const uint32_t position = videoPreamble(cap);
+    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    const double e = frameTime();
+    if (e >= double(currentLimit()) || byteCapReached())
+        SwitchToNextFile(e, Leave::LowerFreeSpace);
+    return true;
+}
+
+bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    const uint32_t position = videoPreamble(cap);
+    int32_t size = 0;
+    const void* data = compress(hdr, 0, size);
+    writeFrame(position, data, size);
+    if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
+        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+    return true;
+}
+
+bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+{
+    auto& s = CaptureRunState;
+    const void* data = hdr->lpData;
+    int32_t size = int32_t(hdr->dwBytesUsed);
+    refreshStatus(cap);
+    // Less than a second per frame truncates to 0: then every frame is recorded rather than dividing by zero.
+    const uint32_t step = s.frameRateInt > 0 ? uint32_t(s.frameRateInt) : 1u;
+    if (s.captureStatus.dwCurrentVideoFrame % step != 0)
+        return true;
+    if (s.softwareCompress)
+        data = compress(hdr, int32_t(hdr->dwBytesUsed), size);
+    writeFrame(uint32_t(s.fileFrames), data, size);
+
+    CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
+    const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
+    const std::string stamp = TimeLapseStamp(now, s.fileFrames);
+    writeChunk(s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
+    ++s.fileFrames;
+
+    if (timeLimited() ? timeFull(whole(clockTime())) : sizeFull())
+        SwitchToNextFile(clockTime(), Leave::LowerFreeSpace, true);
+    return true;
+}
+
+bool WaveSizeLimitCallback(CaptureWindow*, capwin::WAVEHDR* hdr)
+{
+    writeWave(hdr);
+    if (sizeFull())
+        SwitchToNextFile(std::nullopt, Leave::KeepFreeSpace);
+    return true;
+}
+
+bool WaveTimeLimitCallback(CaptureWindow*, capwin::WAVEHDR* hdr)
+{
+    writeWave(hdr);
+    if (timeFull(whole(frameTime())))
+        SwitchToNextFile(std::nullopt, Leave::LowerFreeSpace);
+    return true;
+}
+
+void InstallStreamWriters(CaptureWindow& cap, bool withAudio, bool timeLimit, bool softwareCompress, bool secsPerFrame)
+{
+    if (secsPerFrame) {
+        cap.setCallbackOnVideoStream(TimeLapseCallback);
+        return;
+    }
+    if (withAudio) {
+        cap.setCallbackOnWaveStream(timeLimit ? WaveTimeLimitCallback : WaveSizeLimitCallback);
+        cap.setCallbackOnVideoStream(softwareCompress ? CompressedVideoWithAudioCallback : VideoWithAudioCallback);
+    } else if (softwareCompress) {
+        cap.setCallbackOnVideoStream(CompressedVideoCallback);
+    } else {
+        cap.setCallbackOnVideoStream(timeLimit ? VideoTimeLimitCallback : VideoSizeLimitCallback);
+    }
+}
+
+} // namespace stream

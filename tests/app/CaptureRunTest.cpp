@@ -1,0 +1,296 @@
+#include "MainWindowFixture.h"
+#include "MediaTools.h"
+#include "capture/CaptureRunState.h"
+#include "config/CaptureOptions.h"
+#include "config/DriveSpace.h"
+#include "config/SessionTable.h"
+#include "platform/audio/ToneSource.h"
+#include "platform/avifile/File.h"
+#include "platform/clock/Clock.h"
+#include "platform/fs/DriveMap.h"
+#include "platform/ui/MessageBox.h"
+#include "res/ResourceIds.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using ui::automation::Kind;
+using ui::automation::Window;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t FrameBytes = 320 * 240 * 3; // the test pattern's start-up format, RGB24
+
+struct Box {
+    std::string caption, text;
+    int icon { 0 };
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b)
+{
+    return out << "{\"" << b.caption << "\", \"" << b.text << "\", " << b.icon << "}";
+}
+
+// What our reader says of a finished file.
+struct Streams {
+    uint32_t videoFrames { 0 };
+    uint32_t audioBlocks { 0 };
+    uint32_t textChunks { 0 };
+    int count { 0 };
+};
+
+Streams readStreams(const fs::path& path)
+{
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    EXPECT_TRUE(opened) << path << ": " << opened.error;
+    Streams s;
+    if (!opened)
+        return s;
+    s.count = opened.file->streamCount();
+    if (auto v = opened.file->getStream(records::streamtypeVIDEO, 0))
+        s.videoFrames = v.info().dwLength;
+    if (auto a = opened.file->getStream(records::streamtypeAUDIO, 0))
+        s.audioBlocks = a.info().dwLength;
+    if (auto t = opened.file->getStream(records::streamtypeTEXT, 0))
+        s.textChunks = t.info().dwLength;
+    return s;
+}
+
+// The texts of the file's '01tx' chunks, in file order.
+std::vector<std::string> textChunks(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> texts;
+    for (size_t at = bytes.find("01tx", 2048); at != std::string::npos; at = bytes.find("01tx", at + 4)) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        // Index entries name the chunk id too: a stamp chunk is text ending in its zero byte.
+        if (size > 0 && size < 200 && at + 8 + size <= bytes.size() && bytes[at + 8 + size - 1] == '\0'
+            && std::isalpha(static_cast<unsigned char>(bytes[at + 8]))
+            && std::string_view(bytes.data() + at + 8, size).find(", #") != std::string_view::npos)
+            texts.emplace_back(bytes.data() + at + 8, size);
+    }
+    return texts;
+}
+
+class CaptureRunTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(m_videos.isValid());
+        files::DriveMap map;
+        map.set(files::DriveD, m_videos.path().toStdString());
+        m_drives = std::make_shared<files::Drives>(
+            map, m_videos.path().toStdString(), [this](const fs::path& dir) -> std::optional<uint64_t> {
+                if (m_freeBytes)
+                    return m_freeBytes;
+                return files::statvfsFreeBytes(dir);
+            });
+        config::programDrives = m_drives;
+        m_environment.drives = m_drives;
+        m_environment.clock = &m_clock;
+        m_environment.waveInput = [](timing::Clock& clock) { return std::make_unique<audio::ToneSource>(clock); };
+        capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern() } }));
+    }
+
+    void TearDown() override
+    {
+        config::programDrives = nullptr;
+        MainWindowTest::TearDown();
+    }
+
+    fs::path file(const std::string& name) const { return fs::path(m_videos.path().toStdString()) / name; }
+
+    // Session 0 with `limits` (one file per entry) named D:\cap<n>.avi.
+    static void setSession(int32_t flags, double frameRate, std::vector<int32_t> limits, int32_t maxMinutes = 0)
+    {
+        config::SessionInfo& s = config::sessionTable[0];
+        s.flags = flags | config::SessionEnabled;
+        s.frameRate = frameRate;
+        s.fileCount = int32_t(limits.size());
+        s.maxSessionMinutes = maxMinutes;
+        for (size_t i = 0; i < limits.size(); ++i) {
+            const std::string name = "D:\\cap" + std::to_string(i) + ".avi";
+            s.fileNames[i] = {};
+            std::memcpy(s.fileNames[i].data(), name.c_str(), name.size());
+            s.fileLimits[i] = limits[i];
+        }
+    }
+
+    // Runs the main window, lets `configure` set the session and options, runs `command`, then `after`.
+    void run(int command, std::function<void()> configure, std::function<void(app::CCaptureDlg&)> after = {})
+    {
+        runMainWindow(
+            [&](app::CCaptureDlg& dlg) {
+                dlg.WaitForConnectWorkers();
+                ASSERT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
+                configure();
+                dlg.SendCommand(command);
+                if (after)
+                    after(dlg);
+            },
+            [&](Window& w) {
+                if (w.kind() == Kind::MessageBox)
+                    boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+                if (answer)
+                    answer(w);
+                if (w.isOpen())
+                    w.click(w.kind() == Kind::MessageBox ? (w.caption() == "Warning" ? ui::IDYES : ui::IDOK)
+                                                         : ui::IDCANCEL);
+            });
+    }
+
+    std::vector<std::string> boxTexts(const std::string& caption) const
+    {
+        std::vector<std::string> texts;
+        for (const Box& b : boxes)
+            if (b.caption == caption)
+                texts.push_back(b.text);
+        return texts;
+    }
+
+    QTemporaryDir m_videos;
+    timing::VirtualClock m_clock { timing::LocalTime { 1999, 1, 1, 5, 13, 2, 3 } };
+    std::shared_ptr<files::Drives> m_drives;
+    std::optional<uint64_t> m_freeBytes;
+    std::vector<Box> boxes;
+    std::function<void(Window&)> answer;
+};
+
+TEST_F(CaptureRunTest, VideoOnlySizeLimitedSessionFillsEachFileAndSumsThemUp)
+{
+    // 1 MByte less the 512 KB reserve holds 524,288 bytes: the third frame of 230,400 bytes fills a file.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1, 1 }); });
+
+    for (int i = 0; i < 3; ++i) {
+        Streams s = readStreams(file("cap" + std::to_string(i) + ".avi"));
+        EXPECT_EQ(s.count, 1) << i;
+        EXPECT_EQ(s.videoFrames, 3u) << i;
+    }
+    EXPECT_EQ(boxTexts("Ready"), std::vector<std::string> { "Press OK to begin capture." });
+    // A file left by the writer lasts from its first frame's time to its last frame's (2 / 15 s); the last
+    // file's time is the capture's elapsed time (frame 8 at 0.533 s) less the others'.
+    EXPECT_EQ(boxTexts("Status Summary"),
+        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
+                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
+                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.27 seconds (11.26 FPS)\n" });
+
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    for (int i = 0; i < 3; ++i) {
+        const fs::path f = file("cap" + std::to_string(i) + ".avi");
+        QJsonArray streams = mediatools::probeStreams(f);
+        ASSERT_EQ(streams.size(), 1);
+        EXPECT_EQ(streams[0].toObject()["codec_type"].toString(), "video");
+        EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString(), "3");
+        EXPECT_EQ(mediatools::decodeErrors(f), "");
+    }
+}
+
+TEST_F(CaptureRunTest, TimeLimitedSessionSwitchesFilesByFrameTime)
+{
+    // 2 s per file at 15 fps: frames 0..30 in the first file (frame 30 is at 2.0 s), 31..61 in the second.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(config::SessionTimeLimit, 15.0, { 2, 2 }); });
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 31u);
+    EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 31u);
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].substr(0, summary[0].find('\n')),
+        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.00 seconds (15.50 FPS)");
+}
+
+TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudioBuffers)
+{
+    run(res::ID_CAPTURE_INTERLEAVE, [] { setSession(config::SessionTimeLimit, 15.0, { 3, 3 }); });
+    // A time-limited file with audio is left one second early (2 s), at the first half-second audio buffer
+    // after a frame two seconds into the file: 2.5 s of audio.
+    for (int i = 0; i < 2; ++i) {
+        const fs::path f = file("cap" + std::to_string(i) + ".avi");
+        Streams s = readStreams(f);
+        EXPECT_EQ(s.count, 2) << i;
+        EXPECT_GT(s.videoFrames, 25u) << i;
+        EXPECT_LT(s.videoFrames, 40u) << i;
+        // 22,050 samples a second, half-second buffers: whole buffers of about two seconds.
+        EXPECT_EQ(s.audioBlocks % 11025, 0u) << i;
+        EXPECT_EQ(s.audioBlocks, 55125u) << i;
+    }
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0].find("D:\\cap1.avi:  "), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find("in 2.50 seconds"), std::string::npos) << summary[0];
+
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    QJsonArray streams = mediatools::probeStreams(file("cap0.avi"));
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[0].toObject()["codec_type"].toString(), "video");
+    EXPECT_EQ(streams[1].toObject()["codec_type"].toString(), "audio");
+    EXPECT_EQ(streams[1].toObject()["nb_frames"].toString(), "55125");
+    EXPECT_EQ(streams[1].toObject()["sample_rate"].toString(), "22050");
+    EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
+}
+
+TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
+{
+    // Two seconds per frame: the driver is asked for one frame a second and every second one is kept; the file
+    // is left at the first kept frame 10 s of capture time after it began.
+    run(res::ID_CAPTURE_INTERLEAVE,
+        [] { setSession(config::SessionSecsPerFrame | config::SessionTimeLimit, 2.0, { 10 }); });
+    Streams s = readStreams(file("cap0.avi"));
+    EXPECT_EQ(s.count, 2) << "no audio, a text stream";
+    EXPECT_EQ(s.videoFrames, 6u);
+    EXPECT_EQ(s.textChunks, 6u);
+    const auto texts = textChunks(file("cap0.avi"));
+    ASSERT_EQ(texts.size(), 6u);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string suffix = ", #" + std::to_string(i) + std::string(1, '\0');
+        ASSERT_GE(texts[i].size(), suffix.size());
+        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix) << "the terminating zero is written";
+        EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
+    }
+    // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
+    // frames are two seconds apart.
+    EXPECT_EQ(texts[0].substr(18, 10), "01:02:08PM");
+    EXPECT_EQ(texts[5].substr(18, 10), "01:02:18PM");
+}
+
+TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEverything)
+{
+    std::ofstream(file("cap1.avi")) << "old data";
+    answer = [](Window& w) {
+        if (w.caption() == "Warning")
+            w.click(ui::IDNO);
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    EXPECT_EQ(boxes,
+        (std::vector<Box> {
+            { "Warning", "Files exist! Data will be erased.  Proceed?", int(ui::MsgIcon::Exclamation) } }));
+    EXPECT_TRUE(fs::exists(file("cap1.avi")));
+    EXPECT_FALSE(fs::exists(file("cap0.avi")));
+
+    boxes.clear();
+    answer = [](Window& w) {
+        if (w.caption() == "Ready")
+            w.click(ui::IDCANCEL);
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    EXPECT_EQ(boxTexts("Warning").size(), 1u);
+    EXPECT_TRUE(boxTexts("Status Summary").empty());
+    EXPECT_FALSE(fs::exists(file("cap0.avi")));
+    EXPECT_FALSE(fs::exists(file("cap1.avi")));
+}
+
+} // namespace
