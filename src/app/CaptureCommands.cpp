@@ -2,6 +2,7 @@
 // writers and summed up.
 
 #include "app/CaptureDlg.h"
+#include "app/ConnectDriver.h"
 #include "app/WaitDlg.h"
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
@@ -12,6 +13,7 @@
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
+#include "config/TimerDlg.h"
 #include "platform/codec/Manager.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
@@ -31,6 +33,11 @@ void CCaptureDlg::OnCaptureVideoOnly()
 
 void CCaptureDlg::RunCaptureCommand(bool interleave)
 {
+    // The scheduled starts follow the clock the capture window records on.
+    timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
+    config::CTimerDlg timerDlg(nullptr, timerClock);
+    bool driverSwitched = false;
+    int timerAnswer = ui::IDOK;
     try {
         for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount; ++cycle) {
             for (int i = 0; i < config::SessionCount; ++i) {
@@ -38,12 +45,25 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
                 const config::SessionInfo& session = config::sessionTable[size_t(i)];
                 if (!(session.flags & config::SessionEnabled))
                     continue;
+                if (session.flags & config::SessionTimerEnabled) {
+                    timerAnswer = timerDlg.DoModal();
+                    if (timerAnswer != ui::IDCANCEL && session.timerDevice != 0) {
+                        m_nDriverIndex = session.timerDevice - 1;
+                        ConnectDriverProc(this);
+                        driverSwitched = true;
+                    }
+                }
                 if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
                     ui::MessageBox(this, "No Driver Connected", "Error", ui::MsgIcon::Error);
                     return;
                 }
+                // The last wait's answer holds for the rest of this cycle.
+                if (timerAnswer == ui::IDCANCEL)
+                    break;
                 const bool withAudio = interleave && !(session.flags & config::SessionSecsPerFrame);
                 CaptureSession(withAudio, i);
+                if (driverSwitched)
+                    OnDisconnectDriver();
             }
         }
     } catch (const capture::FileError& error) {

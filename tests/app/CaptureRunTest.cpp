@@ -4,6 +4,7 @@
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
+#include "config/TimerDlg.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
@@ -291,6 +292,36 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
     EXPECT_TRUE(boxTexts("Status Summary").empty());
     EXPECT_FALSE(fs::exists(file("cap0.avi")));
     EXPECT_FALSE(fs::exists(file("cap1.avi")));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CaptureRunTest, EachCycleWaitsForTheTimerAndACancelSkipsOnlyThatCycle)
+{
+    int waits = 0;
+    answer = [&](Window& w) {
+        if (w.templateId() != res::IDD_TIMER)
+            return;
+        // The first wait is cancelled; the second reaches its start time (the clock's minute and second).
+        if (++waits == 1)
+            w.click(ui::IDCANCEL);
+        else
+            w.fireTimer(config::CTimerDlg::TickTimerId);
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(config::SessionTimerEnabled, 15.0, { 1 });
+        config::SessionInfo& s = config::sessionTable[0];
+        s.timerMonth = s.timerDate = s.timerWeekday = 0;
+        s.timerHour = 24;
+        s.timerMinute = 2;
+        s.timerSecond = 3;
+        config::CaptureOptions.cycleCount = 2;
+    });
+    EXPECT_EQ(waits, 2);
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 3u);
 }
 
 } // namespace
