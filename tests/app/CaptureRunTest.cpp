@@ -8,12 +8,15 @@
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
+#include "platform/codec/Manager.h"
+#include "platform/codec/MjpegCompressor.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -322,6 +325,71 @@ TEST_F(CaptureRunTest, EachCycleWaitsForTheTimerAndACancelSkipsOnlyThatCycle)
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
     EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 3u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CaptureRunTest, SoftwareCompressionWritesKeyFramesOfTheChosenCompressor)
+{
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 1, 1 });
+        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+        app::compVars.fccHandler = codec::FOURCC_MJPG;
+        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+    });
+    // The status window kept the last report: the second file's counters, and its title is back.
+    EXPECT_EQ(capture::statusDlg.m_strCurrentFile, "D:\\cap1.avi");
+    EXPECT_EQ(capture::statusDlg.GetWindowText(), "Capture Status");
+    const int frames = std::stoi(capture::statusDlg.m_strFrames);
+    EXPECT_GT(frames, 3) << "compressed frames are far smaller than 230,400 bytes";
+
+    for (int i = 0; i < 2; ++i) {
+        const fs::path f = file("cap" + std::to_string(i) + ".avi");
+        auto opened = avifile::File::open(f, avifile::Mode::Read);
+        ASSERT_TRUE(opened) << opened.error;
+        auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+        EXPECT_EQ(video.info().fccHandler, codec::FOURCC_MJPG);
+        EXPECT_GT(video.info().dwLength, 3u);
+    }
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    const fs::path f = file("cap0.avi");
+    QJsonArray streams = mediatools::probeStreams(f);
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), "mjpeg");
+    EXPECT_EQ(mediatools::decodeErrors(f), "");
+    auto packets = mediatools::run(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + mediatools::quoted(f));
+    ASSERT_EQ(packets.exitCode, 0);
+    // One line of flags per packet; 'K' first marks a key frame.
+    int lines = 0;
+    for (size_t at = 0; at < packets.output.size(); at = packets.output.find('\n', at) + 1, ++lines) {
+        EXPECT_EQ(packets.output[at], 'K') << "packet " << lines;
+        if (packets.output.find('\n', at) == std::string::npos)
+            break;
+    }
+    EXPECT_GT(lines, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CaptureRunTest, ASessionEndedByItsTimeLimitInTheSecondFileDeletesTheThird)
+{
+    // One frame a second for a minute: 44 frames fill the first 10 MB file, the rest go to the second.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 1.0, { 10, 20, 20 }, 1); });
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 44u);
+    EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 16u);
+    EXPECT_FALSE(fs::exists(file("cap2.avi")));
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(std::count(summary[0].begin(), summary[0].end(), '\n'), 2) << summary[0];
+    EXPECT_NE(
+        summary[0].find("D:\\cap1.avi:  16 Frames captured (0 dropped) in 16.00 seconds (1.00 FPS)"), std::string::npos)
+        << summary[0];
 }
 
 } // namespace
