@@ -177,11 +177,12 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capCaptureSetSetup(m_hWndCap, parms);
     waitDlg.DestroyWindow();
 
-    int answer = ui::IDOK;
-    if (options.optionFlags & config::OptPromptBeforeCapture)
+    // Files that could not be made are not offered for recording, and sum up to nothing.
+    int answer = prepared ? ui::IDOK : ui::IDCANCEL;
+    if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
         answer = ui::MessageBox(
             this, "Press OK to begin capture.", "Ready", ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
-    if (answer == ui::IDOK && prepared)
+    if (answer == ui::IDOK)
         capCaptureSequence(m_hWndCap);
     else
         s.currentFile = -1;

@@ -27,7 +27,7 @@ struct CaptureRunStateRecord {
     // The sample capture and what it measured.
     uint32_t sampleFrameCount { 0 };
     uint32_t sampleFramesSeen { 0 };
-    uint32_t sampleBytesSum { 0 };
+    uint64_t sampleBytesSum { 0 }; // 64 bits: many large frames would overflow 32
     uint32_t sampleAvgFrameBytes { 0 };
     uint32_t sampleWaveBufferBytes { 0 };
     double sampleFps { 0.0 };

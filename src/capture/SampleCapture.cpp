@@ -6,6 +6,7 @@
 #include "platform/codec/Manager.h"
 #include "platform/ui/MessageBox.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace capture {
@@ -24,7 +25,8 @@ bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     CaptureRunStateRecord& s = CaptureRunState;
     ++s.sampleFramesSeen;
     if (s.sampleFramesSeen > s.sampleFrameCount) {
-        s.sampleAvgFrameBytes = s.sampleFrameCount ? s.sampleBytesSum / s.sampleFrameCount : 0;
+        s.sampleAvgFrameBytes
+            = s.sampleFrameCount ? uint32_t(std::min<uint64_t>(s.sampleBytesSum / s.sampleFrameCount, UINT32_MAX)) : 0;
         s.sampleBytesSum = 0;
         s.sampleFramesSeen = 0;
         if (cap)

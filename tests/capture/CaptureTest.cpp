@@ -277,3 +277,18 @@ TEST_F(CaptureTest, StatusWindowShowsTheCurrentFilesCountersAndErrorsGetABox)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CaptureTest, ASampleOfManyLargeFramesAveragesWithoutOverflow)
+{
+    auto& st = CaptureRunState;
+    st.sampleFrameCount = 500; // 1,000 frames a second asked for
+    capwin::VIDEOHDR hdr;
+    hdr.dwBytesUsed = 8294400; // 1920 x 1080 x 4
+    for (int i = 0; i <= 500; ++i)
+        capture::SampleVideoCallback(nullptr, &hdr);
+    EXPECT_EQ(st.sampleAvgFrameBytes, 8294400u);
+}
+
+} // namespace
