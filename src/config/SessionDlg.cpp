@@ -360,6 +360,9 @@ void CSessionDlg::OnUpdateFileIndex()
 void CSessionDlg::OnChangeFileName()
 {
     UpdateData(true);
+    // The field counts characters, the slot bytes: a name with many-byte characters is cut here, in view,
+    // rather than silently at OK.
+    m_strFileName = fitName(m_strFileName, MaxFileNameChars);
     m_strFileNames[m_nFileIndex - 1] = m_strFileName;
     m_strDriveInfo = driveLine(m_strFileName);
     WriteBack();

@@ -405,6 +405,23 @@ TEST_F(SessionDlgTest, NamesFitTheirSlotAndPropagatedOnesStayDistinct)
     }
 }
 
+TEST_F(SessionDlgTest, NameOfManyByteCharactersShowsWhatItsSlotStores)
+{
+    // 74 characters, but 132 bytes: "é" takes two.
+    std::string longName = "D:\\";
+    for (int i = 0; i < 63; ++i)
+        longName += "\xC3\xA9";
+    longName += "clip.avi";
+    std::string shown;
+    run([&](Window& w) {
+        w.type(res::IDC_FILE_NAME, longName);
+        shown = w.text(res::IDC_FILE_NAME);
+        w.click(ui::IDOK);
+    });
+    EXPECT_LE(shown.size(), 127u);
+    EXPECT_EQ(nameOf(config::sessionTable[0], 0), shown);
+}
+
 TEST_F(SessionDlgTest, FileNameShowsItsDrivesFreeSpaceAndTypingKeepsTheCaret)
 {
     m_free["/vol/c"] = 2000 * MiB;
