@@ -123,14 +123,14 @@ bool StartTimeReached(
         return false;
     // Ticks come late on a busy machine, and a one-second timer that drifts can step over a second on its
     // own; a start second near the end of the minute (58, 59) has no window left to catch that. So every
-    // second after the previous reading counts too, with the exact start second.
+    // second after the previous reading counts too, as a punctual tick at it would have.
     const int64_t from = fieldSeconds(*previous);
     const int64_t to = fieldSeconds(now);
     if (to - from <= 1 || to - from > MaxCatchUpSeconds)
         return false;
     for (int64_t s = from + 1; s < to; ++s) {
         const timing::LocalTime t = fromFieldSeconds(s);
-        if (t.second == r.timerSecond && calendarMatches(t, r))
+        if (StartTimeMatches(t, r))
             return true;
     }
     return false;

@@ -51,7 +51,7 @@ std::string FormatCurrentTime(const timing::LocalTime& now);
 bool StartTimeMatches(const timing::LocalTime& now, const SessionInfo& session);
 
 // Whether the start time has come at the reading now, when the previous reading was `previous` (none on the
-// first tick): now matches, or the start second lay in between and a late tick stepped over it. Only gaps of
+// first tick): now matches, or a late tick stepped over a second that matched. Only gaps of
 // up to MaxCatchUpSeconds are searched, so a suspended machine, a clock set forward or a change of summer time
 // does not start a session long after its time.
 constexpr int MaxCatchUpSeconds = 300;

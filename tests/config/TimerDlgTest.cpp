@@ -245,6 +245,21 @@ TEST_F(TimerDlgTest, LateTickThatStepsOverTheStartSecondStillStarts)
     }
 }
 
+TEST_F(TimerDlgTest, LateFirstTickAfterOpeningInsideTheStartWindowStillStarts)
+{
+    // Opened at 09:10:31 for 09:10:30: a punctual tick at :32 would start the session, so one that comes
+    // only at :37 must not leave it waiting for tomorrow.
+    setTarget({ 0, 0, 0, 9, 10, 30 });
+    timing::VirtualClock clock(at(2024, 3, 5, 9, 10, 31));
+    config::CTimerDlg dlg(nullptr, clock);
+    const int result = run(dlg, [&](Window& w) {
+        tick(w, clock, 6);
+        if (w.isOpen())
+            w.click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(result, ui::IDOK);
+}
+
 TEST_F(TimerDlgTest, CancelAndEscEndWithCancelAndChangeNoSession)
 {
     setTarget({ 4, 1, 3, 12, 34, 56 });
