@@ -6,6 +6,7 @@
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
 #include "config/OptionsDlg.h"
+#include "config/SessionDlg.h"
 #include "config/SessionTable.h"
 #include "platform/codec/Manager.h"
 #include "platform/ui/MessageBox.h"
@@ -50,6 +51,7 @@ void CCaptureDlg::registerCommands()
     onCommand(res::ID_LICENSE, [this] { OnLicense(); });
     onCommand(res::ID_CAPTURE_DRIVERS, [this] { OnCaptureDrivers(); });
     onCommand(res::ID_CAPTURE_OPTIONS, [this] { OnCaptureOptions(); });
+    onCommand(res::ID_VIDEO_SESSIONS, [this] { OnVideoSessions(); });
     onCommand(res::ID_DISCONNECT_DRIVER, [this] { OnDisconnectDriver(); });
     onCommand(res::ID_VIDEO_SOURCE, [this] { OnVideoSource(); });
     onCommand(res::ID_VIDEO_FORMAT, [this] { OnVideoFormat(); });
@@ -183,6 +185,11 @@ void CCaptureDlg::OnReadme()
 void CCaptureDlg::OnLicense()
 {
     OpenTextDocument("license.txt");
+}
+
+void CCaptureDlg::OnVideoSessions()
+{
+    config::RunSessionsSheet(m_strDriverName, this);
 }
 
 void CCaptureDlg::OnCaptureOptions()

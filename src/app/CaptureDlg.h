@@ -84,6 +84,7 @@ protected:
     void OnLicense();
     void OnCaptureDrivers();
     void OnCaptureOptions();
+    void OnVideoSessions();
 
     // Setup: the driver's dialogs, the compression choice and the audio format.
     void OnVideoSource();

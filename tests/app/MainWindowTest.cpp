@@ -273,3 +273,27 @@ TEST_F(MainWindowTest, CaptureOptionsFromTheMenuSwitchTheStatusWindowAndFollowIt
         });
     EXPECT_EQ(seen, (std::vector<std::string> { "32 6 1 0", "32 6 1 2", "32 6 1 2" }));
 }
+
+TEST_F(MainWindowTest, VideoSessionsFromTheMenuEditsTheSessionWithTheDriversAsDevices)
+{
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern() } }));
+    std::vector<std::string> devices;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            dlg.SendCommand(res::ID_VIDEO_SESSIONS);
+        },
+        [&](ui::automation::Window& w) {
+            if (w.kind() != ui::automation::Kind::PropertySheet) {
+                w.click(res::IDOK);
+                return;
+            }
+            EXPECT_EQ(w.caption(), "Capture Sessions");
+            EXPECT_EQ(w.pageTitle(0), "Session 01");
+            devices = w.comboItems(res::IDC_TIMER_DEVICE);
+            w.click(res::IDC_SESSION_ENABLED);
+            w.click(res::IDOK);
+        });
+    EXPECT_EQ(devices, (std::vector<std::string> { "Default", "Vidolan Test Pattern" }));
+    EXPECT_TRUE(config::sessionTable[0].flags & config::SessionEnabled);
+}
