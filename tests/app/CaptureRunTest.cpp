@@ -393,3 +393,18 @@ TEST_F(CaptureRunTest, ASessionEndedByItsTimeLimitInTheSecondFileDeletesTheThird
 }
 
 } // namespace
+
+TEST_F(CaptureRunTest, RecordsInRealTimeOnTheSystemClock)
+{
+    // Every other test runs on a virtual clock; this one keeps the real-time path honest (a short recording).
+    m_environment.clock = nullptr;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(config::SessionTimeLimit, 15.0, { 1 }); });
+    Streams s = readStreams(file("cap0.avi"));
+    EXPECT_EQ(s.count, 1);
+    EXPECT_GE(s.videoFrames, 10u) << "about 1 s at 15 fps";
+    EXPECT_LE(s.videoFrames, 20u);
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
+}
