@@ -159,9 +159,15 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
     parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
                                                                                : capwin::AVSTREAMMASTER_NONE;
-    if (s.softwareCompress)
-        codec::ICSeqCompressFrameStart(
-            &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()));
+    // A compressor that cannot take this format would leave every frame empty: record nothing instead, and say so.
+    if (s.softwareCompress
+        && !codec::ICSeqCompressFrameStart(
+            &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()))) {
+        if (prepared)
+            ui::MessageBox(
+                this, "Cannot start the software compressor for this video format.", "Error", ui::MsgIcon::Error);
+        prepared = false;
+    }
     capSetCallbackOnWaveStream(m_hWndCap, {});
     stream::writerContext = { m_hWndCap, &compVars };
     if (secsPerFrame && prepared)

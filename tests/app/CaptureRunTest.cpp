@@ -10,6 +10,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/codec/Registry.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -407,4 +408,51 @@ TEST_F(CaptureRunTest, RecordsInRealTimeOnTheSystemClock)
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
     EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
+}
+
+namespace {
+
+// A compressor that describes its output but refuses every sequence, as one that cannot take the format would.
+class RefusingCompressor final : public codec::Compressor {
+public:
+    const codec::CompressorInfo& info() const override { return m_info; }
+    std::unique_ptr<codec::CompressorInstance> open() const override { return std::make_unique<Instance>(); }
+    bool selfTest() const override { return true; }
+
+private:
+    class Instance final : public codec::CompressorInstance {
+    public:
+        int32_t formatSize(const records::BITMAPINFOHEADER&) override { return sizeof(records::BITMAPINFOHEADER); }
+        int32_t format(const records::BITMAPINFOHEADER& in, records::BITMAPINFO& out) override
+        {
+            out.bmiHeader = in;
+            out.bmiHeader.biCompression = records::makeFourCC("NOPE");
+            return 0;
+        }
+        bool begin(const records::BITMAPINFOHEADER&, const codec::Settings&) override { return false; }
+        const uint8_t* compress(codec::Frame&) override { return nullptr; }
+        void end() override { }
+    };
+    codec::CompressorInfo m_info { codec::ICTYPE_VIDEO, records::makeFourCC("NOPE"), "Refuser", "Refuses", 0 };
+};
+
+} // namespace
+
+TEST_F(CaptureRunTest, ACompressorThatRefusesTheFormatRecordsNothingAndSaysSo)
+{
+    auto refuser = std::make_shared<RefusingCompressor>();
+    ASSERT_TRUE(codec::Registry::installed().add(refuser));
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 1 });
+        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, records::makeFourCC("NOPE"));
+        app::compVars.fccHandler = records::makeFourCC("NOPE");
+        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+    });
+    codec::ICCompressorFree(&app::compVars);
+    codec::Registry::installed().remove(codec::ICTYPE_VIDEO, records::makeFourCC("NOPE"));
+
+    EXPECT_EQ(
+        boxTexts("Error"), std::vector<std::string> { "Cannot start the software compressor for this video format." });
+    EXPECT_TRUE(boxTexts("Ready").empty()) << "nothing is offered for recording";
+    EXPECT_FALSE(fs::exists(file("cap0.avi"))) << "no empty file is left behind";
 }
