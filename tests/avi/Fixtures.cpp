@@ -97,30 +97,30 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
         b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
-Fixture buildFixture(const FixtureSpec& spec)
+Fixture buildFixture(const FixturePlan& plan)
 {
     Fixture f;
     std::vector<uint8_t>& b = f.bytes;
-    b.assign(size_t(spec.moviAt) + 12 + 8 + 64, 0);
+    b.assign(size_t(plan.moviAt) + 12 + 8 + 64, 0);
     putTag(b, 0, "RIFF");
-    put32(b, 4, spec.riffSize);
+    put32(b, 4, plan.riffSize);
     putTag(b, 8, "AVI ");
     putTag(b, 12, "LIST");
     putTag(b, 20, "hdrl");
     f.avih = 24;
     putTag(b, 24, "avih");
     put32(b, 28, 56);
-    put32(b, 32, spec.microSecPerFrame);
-    put32(b, 36, spec.maxBytesPerSec);
+    put32(b, 32, plan.microSecPerFrame);
+    put32(b, 36, plan.maxBytesPerSec);
     put32(b, 44, AVIF_HASINDEX | AVIF_ISINTERLEAVED);
-    put32(b, 48, spec.totalFrames);
-    put32(b, 56, uint32_t(spec.streams.size()));
-    put32(b, 60, spec.suggestedBuffer);
-    put32(b, 64, spec.width);
-    put32(b, 68, spec.height);
+    put32(b, 48, plan.totalFrames);
+    put32(b, 56, uint32_t(plan.streams.size()));
+    put32(b, 60, plan.suggestedBuffer);
+    put32(b, 64, plan.width);
+    put32(b, 68, plan.height);
     size_t p = 88;
-    for (size_t i = 0; i < spec.streams.size(); ++i) {
-        const FixtureStream& s = spec.streams[i];
+    for (size_t i = 0; i < plan.streams.size(); ++i) {
+        const FixtureStream& s = plan.streams[i];
         size_t strl = p;
         putTag(b, p, "LIST");
         putTag(b, p + 8, "strl");
@@ -134,11 +134,11 @@ Fixture buildFixture(const FixtureSpec& spec)
         put32(b, p + 32, s.rate);
         put32(b, p + 36, s.start);
         put32(b, p + 40, s.length);
-        put32(b, p + 44, spec.suggestedBuffer);
+        put32(b, p + 44, plan.suggestedBuffer);
         put32(b, p + 48, 0xFFFFFFFF);
         put32(b, p + 52, s.sampleSize);
-        put16(b, p + 60, uint16_t(spec.width));
-        put16(b, p + 62, uint16_t(spec.height));
+        put16(b, p + 60, uint16_t(plan.width));
+        put16(b, p + 62, uint16_t(plan.height));
         p += 64;
         f.strf.push_back(int(p));
         putTag(b, p, "strf");
@@ -161,29 +161,29 @@ Fixture buildFixture(const FixtureSpec& spec)
         }
         put32(b, strl + 4, uint32_t(p - strl - 8));
     }
-    if (spec.odml) {
+    if (plan.odml) {
         putTag(b, p, "LIST");
         put32(b, p + 4, 260);
         putTag(b, p + 8, "odml");
         f.dmlh = int(p + 12);
         putTag(b, p + 12, "dmlh");
         put32(b, p + 16, 248);
-        put32(b, p + 20, spec.odmlFrames);
+        put32(b, p + 20, plan.odmlFrames);
         p += 268;
     }
-    if (spec.junkAt >= 0) {
+    if (plan.junkAt >= 0) {
         // An unknown chunk inside hdrl, as other writers leave, moves the padding.
-        if (size_t(spec.junkAt) < p + 8 || (size_t(spec.junkAt) - p) % 2 != 0)
+        if (size_t(plan.junkAt) < p + 8 || (size_t(plan.junkAt) - p) % 2 != 0)
             throw std::logic_error("junkAt leaves no room for the filler chunk");
         putTag(b, p, "ISFT");
-        put32(b, p + 4, uint32_t(size_t(spec.junkAt) - p - 8));
-        p = size_t(spec.junkAt);
+        put32(b, p + 4, uint32_t(size_t(plan.junkAt) - p - 8));
+        p = size_t(plan.junkAt);
     }
     put32(b, 16, uint32_t(p - 20));
     f.junk = int(p);
     putTag(b, p, "JUNK");
-    put32(b, p + 4, uint32_t(size_t(spec.moviAt) - p - 8));
-    size_t movi = size_t(spec.moviAt);
+    put32(b, p + 4, uint32_t(size_t(plan.moviAt) - p - 8));
+    size_t movi = size_t(plan.moviAt);
     putTag(b, movi, "LIST");
     put32(b, movi + 4, 4 + 8 + 64);
     putTag(b, movi + 8, "movi");

@@ -49,7 +49,7 @@ struct FixtureStream {
     uint8_t indxFill { 0 }; // the byte every used entry is filled with, to tell files apart
 };
 
-struct FixtureSpec {
+struct FixturePlan {
     uint32_t riffSize { 100000 };
     uint32_t microSecPerFrame { 40000 };
     uint32_t maxBytesPerSec { 0 };
@@ -73,7 +73,7 @@ struct Fixture {
     int junk { -1 };
 };
 
-Fixture buildFixture(const FixtureSpec& spec);
+Fixture buildFixture(const FixturePlan& plan);
 
 std::vector<uint8_t> bitmapFormat(uint32_t width, uint32_t height, uint32_t compression, uint16_t bitCount = 16);
 std::vector<uint8_t> waveFormat(uint32_t samplesPerSec, uint16_t channels = 1, uint16_t bits = 16);

@@ -40,9 +40,9 @@ avi::HeaderBuffer headerOf(const std::vector<uint8_t>& bytes)
 }
 
 // The sample: what the capture window wrote for a short recording.
-FixtureSpec sampleSpec(bool audio)
+FixturePlan sampleSpec(bool audio)
 {
-    FixtureSpec s;
+    FixturePlan s;
     s.riffSize = 40000;
     s.microSecPerFrame = 33333;
     s.maxBytesPerSec = 111;
@@ -76,9 +76,9 @@ FixtureSpec sampleSpec(bool audio)
 }
 
 // A capture file of the session: other timing, counts, compression and a larger index.
-FixtureSpec fileSpec(bool audio)
+FixturePlan fileSpec(bool audio)
 {
-    FixtureSpec f = sampleSpec(audio);
+    FixturePlan f = sampleSpec(audio);
     f.riffSize = 123456;
     f.microSecPerFrame = 40000;
     f.maxBytesPerSec = 999;
@@ -233,7 +233,7 @@ TEST_F(HeaderRewrite, SampleThatCannotBeOpenedIsReportedAndKeepsTheHeader)
 TEST_F(HeaderRewrite, ConvertLaysTheFilesValuesOntoTheSample)
 {
     for (bool audio : { true, false }) {
-        FixtureSpec s = sampleSpec(audio);
+        FixturePlan s = sampleSpec(audio);
         s.junkAt = 1800;
         Fixture sample = buildFixture(s);
         Fixture file = buildFixture(fileSpec(audio));
@@ -289,12 +289,12 @@ TEST_F(HeaderRewrite, ConvertOnlyWhereTheSampleFits)
 {
     struct Case {
         const char* name;
-        std::function<void(FixtureSpec& sample, FixtureSpec& file)> change;
+        std::function<void(FixturePlan& sample, FixturePlan& file)> change;
         std::function<void(Fixture& sample, Fixture& file)> patch; // on the built bytes
         Rewrite result;
     };
     auto none = [](Fixture&, Fixture&) {};
-    auto same = [](FixtureSpec&, FixtureSpec&) {};
+    auto same = [](FixturePlan&, FixturePlan&) {};
     FixtureStream text;
     text.type = "txts";
     text.format = std::vector<uint8_t>(4, 0);
@@ -302,31 +302,31 @@ TEST_F(HeaderRewrite, ConvertOnlyWhereTheSampleFits)
     text.indxInUse = 2;
     text.indxFill = 0x33;
     const std::vector<Case> cases {
-        { "a text stream behind the video is let go", [&](FixtureSpec&, FixtureSpec& f) { f.streams.push_back(text); },
+        { "a text stream behind the video is let go", [&](FixturePlan&, FixturePlan& f) { f.streams.push_back(text); },
             none, Rewrite::Written },
-        { "another stream behind the video", [&](FixtureSpec& s, FixtureSpec& f) { f.streams.push_back(s.streams[0]); },
+        { "another stream behind the video", [&](FixturePlan& s, FixturePlan& f) { f.streams.push_back(s.streams[0]); },
             none, Rewrite::LayoutMismatch },
-        { "the file's 'movi' list before 2036", [](FixtureSpec&, FixtureSpec& f) { f.moviAt = 2024; }, none,
+        { "the file's 'movi' list before 2036", [](FixturePlan&, FixturePlan& f) { f.moviAt = 2024; }, none,
             Rewrite::LayoutMismatch },
         { "the file ends before its first chunk", same, [](Fixture&, Fixture& f) { f.bytes.resize(2040); },
             Rewrite::LayoutMismatch },
-        { "the sample's JUNK tag leaves no room for its size", [](FixtureSpec& s, FixtureSpec&) { s.junkAt = 2030; },
+        { "the sample's JUNK tag leaves no room for its size", [](FixturePlan& s, FixturePlan&) { s.junkAt = 2030; },
             none, Rewrite::LayoutMismatch },
         { "a stray 'vids' in the sample's avih", same,
             [](Fixture& s, Fixture&) { putTag(s.bytes, size_t(s.avih) + 52, "vids"); }, Rewrite::LayoutMismatch },
         { "frames of another size",
-            [](FixtureSpec&, FixtureSpec& f) { f.streams[0].format = bitmapFormat(32, 48, makeFourCC("MJPG")); }, none,
+            [](FixturePlan&, FixturePlan& f) { f.streams[0].format = bitmapFormat(32, 48, makeFourCC("MJPG")); }, none,
             Rewrite::LayoutMismatch },
         { "more index entries than the sample has room for",
-            [](FixtureSpec& s, FixtureSpec& f) {
+            [](FixturePlan& s, FixturePlan& f) {
                 s.streams[0].indxCapacity = 5;
                 f.streams[0].indxInUse = 6;
             },
             none, Rewrite::LayoutMismatch },
         { "a sample without super index for a file with one",
-            [](FixtureSpec& s, FixtureSpec&) { s.streams[0].indxCapacity = -1; }, none, Rewrite::LayoutMismatch },
+            [](FixturePlan& s, FixturePlan&) { s.streams[0].indxCapacity = -1; }, none, Rewrite::LayoutMismatch },
         { "a file without super index empties the sample's",
-            [](FixtureSpec&, FixtureSpec& f) { f.streams[0].indxCapacity = -1; }, none, Rewrite::Written },
+            [](FixturePlan&, FixturePlan& f) { f.streams[0].indxCapacity = -1; }, none, Rewrite::Written },
         { "no avih in the file", same, [](Fixture&, Fixture& f) { putTag(f.bytes, size_t(f.avih), "xxxx"); },
             Rewrite::TagMissing },
         { "no strf in the sample", same, [](Fixture& s, Fixture&) { putTag(s.bytes, size_t(s.strf[0]), "xxxx"); },
@@ -335,7 +335,7 @@ TEST_F(HeaderRewrite, ConvertOnlyWhereTheSampleFits)
             Rewrite::TagMissing },
     };
     for (const Case& c : cases) {
-        FixtureSpec s = sampleSpec(false), f = fileSpec(false);
+        FixturePlan s = sampleSpec(false), f = fileSpec(false);
         c.change(s, f);
         Fixture sample = buildFixture(s), file = buildFixture(f);
         c.patch(sample, file);
@@ -352,7 +352,7 @@ TEST_F(HeaderRewrite, ConvertOnlyWhereTheSampleFits)
     }
 
     // Audio in another format than the sample's would be played wrongly.
-    FixtureSpec s = sampleSpec(true), f = fileSpec(true);
+    FixturePlan s = sampleSpec(true), f = fileSpec(true);
     f.streams[1].format = waveFormat(44100);
     f.streams[1].rate = 88200;
     Fixture file = buildFixture(f);
@@ -388,9 +388,9 @@ TEST_F(HeaderRewrite, FrameRateSetsDurationAndScale)
         { 0.5, 1000000, 2000000, 2000000 },
     };
     for (const Case& c : cases) {
-        FixtureSpec spec = fileSpec(true);
-        spec.streams[0].rate = c.rate;
-        Fixture file = buildFixture(spec);
+        FixturePlan plan = fileSpec(true);
+        plan.streams[0].rate = c.rate;
+        Fixture file = buildFixture(plan);
         writeFile(drive.host("r.avi"), file.bytes);
         ASSERT_EQ(avi::SetCapturedFrameRate(drive.drives(), ScratchDrive::path("r.avi"), c.fps), Rewrite::Written)
             << c.fps;
@@ -444,9 +444,9 @@ TEST_F(HeaderRewrite, FrameRateNeedsBothTagsInTheHeaderRegion)
         { "a rate that rounds the duration to 0", [&] { return header().bytes; }, 3e6, Rewrite::InvalidRate },
         { "a stream with dwRate 0 would get dwScale 0",
             [&] {
-                FixtureSpec spec = fileSpec(false);
-                spec.streams[0].rate = 0;
-                return buildFixture(spec).bytes;
+                FixturePlan plan = fileSpec(false);
+                plan.streams[0].rate = 0;
+                return buildFixture(plan).bytes;
             },
             25.0, Rewrite::InvalidRate },
     };
