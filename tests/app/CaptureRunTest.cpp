@@ -456,3 +456,20 @@ TEST_F(CaptureRunTest, ACompressorThatRefusesTheFormatRecordsNothingAndSaysSo)
     EXPECT_TRUE(boxTexts("Ready").empty()) << "nothing is offered for recording";
     EXPECT_FALSE(fs::exists(file("cap0.avi"))) << "no empty file is left behind";
 }
+
+TEST_F(CaptureRunTest, TheDefaultSessionOnceEnabledRecordsCapture0IntoDriveD)
+{
+    // What the README tells a newcomer to do: enable the start-up session and capture video only.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        config::SetSessionDefaults();
+        config::sessionTable[0].flags |= config::SessionEnabled;
+    });
+    Streams s = readStreams(file("Capture0.avi"));
+    EXPECT_EQ(s.count, 1);
+    // 30 MBytes of 230,400-byte frames, less the writer's reserve: about 130 frames.
+    EXPECT_GT(s.videoFrames, 120u);
+    EXPECT_LT(s.videoFrames, 140u);
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("D:\\Capture0.avi:  ", 0), 0u) << summary[0];
+}
