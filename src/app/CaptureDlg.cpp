@@ -46,6 +46,8 @@ CCaptureDlg::~CCaptureDlg() = default;
 void CCaptureDlg::registerCommands()
 {
     onCommand(res::ID_EXIT, [this] { OnExit(); });
+    onCommand(res::ID_FILE_LOAD_SETTINGS, [this] { OnLoadSettings(); });
+    onCommand(res::ID_FILE_SAVE_SETTINGS, [this] { OnSaveSettings(); });
     onCommand(res::ID_ABOUT, [this] { OnAbout(); });
     onCommand(res::ID_README, [this] { OnReadme(); });
     onCommand(res::ID_LICENSE, [this] { OnLicense(); });

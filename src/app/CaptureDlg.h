@@ -85,6 +85,9 @@ protected:
     void OnCaptureDrivers();
     void OnCaptureOptions();
     void OnVideoSessions();
+    // File: the session table and the capture options to and from the settings folder's `settings` file.
+    void OnLoadSettings();
+    void OnSaveSettings();
 
     // Setup: the driver's dialogs, the compression choice and the audio format.
     void OnVideoSource();

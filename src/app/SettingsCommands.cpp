@@ -1,0 +1,45 @@
+// File > Save Settings and File > Load Settings.
+
+#include "app/CaptureDlg.h"
+#include "capture/StatusDlg.h"
+#include "config/CaptureOptions.h"
+#include "config/SettingsFile.h"
+#include "platform/fs/Environment.h"
+#include "platform/ui/MessageBox.h"
+
+namespace app {
+
+void CCaptureDlg::OnSaveSettings()
+{
+    const config::SettingsResult result = config::SaveSettings(files::HostEnvironment::fromProcess());
+    if (result.status != config::SettingsStatus::Ok) {
+        ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
+        return;
+    }
+    ui::MessageBox(this, "Settings saved to " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+}
+
+void CCaptureDlg::OnLoadSettings()
+{
+    const config::SettingsResult result = config::LoadSettings(files::HostEnvironment::fromProcess());
+    switch (result.status) {
+    case config::SettingsStatus::NoFile:
+        ui::MessageBox(this, "No saved settings in " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+        return;
+    case config::SettingsStatus::Error:
+        ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
+        return;
+    case config::SettingsStatus::Ok:
+        break;
+    }
+    // The loaded display choice takes effect as the options dialog's OK makes it.
+    if (config::CaptureOptions.statusDisplay == config::StatusWindow) {
+        capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
+        capture::statusDlg.ResetTexts();
+    } else {
+        capture::statusDlg.ShowWindow(ui::Show::Hide);
+    }
+    ui::MessageBox(this, "Settings loaded from " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+}
+
+} // namespace app

@@ -1,0 +1,371 @@
+#include "config/SettingsFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace config {
+
+namespace {
+
+constexpr int32_t KnownSessionFlags = SessionTimeLimit | SessionEnabled | SessionTimerEnabled | SessionSecsPerFrame;
+constexpr int32_t KnownOptionFlags = OptPromptBeforeCapture | OptCaptureSummary | OptPreallocate | OptWarnOverwrite
+    | OptDefaultInterleave | OptSyncVideoToAudio | OptVidCapHeader | OptSetCapturedRate;
+constexpr int32_t MaxTimerDevice = 10; // "Default" and the ten driver slots
+constexpr size_t MaxSettingsBytes = 1 << 20; // far beyond any real file; refuses to read a wrong file whole
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string formatDouble(double value)
+{
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc {} ? std::string(buffer, end) : std::string("0");
+}
+
+std::string formatHex(int32_t value)
+{
+    char buffer[16];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, uint32_t(value), 16);
+    return "0x" + std::string(buffer, end);
+}
+
+std::optional<int32_t> parseInteger(std::string_view s, bool hexAllowed)
+{
+    int base = 10;
+    if (hexAllowed && s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        s.remove_prefix(2);
+        base = 16;
+        if (s.front() == '-' || s.front() == '+')
+            return std::nullopt;
+    }
+    int32_t value = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (s.empty() || ec != std::errc {} || end != s.data() + s.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseDouble(std::string_view s)
+{
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+    if (s.empty() || ec != std::errc {} || end != s.data() + s.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool needsQuotes(std::string_view name)
+{
+    return !name.empty()
+        && (isBlank(name.front()) || isBlank(name.back()) || name.front() == '"' || name.back() == '"');
+}
+
+// One key of the file: its text, and what it does with a value (an empty result means accepted).
+struct Key {
+    std::string name;
+    std::function<std::string(std::string_view)> apply;
+};
+
+std::function<std::string(std::string_view)> integerIn(int32_t& target, int32_t low, int32_t high, bool hex = false)
+{
+    return [&target, low, high, hex](std::string_view value) -> std::string {
+        auto n = parseInteger(value, hex);
+        if (!n)
+            return "is not a whole number";
+        if (*n < low || *n > high) {
+            if (high == std::numeric_limits<int32_t>::max())
+                return "must be " + std::to_string(low) + " or more";
+            return "must be " + std::to_string(low) + " to " + std::to_string(high);
+        }
+        target = *n;
+        return {};
+    };
+}
+
+std::function<std::string(std::string_view)> flagsOf(int32_t& target, int32_t known)
+{
+    return [&target, known](std::string_view value) -> std::string {
+        auto n = parseInteger(value, true);
+        if (!n)
+            return "is not a whole number";
+        if (*n & ~known)
+            return "holds unknown flags";
+        target = *n;
+        return {};
+    };
+}
+
+constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
+constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
+
+std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
+{
+    std::vector<Key> keys;
+    keys.push_back({ "options.flags", flagsOf(options.optionFlags, KnownOptionFlags) });
+    keys.push_back({ "options.audioInterleaveSeconds", [&options](std::string_view value) -> std::string {
+                        auto d = parseDouble(value);
+                        if (!d)
+                            return "is not a number";
+                        if (*d <= 0.0)
+                            return "must be more than 0";
+                        options.audioInterleaveSeconds = *d;
+                        return {};
+                    } });
+    keys.push_back({ "options.statusDisplay", integerIn(options.statusDisplay, StatusWindow, StatusNone) });
+    keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, Int32Min, Int32Max) });
+    keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, Int32Min, Int32Max) });
+    keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, Int32Min, Int32Max) });
+
+    for (int s = 0; s < SessionCount; ++s) {
+        SessionInfo& r = sessions[s];
+        const std::string prefix = "session" + std::to_string(s + 1) + ".";
+        keys.push_back({ prefix + "fileCount", integerIn(r.fileCount, 1, MaxSessionFiles) });
+        keys.push_back({ prefix + "frameRate", [&r](std::string_view value) -> std::string {
+                            auto d = parseDouble(value);
+                            if (!d)
+                                return "is not a number";
+                            r.frameRate = *d;
+                            return {};
+                        } });
+        for (int i = 0; i < MaxSessionFiles; ++i) {
+            const std::string file = prefix + "file" + std::to_string(i + 1) + ".";
+            auto& slot = r.fileNames[i];
+            keys.push_back({ file + "name", [&slot](std::string_view value) -> std::string {
+                                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                                    value = value.substr(1, value.size() - 2);
+                                if (value.size() > size_t(FileNameLength - 1))
+                                    return "is longer than " + std::to_string(FileNameLength - 1) + " bytes";
+                                if (value.find('\0') != std::string_view::npos)
+                                    return "holds a NUL character";
+                                slot.fill('\0');
+                                std::memcpy(slot.data(), value.data(), value.size());
+                                return {};
+                            } });
+            keys.push_back({ file + "limit", integerIn(r.fileLimits[i], 1, Int32Max) });
+        }
+        keys.push_back({ prefix + "maxSessionMinutes", integerIn(r.maxSessionMinutes, 0, Int32Max) });
+        keys.push_back({ prefix + "timerDevice", integerIn(r.timerDevice, 0, MaxTimerDevice) });
+        keys.push_back({ prefix + "flags", flagsOf(r.flags, KnownSessionFlags) });
+        keys.push_back({ prefix + "timerMonth", integerIn(r.timerMonth, 0, 12) });
+        keys.push_back({ prefix + "timerDate", integerIn(r.timerDate, 0, 31) });
+        keys.push_back({ prefix + "timerWeekday", integerIn(r.timerWeekday, 0, 7) });
+        keys.push_back({ prefix + "timerHour", integerIn(r.timerHour, 0, 24) });
+        keys.push_back({ prefix + "timerMinute", integerIn(r.timerMinute, 0, 59) });
+        keys.push_back({ prefix + "timerSecond", integerIn(r.timerSecond, 0, 59) });
+    }
+    return keys;
+}
+
+std::string systemReason(int error)
+{
+    return std::generic_category().message(error);
+}
+
+} // namespace
+
+std::filesystem::path SettingsFilePath(const files::HostEnvironment& env)
+{
+    return files::settingsFolder(env) / "settings";
+}
+
+std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options)
+{
+    std::string out = "# Vidolan settings: written by File > Save Settings, read by File > Load Settings.\n";
+    auto line = [&out](const std::string& key, const std::string& value) { out += key + " = " + value + "\n"; };
+    line("options.flags", formatHex(options.optionFlags));
+    line("options.audioInterleaveSeconds", formatDouble(options.audioInterleaveSeconds));
+    line("options.statusDisplay", std::to_string(options.statusDisplay));
+    line("options.videoBufferCount", std::to_string(options.videoBufferCount));
+    line("options.audioBufferCount", std::to_string(options.audioBufferCount));
+    line("options.cycleCount", std::to_string(options.cycleCount));
+    for (int s = 0; s < SessionCount; ++s) {
+        const SessionInfo& r = sessions[s];
+        const std::string prefix = "session" + std::to_string(s + 1) + ".";
+        out += "\n";
+        line(prefix + "fileCount", std::to_string(r.fileCount));
+        line(prefix + "frameRate", formatDouble(r.frameRate));
+        for (int i = 0; i < MaxSessionFiles; ++i) {
+            const std::string file = prefix + "file" + std::to_string(i + 1) + ".";
+            const std::string name(r.fileNames[i].data(), strnlen(r.fileNames[i].data(), FileNameLength));
+            line(file + "name", needsQuotes(name) ? "\"" + name + "\"" : name);
+            line(file + "limit", std::to_string(r.fileLimits[i]));
+        }
+        line(prefix + "maxSessionMinutes", std::to_string(r.maxSessionMinutes));
+        line(prefix + "timerDevice", std::to_string(r.timerDevice));
+        line(prefix + "flags", formatHex(r.flags));
+        line(prefix + "timerMonth", std::to_string(r.timerMonth));
+        line(prefix + "timerDate", std::to_string(r.timerDate));
+        line(prefix + "timerWeekday", std::to_string(r.timerWeekday));
+        line(prefix + "timerHour", std::to_string(r.timerHour));
+        line(prefix + "timerMinute", std::to_string(r.timerMinute));
+        line(prefix + "timerSecond", std::to_string(r.timerSecond));
+    }
+    return out;
+}
+
+std::string ParseSettings(
+    std::string_view text, const std::string& fileName, SessionArray& sessions, CaptureOptionsRecord& options)
+{
+    SessionArray newSessions = sessions;
+    CaptureOptionsRecord newOptions = options;
+    std::map<std::string, std::function<std::string(std::string_view)>, std::less<>> keys;
+    for (Key& key : keysFor(newSessions, newOptions))
+        keys.emplace(std::move(key.name), std::move(key.apply));
+
+    std::set<std::string, std::less<>> seen;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        std::string_view line = trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+
+        auto fault
+            = [&](const std::string& why) { return fileName + ", line " + std::to_string(lineNumber) + ": " + why; };
+        const size_t equals = line.find('=');
+        if (equals == std::string_view::npos)
+            return fault("expected \"key = value\"");
+        const std::string_view key = trim(line.substr(0, equals));
+        const std::string_view value = trim(line.substr(equals + 1));
+        auto it = keys.find(key);
+        if (it == keys.end())
+            return fault("unknown key \"" + std::string(key) + "\"");
+        if (!seen.insert(std::string(key)).second)
+            return fault("\"" + std::string(key) + "\" is given twice");
+        if (std::string why = it->second(value); !why.empty())
+            return fault("\"" + std::string(key) + "\" " + why);
+    }
+    sessions = newSessions;
+    options = newOptions;
+    return {};
+}
+
+std::string WriteFileReplacing(const std::filesystem::path& path, std::string_view text)
+{
+    std::string temp = path.string() + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return systemReason(errno);
+    auto fail = [&](int error) {
+        close(fd);
+        unlink(temp.c_str());
+        return systemReason(error);
+    };
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        done += size_t(n);
+    }
+    // mkstemp makes the file private; a settings file reads like any other of the user's files.
+    if (fchmod(fd, 0644) != 0 || fsync(fd) != 0)
+        return fail(errno);
+    if (close(fd) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        return systemReason(error);
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        unlink(temp.c_str());
+        return systemReason(error);
+    }
+    return {};
+}
+
+SettingsResult SaveSettings(const files::HostEnvironment& env)
+{
+    SettingsResult result { SettingsStatus::Ok, SettingsFilePath(env), {} };
+    for (const SessionInfo& r : sessionTable)
+        for (const auto& name : r.fileNames)
+            for (char c : std::string_view(name.data(), strnlen(name.data(), FileNameLength)))
+                if (c == '\n' || c == '\r') {
+                    result.status = SettingsStatus::Error;
+                    result.message
+                        = "Cannot save the settings to " + result.path.string() + ": a file name holds a line break.";
+                    return result;
+                }
+    std::error_code ec;
+    std::filesystem::create_directories(result.path.parent_path(), ec);
+    std::string why = ec ? ec.message() : WriteFileReplacing(result.path, FormatSettings(sessionTable, CaptureOptions));
+    if (!why.empty()) {
+        result.status = SettingsStatus::Error;
+        result.message = "Cannot save the settings to " + result.path.string() + ": " + why + ".";
+    }
+    return result;
+}
+
+SettingsResult LoadSettings(const files::HostEnvironment& env)
+{
+    SettingsResult result { SettingsStatus::Ok, SettingsFilePath(env), {} };
+    auto error = [&](const std::string& why) {
+        result.status = SettingsStatus::Error;
+        result.message = why;
+        return result;
+    };
+    const int fd = open(result.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            result.status = SettingsStatus::NoFile;
+            return result;
+        }
+        return error("Cannot read the settings from " + result.path.string() + ": " + systemReason(errno) + ".");
+    }
+    std::string text;
+    char buffer[8192];
+    int readError = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            readError = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, size_t(n));
+        if (text.size() > MaxSettingsBytes)
+            break;
+    }
+    close(fd);
+    if (readError)
+        return error("Cannot read the settings from " + result.path.string() + ": " + systemReason(readError) + ".");
+    if (text.size() > MaxSettingsBytes)
+        return error(result.path.string() + " is too large to be a settings file.");
+    std::string why = ParseSettings(text, result.path.string(), sessionTable, CaptureOptions);
+    if (!why.empty())
+        return error(why);
+    return result;
+}
+
+} // namespace config

@@ -1,0 +1,80 @@
+#pragma once
+
+// File > Save Settings and File > Load Settings: the session table and the capture options kept in the
+// settings folder's `settings` file between runs.
+//
+// The file is text, one `key = value` per line. Blank lines and lines whose first non-blank character is '#'
+// are ignored; there are no comments after a value. Blanks around the key and the value do not count.
+//
+//     # Vidolan settings
+//     options.flags = 0xEC                  the switches; decimal or 0x-hex, only known bits
+//     options.audioInterleaveSeconds = 0.5  a number > 0 ('.' as the decimal point, always)
+//     options.statusDisplay = 0             0 window, 1 title bar, 2 none
+//     options.videoBufferCount = 32         any 32-bit integer, as the options dialog stores it
+//     options.audioBufferCount = 6
+//     options.cycleCount = 1
+//     session1.fileCount = 1                1..5
+//     session1.frameRate = 29.97            any finite number
+//     session1.file1.name = D:\Capture0.avi the name as it stands, UTF-8, at most 127 bytes
+//     session1.file1.limit = 30             1 or more (file1 .. file5)
+//     session1.maxSessionMinutes = 0        0 or more
+//     session1.timerDevice = 0              0 default, 1..10 a driver
+//     session1.flags = 0x2                  only known bits
+//     session1.timerMonth = 0               0..12; timerDate 0..31, timerWeekday 0..7, timerHour 0..24,
+//                                           timerMinute and timerSecond 0..59
+//
+// A name that begins or ends with a blank or a '"' is written between double quotes; when a value begins and
+// ends with '"', one pair of quotes is removed on reading.
+//
+// Reading is all or nothing: a key that is unknown or given twice, or a value that is not a number where one
+// belongs or lies outside its range, rejects the whole file with a message naming the file and the line, and
+// nothing changes. Keys missing from the file keep their current values. Writing goes to a temporary file
+// that is then renamed over the old one, so a failure never leaves half a file behind.
+
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+#include "platform/fs/Environment.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace config {
+
+using SessionArray = std::array<SessionInfo, SessionCount>;
+
+enum class SettingsStatus {
+    Ok,
+    NoFile, // load only: there is no settings file; nothing changed
+    Error, // `message` says why; nothing changed
+};
+
+struct SettingsResult {
+    SettingsStatus status { SettingsStatus::Ok };
+    std::filesystem::path path; // the settings file
+    std::string message; // for Error: the reason, naming the file (and the line when reading)
+};
+
+// settingsFolder(env)/settings
+std::filesystem::path SettingsFilePath(const files::HostEnvironment& env);
+
+// Writes sessionTable and CaptureOptions; creates the settings folder when it is missing.
+SettingsResult SaveSettings(const files::HostEnvironment& env);
+
+// Reads sessionTable and CaptureOptions back; they change only when the result is Ok.
+SettingsResult LoadSettings(const files::HostEnvironment& env);
+
+// The file's text for these records.
+std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options);
+
+// Applies a file's text to the records, which change only when the returned message is empty.
+// `fileName` names the file in the message.
+std::string ParseSettings(
+    std::string_view text, const std::string& fileName, SessionArray& sessions, CaptureOptionsRecord& options);
+
+// Writes `text` to `path` through a temporary file in the same folder renamed over it; returns the reason
+// of a failure, empty on success. The temporary file is removed when anything fails.
+std::string WriteFileReplacing(const std::filesystem::path& path, std::string_view text);
+
+} // namespace config

@@ -1,0 +1,279 @@
+#include "config/SettingsFile.h"
+
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+
+#include <QTemporaryDir>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <locale>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string name(const config::SessionInfo& r, int i)
+{
+    return std::string(r.fileNames[i].data());
+}
+
+void setName(config::SessionInfo& r, int i, const std::string& text)
+{
+    r.fileNames[i].fill('\0');
+    std::memcpy(r.fileNames[i].data(), text.data(), text.size());
+}
+
+void expectSame(const config::SessionInfo& a, const config::SessionInfo& b)
+{
+    EXPECT_EQ(a.fileCount, b.fileCount);
+    EXPECT_EQ(a.frameRate, b.frameRate); // exactly: the file keeps every bit of the number
+    for (int i = 0; i < config::MaxSessionFiles; ++i) {
+        EXPECT_EQ(name(a, i), name(b, i)) << "slot " << i;
+        EXPECT_EQ(a.fileLimits[i], b.fileLimits[i]) << "slot " << i;
+    }
+    EXPECT_EQ(a.maxSessionMinutes, b.maxSessionMinutes);
+    EXPECT_EQ(a.timerDevice, b.timerDevice);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.timerMonth, b.timerMonth);
+    EXPECT_EQ(a.timerDate, b.timerDate);
+    EXPECT_EQ(a.timerWeekday, b.timerWeekday);
+    EXPECT_EQ(a.timerHour, b.timerHour);
+    EXPECT_EQ(a.timerMinute, b.timerMinute);
+    EXPECT_EQ(a.timerSecond, b.timerSecond);
+}
+
+void expectSame(const config::CaptureOptionsRecord& a, const config::CaptureOptionsRecord& b)
+{
+    EXPECT_EQ(a.optionFlags, b.optionFlags);
+    EXPECT_EQ(a.audioInterleaveSeconds, b.audioInterleaveSeconds);
+    EXPECT_EQ(a.statusDisplay, b.statusDisplay);
+    EXPECT_EQ(a.videoBufferCount, b.videoBufferCount);
+    EXPECT_EQ(a.audioBufferCount, b.audioBufferCount);
+    EXPECT_EQ(a.cycleCount, b.cycleCount);
+}
+
+// Every field away from its start-up value, with names that need care.
+void fillNonDefault(config::SessionInfo& r, config::CaptureOptionsRecord& o)
+{
+    r.fileCount = 4;
+    r.frameRate = 1.0 / 3.0;
+    setName(r, 0, "/home/me/Vidéos/run 1.avi");
+    setName(r, 1, " leading and trailing ");
+    setName(r, 2, "\"quoted\"");
+    setName(r, 3, std::string(127, 'x'));
+    setName(r, 4, "");
+    for (int i = 0; i < config::MaxSessionFiles; ++i)
+        r.fileLimits[i] = 1 + 1000 * i;
+    r.maxSessionMinutes = 90;
+    r.timerDevice = 10;
+    r.flags
+        = config::SessionTimeLimit | config::SessionEnabled | config::SessionTimerEnabled | config::SessionSecsPerFrame;
+    r.timerMonth = 12;
+    r.timerDate = 31;
+    r.timerWeekday = 7;
+    r.timerHour = 24;
+    r.timerMinute = 59;
+    r.timerSecond = 58;
+    o.optionFlags = config::OptPreallocate | config::OptVidCapHeader | config::OptSetCapturedRate;
+    o.audioInterleaveSeconds = 1.25;
+    o.statusDisplay = config::StatusTitleBar;
+    o.videoBufferCount = -3;
+    o.audioBufferCount = 0;
+    o.cycleCount = 2147483647;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Reads numbers with ',' as the decimal point, as many European locales do.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_env.home = m_dir.path().toStdString();
+        m_env.configHome = m_env.home / "config";
+        config::SetSessionDefaults();
+        config::SetCaptureOptionDefaults();
+        config::CaptureOptions.videoBufferCount = 32;
+        config::CaptureOptions.audioBufferCount = 6;
+        config::CaptureOptions.cycleCount = 1;
+    }
+
+    void TearDown() override
+    {
+        config::SetSessionDefaults();
+        config::SetCaptureOptionDefaults();
+    }
+
+    fs::path settingsPath() const { return config::SettingsFilePath(m_env); }
+
+    QTemporaryDir m_dir;
+    files::HostEnvironment m_env;
+};
+
+} // namespace
+
+TEST_F(SettingsFileTest, SavedValuesComeBackExactlyAndTheFolderIsMadeWhenMissing)
+{
+    EXPECT_EQ(config::LoadSettings(m_env).status, config::SettingsStatus::NoFile);
+
+    fillNonDefault(config::sessionTable[0], config::CaptureOptions);
+    const config::SessionInfo saved = config::sessionTable[0];
+    const config::CaptureOptionsRecord savedOptions = config::CaptureOptions;
+    ASSERT_FALSE(fs::exists(m_env.configHome));
+    const config::SettingsResult save = config::SaveSettings(m_env);
+    ASSERT_EQ(save.status, config::SettingsStatus::Ok) << save.message;
+    EXPECT_EQ(save.path, m_env.configHome / "vidolan" / "settings");
+    EXPECT_TRUE(fs::is_regular_file(save.path));
+
+    config::SetSessionDefaults();
+    config::SetCaptureOptionDefaults();
+    const config::SettingsResult load = config::LoadSettings(m_env);
+    ASSERT_EQ(load.status, config::SettingsStatus::Ok) << load.message;
+    expectSame(config::sessionTable[0], saved);
+    expectSame(config::CaptureOptions, savedOptions);
+}
+
+TEST_F(SettingsFileTest, NumbersUseAPointWhateverTheLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    config::sessionTable[0].frameRate = 12.5;
+    config::CaptureOptions.audioInterleaveSeconds = 0.75;
+    config::CaptureOptions.cycleCount = 1234567;
+    const std::string text = config::FormatSettings(config::sessionTable, config::CaptureOptions);
+    EXPECT_NE(text.find("session1.frameRate = 12.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("options.audioInterleaveSeconds = 0.75\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("options.cycleCount = 1234567\n"), std::string::npos) << text;
+
+    const std::string error = config::ParseSettings(
+        "session1.frameRate = 0.25\n", "settings", config::sessionTable, config::CaptureOptions);
+    std::locale::global(previous);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(config::sessionTable[0].frameRate, 0.25);
+}
+
+TEST_F(SettingsFileTest, KeysMissingFromTheFileKeepTheirValues)
+{
+    config::sessionTable[0].timerHour = 7;
+    config::CaptureOptions.statusDisplay = config::StatusNone;
+    writeFile(settingsPath(),
+        "# only two keys\n"
+        "\n"
+        "  session1.fileCount   =   3  \r\n"
+        "options.flags = 0x4\n");
+    const config::SettingsResult load = config::LoadSettings(m_env);
+    ASSERT_EQ(load.status, config::SettingsStatus::Ok) << load.message;
+    EXPECT_EQ(config::sessionTable[0].fileCount, 3);
+    EXPECT_EQ(config::CaptureOptions.optionFlags, config::OptPromptBeforeCapture);
+    EXPECT_EQ(config::sessionTable[0].timerHour, 7);
+    EXPECT_EQ(config::CaptureOptions.statusDisplay, config::StatusNone);
+    EXPECT_EQ(config::sessionTable[0].frameRate, 29.97);
+    EXPECT_EQ(name(config::sessionTable[0], 0), "D:\\Capture0.avi");
+}
+
+TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
+{
+    struct Case {
+        std::string badLine;
+        std::string why;
+    };
+    const Case cases[] = {
+        { "session1.fileCount", "expected \"key = value\"" },
+        { "session2.fileCount = 1", "unknown key \"session2.fileCount\"" },
+        { "session1.file1.name = /again.avi", "\"session1.file1.name\" is given twice" },
+        { "session1.fileCount = 6", "\"session1.fileCount\" must be 1 to 5" },
+        { "session1.fileCount = 0", "\"session1.fileCount\" must be 1 to 5" },
+        { "session1.fileCount = 2x", "\"session1.fileCount\" is not a whole number" },
+        { "session1.file3.limit = 0", "\"session1.file3.limit\" must be 1 or more" },
+        { "session1.file1.limit = 99999999999", "\"session1.file1.limit\" is not a whole number" },
+        { "session1.maxSessionMinutes = -1", "\"session1.maxSessionMinutes\" must be 0 or more" },
+        { "session1.timerDevice = 11", "\"session1.timerDevice\" must be 0 to 10" },
+        { "session1.timerMonth = 13", "\"session1.timerMonth\" must be 0 to 12" },
+        { "session1.timerDate = 32", "\"session1.timerDate\" must be 0 to 31" },
+        { "session1.timerWeekday = 8", "\"session1.timerWeekday\" must be 0 to 7" },
+        { "session1.timerHour = 25", "\"session1.timerHour\" must be 0 to 24" },
+        { "session1.timerMinute = 60", "\"session1.timerMinute\" must be 0 to 59" },
+        { "session1.timerSecond = -1", "\"session1.timerSecond\" must be 0 to 59" },
+        { "session1.flags = 0x10", "\"session1.flags\" holds unknown flags" },
+        { "options.flags = 1", "\"options.flags\" holds unknown flags" },
+        { "options.statusDisplay = 3", "\"options.statusDisplay\" must be 0 to 2" },
+        { "options.audioInterleaveSeconds = 0,5", "\"options.audioInterleaveSeconds\" is not a number" },
+        { "options.audioInterleaveSeconds = 0", "\"options.audioInterleaveSeconds\" must be more than 0" },
+        { "session1.frameRate = nan", "\"session1.frameRate\" is not a number" },
+        { "session1.frameRate = 1e999", "\"session1.frameRate\" is not a number" },
+        { "options.cycleCount =", "\"options.cycleCount\" is not a whole number" },
+        { "session1.file2.name = " + std::string(128, 'n'), "\"session1.file2.name\" is longer than 127 bytes" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.badLine);
+        config::SetSessionDefaults();
+        config::SetCaptureOptionDefaults();
+        config::CaptureOptions.videoBufferCount = 32;
+        // Good lines before the bad one must not be applied either.
+        writeFile(settingsPath(),
+            "# header\n"
+            "session1.file4.limit = 7\n"
+            "session1.file1.name = /changed.avi\n"
+            "options.videoBufferCount = 9\n"
+                + c.badLine + "\n" + "session1.timerHour = 5\n");
+        const config::SettingsResult load = config::LoadSettings(m_env);
+        EXPECT_EQ(load.status, config::SettingsStatus::Error);
+        EXPECT_EQ(load.message, settingsPath().string() + ", line 5: " + c.why);
+        EXPECT_EQ(config::sessionTable[0].fileLimits[3], 60);
+        EXPECT_EQ(name(config::sessionTable[0], 0), "D:\\Capture0.avi");
+        EXPECT_EQ(config::CaptureOptions.videoBufferCount, 32);
+        EXPECT_EQ(config::sessionTable[0].timerHour, 0);
+    }
+}
+
+TEST_F(SettingsFileTest, SavingReplacesTheOldFileWholeAndAFailedRenameKeepsWhatWasThere)
+{
+    writeFile(settingsPath(), std::string(5000, '#') + "\n");
+    config::sessionTable[0].timerMinute = 42;
+    ASSERT_EQ(config::SaveSettings(m_env).status, config::SettingsStatus::Ok);
+    const std::string text = readFile(settingsPath());
+    EXPECT_EQ(text, config::FormatSettings(config::sessionTable, config::CaptureOptions));
+    EXPECT_EQ(fs::status(settingsPath()).permissions() & fs::perms::others_read, fs::perms::others_read);
+
+    // A directory in the file's place cannot be renamed over: the save fails with the reason and the
+    // temporary file goes.
+    fs::remove(settingsPath());
+    fs::create_directories(settingsPath() / "keep");
+    const config::SettingsResult save = config::SaveSettings(m_env);
+    EXPECT_EQ(save.status, config::SettingsStatus::Error);
+    EXPECT_EQ(save.message.rfind("Cannot save the settings to " + settingsPath().string() + ": ", 0), 0u)
+        << save.message;
+    EXPECT_TRUE(fs::is_directory(settingsPath() / "keep"));
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(settingsPath().parent_path())) {
+        ++entries;
+        EXPECT_EQ(entry.path(), settingsPath());
+    }
+    EXPECT_EQ(entries, 1);
+
+    // And reading a directory is an error, not an empty file.
+    EXPECT_EQ(config::LoadSettings(m_env).status, config::SettingsStatus::Error);
+    EXPECT_EQ(config::sessionTable[0].timerMinute, 42);
+}
