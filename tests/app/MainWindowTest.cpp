@@ -297,3 +297,49 @@ TEST_F(MainWindowTest, VideoSessionsFromTheMenuEditsTheSessionWithTheDriversAsDe
     EXPECT_EQ(devices, (std::vector<std::string> { "Default", "Vidolan Test Pattern" }));
     EXPECT_TRUE(config::sessionTable[0].flags & config::SessionEnabled);
 }
+
+TEST_F(MainWindowTest, SaveSettingsThenLoadSettingsRestoresTheSessionAndTheStatusWindow)
+{
+    capwin::DriverList::install(drivers({}));
+    const std::string path = m_home.filePath("config/vidolan/settings").toStdString();
+    std::vector<std::string> boxes;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.SendCommand(res::ID_FILE_LOAD_SETTINGS); // nothing saved yet
+            config::sessionTable[0].fileCount = 3;
+            config::sessionTable[0].flags = config::SessionEnabled;
+            dlg.SendCommand(res::ID_FILE_SAVE_SETTINGS);
+
+            config::sessionTable[0].fileCount = 1;
+            config::sessionTable[0].flags = 0;
+            config::CaptureOptions.statusDisplay = config::StatusNone;
+            capture::statusDlg.ShowWindow(ui::Show::Hide);
+            dlg.SendCommand(res::ID_FILE_LOAD_SETTINGS);
+            EXPECT_EQ(config::sessionTable[0].fileCount, 3);
+            EXPECT_EQ(config::sessionTable[0].flags, config::SessionEnabled);
+            EXPECT_EQ(config::CaptureOptions.statusDisplay, config::StatusWindow);
+            EXPECT_TRUE(capture::statusDlg.IsWindowVisible());
+            EXPECT_EQ(ui::automation::Window(capture::statusDlg).text(res::IDC_CURRENT_FILE), "----");
+
+            // A file broken by hand changes nothing and says where.
+            QFile file(QString::fromStdString(path));
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("session1.fileCount = 9\n"); // given twice
+            file.close();
+            config::sessionTable[0].fileCount = 2;
+            dlg.SendCommand(res::ID_FILE_LOAD_SETTINGS);
+            EXPECT_EQ(config::sessionTable[0].fileCount, 2);
+        },
+        [&](ui::automation::Window& w) {
+            boxes.push_back(w.caption() + " | " + w.messageText() + " | " + std::to_string(w.messageIcon()));
+            w.click(res::IDOK);
+        });
+    const std::string info = std::to_string(int(ui::MsgIcon::Information));
+    const std::string error = std::to_string(int(ui::MsgIcon::Error));
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0], "Vidolan | No saved settings in " + path + ". | " + info);
+    EXPECT_EQ(boxes[1], "Vidolan | Settings saved to " + path + ". | " + info);
+    EXPECT_EQ(boxes[2], "Vidolan | Settings loaded from " + path + ". | " + info);
+    EXPECT_EQ(boxes[3].rfind("Error | " + path + ", line ", 0), 0u) << boxes[3];
+    EXPECT_NE(boxes[3].find("\"session1.fileCount\" is given twice | " + error), std::string::npos) << boxes[3];
+}
