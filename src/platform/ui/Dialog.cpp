@@ -685,16 +685,7 @@ int Dialog::runModal()
         w->initialised = true;
         if (w->tmpl.style & CenterOnScreen)
             CenterWindow();
-        QTimer::singleShot(0, w, [this, w] {
-            automation::Window window(*this);
-            try {
-                automation::opened(window, w);
-            } catch (...) {
-                // A failing test script: end the dialog and hand the error to DoModal's caller.
-                w->scriptError = std::current_exception();
-                EndDialog(IDCANCEL);
-            }
-        });
+        detail::runScriptWhenShown(*this, w);
         int result = w->exec();
         if (!m_ended)
             m_result = result;

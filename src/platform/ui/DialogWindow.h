@@ -2,6 +2,7 @@
 
 // Inside the dialog framework: the Qt widgets that make up a dialog's window. Not for program code.
 
+#include "platform/ui/Automation.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Threads.h"
 
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <QToolButton>
 #include <exception>
 #include <functional>
@@ -124,5 +126,21 @@ DialogWindow* windowOf(const Dialog& dialog);
 // The label handling of statics: '&' marks shown as the text means them.
 void setLabelText(QWidget* label, const std::string& text);
 
+// Runs the automation script once the window's own loop has started. A script that throws (a failing test) ends
+// the window with IDCANCEL and leaves its exception in the window for the caller of DoModal to rethrow.
+template <typename Owner, typename ModalWindow> void runScriptWhenShown(Owner& owner, ModalWindow* w)
+{
+    QTimer::singleShot(0, w, [&owner, w] {
+        automation::Window window(owner);
+        try {
+            automation::opened(window, w);
+        } catch (...) {
+            w->scriptError = std::current_exception();
+            owner.EndDialog(IDCANCEL);
+        }
+    });
+}
+
 } // namespace detail
+
 } // namespace ui

@@ -234,15 +234,7 @@ int PropertySheet::DoModal()
         activate(index);
     });
 
-    QTimer::singleShot(0, w, [this, w] {
-        automation::Window window(*this);
-        try {
-            automation::opened(window, w);
-        } catch (...) {
-            w->scriptError = std::current_exception();
-            EndDialog(IDCANCEL);
-        }
-    });
+    detail::runScriptWhenShown(*this, w);
     int result = w->exec();
     std::exception_ptr error = w->scriptError;
 
