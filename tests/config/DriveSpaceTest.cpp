@@ -1,5 +1,6 @@
 #include "config/DriveSpace.h"
 
+#include "MadeUpDrives.h"
 #include "platform/fs/DriveMap.h"
 
 #include <QTemporaryDir>
@@ -14,23 +15,11 @@ namespace {
 // C: and D: on made-up directories whose free space the test decides; the program works in D:.
 class DriveSpaceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        files::DriveMap map;
-        map.set(files::DriveC, "/vol/c");
-        map.set(files::DriveD, "/vol/d");
-        config::programDrives = std::make_shared<files::Drives>(
-            map, "/vol/d/work", [this](const std::filesystem::path& dir) -> std::optional<uint64_t> {
-                auto it = m_free.find(dir.string());
-                if (it == m_free.end())
-                    return std::nullopt;
-                return it->second;
-            });
-    }
+    void SetUp() override { config::programDrives = madeUpDrives(m_free); }
 
     void TearDown() override { config::programDrives.reset(); }
 
-    std::map<std::string, uint64_t> m_free;
+    FreeSpaceTable m_free;
 };
 
 TEST_F(DriveSpaceTest, PathsMapToTheirDriveLetterOrTheWorkingDirectorysDrive)

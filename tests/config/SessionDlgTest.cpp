@@ -1,5 +1,6 @@
 #include "config/SessionDlg.h"
 
+#include "MadeUpDrives.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "platform/fs/DriveMap.h"
@@ -53,16 +54,7 @@ protected:
         res::RegisterResources();
         ui::automation::setWatchdog(5000, [](const std::string& what) { ADD_FAILURE() << "left open: " << what; });
         config::SetSessionDefaults();
-        files::DriveMap map;
-        map.set(files::DriveC, "/vol/c");
-        map.set(files::DriveD, "/vol/d");
-        config::programDrives = std::make_shared<files::Drives>(
-            map, "/vol/d/work", [this](const std::filesystem::path& dir) -> std::optional<uint64_t> {
-                auto it = m_free.find(dir.string());
-                if (it == m_free.end())
-                    return std::nullopt;
-                return it->second;
-            });
+        config::programDrives = madeUpDrives(m_free);
         m_free["/vol/c"] = 5000 * MiB;
         m_free["/vol/d"] = 5000 * MiB;
     }
@@ -101,7 +93,7 @@ protected:
         return i < 0 ? "" : w.comboItems(id)[i];
     }
 
-    std::map<std::string, uint64_t> m_free;
+    FreeSpaceTable m_free;
     std::vector<std::string> m_drivers { "Cam A", "Cam B", "", "Cam D" };
     std::vector<Box> m_boxes;
 };
