@@ -12,6 +12,8 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 
+#define CODEC_BENCH_HAS_STATE 1
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
