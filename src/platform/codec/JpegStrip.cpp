@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <csetjmp>
-#include <cstring>
-#include <cstdlib>
 #include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 
 // With JPEG_INTERNALS, jpeglib.h also declares the entropy encoder's interface (jpegint.h), which the
 // shared-table statistics pass takes over.
@@ -151,9 +151,9 @@ inline int magnitudeBits(int v)
 // spends too much on grain. This one lies between: the geometric mean of a flat 16 and the MPEG-1 intra matrix.
 std::array<unsigned, 64> fidelityQuantTable()
 {
-    static constexpr unsigned Mpeg1Intra[64] = { 8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19,
-        22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35,
-        40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83 };
+    static constexpr unsigned Mpeg1Intra[64] = { 8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22,
+        26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40,
+        48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83 };
     std::array<unsigned, 64> table {};
     for (size_t i = 0; i < 64; ++i)
         table[i] = unsigned(std::lround(std::sqrt(16.0 * Mpeg1Intra[i])));
@@ -361,8 +361,8 @@ void JpegStrip::encode(const uint8_t** a, const uint8_t** u, const uint8_t** v)
     }
     if (m_setup.input == Source::Planar422) {
         for (int y = 0; y < m_rows; y += 8) {
-            JSAMPARRAY planes[3] = { const_cast<JSAMPARRAY>(a + y), const_cast<JSAMPARRAY>(u + y),
-                const_cast<JSAMPARRAY>(v + y) };
+            JSAMPARRAY planes[3]
+                = { const_cast<JSAMPARRAY>(a + y), const_cast<JSAMPARRAY>(u + y), const_cast<JSAMPARRAY>(v + y) };
             jpeg_write_raw_data(&cinfo, planes, 8);
         }
     } else {

@@ -3,9 +3,10 @@
 // One strip of rows of a frame, encoded as a complete baseline JPEG by libjpeg(-turbo), 4:2:2, with a buffer that
 // lives as long as the strip: the MJPEG compressor joins the strips of a frame into one JPEG (MjpegCompressor.h).
 //
-// Optimised Huffman tables: strips of one frame must share them, so with SharedTables each strip counts the symbols of its own coefficients during libjpeg's statistics pass (by
-// taking the entropy encoder's place for that pass), all strips' counts are added up, and every strip then codes
-// its data with the tables built from the sum. The strips of a frame must therefore run at the same time.
+// Optimised Huffman tables: strips of one frame must share them, so with SharedTables each strip counts the symbols of
+// its own coefficients during libjpeg's statistics pass (by taking the entropy encoder's place for that pass), all
+// strips' counts are added up, and every strip then codes its data with the tables built from the sum. The strips of a
+// frame must therefore run at the same time.
 
 #include <array>
 #include <condition_variable>

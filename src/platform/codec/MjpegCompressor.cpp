@@ -62,26 +62,23 @@ MjpegOptions mjpegOptionsFromState(const std::vector<uint8_t>& state)
 
 int mjpegStripCount(const MjpegOptions& options, int width, int height)
 {
-    // A strip is whole MCU rows (8 pixel rows at 4:2:2), and its restart interval (MCUs per strip) must fit the
-    // 16 bits of the DRI marker.
-    const int mcuRows = (height + 7) / 8;
-    const int mcusPerRow = (width + 15) / 16;
-    int most = std::max(1, std::min(mcuRows, MjpegMaxStrips));
-    while (most > 1 && int64_t((mcuRows + most - 1) / most) * mcusPerRow > 65535)
-        --most; // fewer, taller strips only make the interval longer; see below
+    // A strip is whole MCU rows (8 pixel rows at 4:2:2), and with several strips its restart interval (the MCUs of
+    // one strip) must fit the 16 bits of the DRI marker.
+    const int mcuRows = std::max(1, (height + 7) / 8);
+    const int64_t mcusPerRow = (width + 15) / 16;
     int wanted = options.strips;
     if (wanted <= 0) {
-        // Small frames are fast enough on one thread, and threads would only add their cost. From about 1 MPixel
-        // up, one strip per processor, each at least 64 rows.
+        // Up to 1080p one thread keeps 60 fps and costs the least CPU (strips cost some: each thread runs its own
+        // passes, and threads on shared cores run slower). Larger frames get one strip per processor, up to 8,
+        // each at least 64 rows.
         const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-        wanted = int64_t(width) * height < 1000000 ? 1 : int(std::min<unsigned>(processors, 8));
+        wanted = int64_t(width) * height <= 1920 * 1088 ? 1 : int(std::min<unsigned>(processors, 8));
         wanted = std::min(wanted, std::max(1, height / 64));
     }
-    int strips = std::clamp(wanted, 1, most);
-    // More strips make each interval shorter; raise the count until an interval fits 16 bits.
-    while (strips < mcuRows && int64_t((mcuRows + strips - 1) / strips) * mcusPerRow > 65535)
-        ++strips;
-    return strips;
+    int strips = std::clamp(wanted, 1, std::min(mcuRows, MjpegMaxStrips));
+    while (strips > 1 && (mcuRows + strips - 1) / strips * mcusPerRow > 65535)
+        ++strips; // shorter strips, shorter intervals
+    return strips > MjpegMaxStrips ? 1 : strips; // a frame that wide and tall is encoded whole
 }
 
 namespace {
@@ -372,12 +369,21 @@ public:
     bool setState(const std::vector<uint8_t>& state) override { return readState(state, m_options); }
 
 #ifdef VIDOLAN_CODEC_HAS_UI
-    bool hasSettingsDialog() const override { return true; }
-    bool configure(QWidget* owner) override { return runMjpegSettingsDialog(owner, m_options); }
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner) override
+    {
+        return runMjpegSettingsDialog(owner, m_options);
+    }
 #endif
 
 private:
-    static void stripJob(void* context, int strip) { static_cast<MjpegInstance*>(context)->encodeStrip(strip); }
+    static void stripJob(void* context, int strip)
+    {
+        static_cast<MjpegInstance*>(context)->encodeStrip(strip);
+    }
 
     void encodeStrip(int index)
     {

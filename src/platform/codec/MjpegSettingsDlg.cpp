@@ -19,8 +19,8 @@ ui::DialogTemplate mjpegSettingsTemplate()
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox, "&Optimised Huffman tables (smaller files, more CPU)", 7, 8, 206,
-        10, TabStop);
+    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox, "&Optimised Huffman tables (smaller files, more CPU)", 7, 8, 206, 10,
+        TabStop);
     add(IDC_MJPEG_STANDARD, ControlKind::CheckBox, "S&tandard JPEG quantisation tables (less true to the source)", 7,
         22, 206, 10, TabStop);
     add(StaticId, ControlKind::Static, "&Strips encoded at once:", 7, 41, 90, 8);
@@ -59,8 +59,7 @@ protected:
         dx.check(IDC_MJPEG_STANDARD, m_standard);
         dx.text(IDC_MJPEG_STRIPS, m_strips);
         if (dx.saving() && (m_strips < 0 || m_strips > MjpegMaxStrips))
-            dx.fail(IDC_MJPEG_STRIPS,
-                "Please enter an integer between 0 and " + std::to_string(MjpegMaxStrips) + ".");
+            dx.fail(IDC_MJPEG_STRIPS, "Please enter an integer between 0 and " + std::to_string(MjpegMaxStrips) + ".");
     }
 
 private:

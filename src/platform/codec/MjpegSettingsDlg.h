@@ -1,8 +1,8 @@
 #pragma once
 
-// The MJPEG compressor's settings dialog ("Configure..." in the chooser): optimised Huffman tables, the quantisation tables and the number
-// of strips a frame is encoded in at once. OK writes the choice into `options`; Cancel leaves it untouched.
-// The dialog is a ui::Dialog from mjpegSettingsTemplate(), so tests drive it through the automation hook.
+// The MJPEG compressor's settings dialog ("Configure..." in the chooser): optimised Huffman tables, the quantisation
+// tables and the number of strips a frame is encoded in at once. OK writes the choice into `options`; Cancel leaves it
+// untouched. The dialog is a ui::Dialog from mjpegSettingsTemplate(), so tests drive it through the automation hook.
 
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/ui/DialogTemplate.h"
