@@ -14,6 +14,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace codec {
 
 void SymbolCounts::add(const SymbolCounts& other)
@@ -139,6 +143,47 @@ constexpr uint8_t ZigzagToNatural[64] = { 0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 
     48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59,
     52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63 };
 
+// The zigzag-order mask of a block's non-zero coefficients from its natural-order mask, a byte at a time: entry
+// [j][b] holds the zigzag bits of the natural positions 8j..8j+7 whose bits are set in b.
+struct ZigzagMasks {
+    std::array<std::array<uint64_t, 256>, 8> byByte {};
+    constexpr ZigzagMasks()
+    {
+        std::array<int, 64> zigzagOf {};
+        for (int k = 0; k < 64; ++k)
+            zigzagOf[ZigzagToNatural[k]] = k;
+        for (int j = 0; j < 8; ++j)
+            for (int b = 0; b < 256; ++b)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (b & (1 << bit))
+                        byByte[size_t(j)][size_t(b)] |= uint64_t(1) << zigzagOf[size_t(8 * j + bit)];
+    }
+};
+constexpr ZigzagMasks Zigzag;
+
+// Bit k set when the AC coefficient at zigzag index k (1..63) is not zero.
+inline uint64_t nonzeroAc(const JCOEF* block)
+{
+    static_assert(sizeof(JCOEF) == 2);
+    uint64_t natural = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i isZero = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        natural |= uint64_t(~unsigned(_mm_movemask_epi8(isZero)) & 0xFFFFu) << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        natural |= uint64_t(block[i] != 0) << i;
+#endif
+    uint64_t zigzag = 0;
+    for (int j = 0; j < 8; ++j)
+        zigzag |= Zigzag.byByte[size_t(j)][(natural >> (8 * j)) & 0xFF];
+    return zigzag & ~uint64_t(1); // without DC
+}
+
 inline int magnitudeBits(int v)
 {
     unsigned a = unsigned(v < 0 ? -v : v);
@@ -221,9 +266,7 @@ struct JpegStripHooks {
             c.lastDc[size_t(ci)] = block[0];
             ++c.counts.dc[size_t(comp->dc_tbl_no)][size_t(magnitudeBits(diff))];
             auto& ac = c.counts.ac[size_t(comp->ac_tbl_no)];
-            uint64_t nonzero = 0;
-            for (int k = 1; k < 64; ++k)
-                nonzero |= uint64_t(block[ZigzagToNatural[k]] != 0) << k;
+            uint64_t nonzero = nonzeroAc(block);
             int last = 0;
             while (nonzero) {
                 const int k = std::countr_zero(nonzero);
