@@ -276,7 +276,7 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
             "test.settings, line 3: \"session1.fileCount\" must be 1 to 5" },
         { "no session enabled", "session1.file1.limit = 5\n", "", "nothing to record: no session is enabled" },
         { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
-            "E: " + gone + "\n", "the folder " + gone + " does not exist" },
+            "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -780,7 +780,8 @@ OpenResult File::open(const std::filesystem::path& path, Mode mode, const Writer
             const std::filesystem::path folder = path.parent_path();
             if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ec))
                 return { nullptr,
-                    "Can't create " + path.string() + ": the folder " + folder.string() + " does not exist." };
+                    "Can't create " + path.string() + ": " + std::strerror(error) + " (the folder " + folder.string()
+                        + " does not exist)." };
             return { nullptr, "Can't create " + path.string() + ": " + std::strerror(error) };
         }
     } else {
