@@ -9,6 +9,8 @@
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
 #include "config/SessionTable.h"
+#include "platform/audio/AlsaMessages.h"
+#include "platform/audio/WaveInput.h"
 #include "res/ResourceIds.h"
 
 #include <cstdio>
@@ -51,12 +53,28 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     }
     UsePlatformSettings(settings);
 
+    audio::QuietAlsaLibraryMessages();
     UnattendedAnswers answers(line.noPrompt);
     Tally tally;
     int status = FailedToStart;
 
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = theApp.m_captureEnvironment;
+    // Nobody sees the window's sound settings: say once which input records, the tone above all.
+    if (!dlg.m_captureEnvironment.waveInput)
+        dlg.m_captureEnvironment.waveInput = [told = false](timing::Clock& clock) mutable {
+            audio::OpenedWaveInput opened = audio::openWaveInput(clock);
+            if (!told && opened.input) {
+                told = true;
+                std::string why = opened.alsaError;
+                if (!why.empty() && why.back() == '.')
+                    why.pop_back();
+                say(opened.kind == audio::WaveInputKind::Tone
+                        ? "sound: the tone source, as no sound input can be opened (" + why + ")."
+                        : "sound: " + opened.name + ".");
+            }
+            return std::move(opened.input);
+        };
     dlg.m_nStartDriverIndex = line.driver.value_or(0);
     dlg.m_onSessionEnd = [&](const SessionOutcome& outcome) {
         ++tally.sessionsEnded;

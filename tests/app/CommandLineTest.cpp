@@ -96,7 +96,10 @@ protected:
         return path;
     }
 
-    fs::path settings(const std::string& text) const { return writeFile(root() / "test.settings", text); }
+    fs::path settings(const std::string& text, const std::string& name = "test.settings") const
+    {
+        return writeFile(root() / name, text);
+    }
 
     // Started as from cron: no display, our own home and folders.
     void start(QProcess& process, const QStringList& arguments) const
@@ -201,6 +204,7 @@ TEST_F(CommandLineTest, TimeLimitWithSoundReportsProgressEverySecond)
     EXPECT_GE(lines[0].seconds, 1.5);
     EXPECT_LE(lines[0].seconds, 3.5);
     EXPECT_GE(progressLines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find("vidolan: sound: "), std::string::npos) << "the input that records is named: " << o.err;
 
     const QJsonArray streams = mediatools::probeStreams(videos() / "Capture0.avi");
     ASSERT_EQ(streams.size(), 2);
@@ -238,6 +242,33 @@ TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
         EXPECT_EQ(videoFramesOf(file), lines[0].frames);
         EXPECT_EQ(mediatools::decodeErrors(file), "");
     }
+}
+
+TEST_F(CommandLineTest, DriverChoiceAndADriverFailingMidRecording)
+{
+    // Index 0 empty, 1 the test pattern, 2 one that fails after 40 frames of a capture (the sample takes 15).
+    writeFile(configFolder() / "drivers", "none\ntestpattern\ntestpattern error-after=40\n");
+    const QString big = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n"));
+    Outcome none = run({ "--record", "--video-only", "--no-prompt", "--settings", big });
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("No Driver Connected"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+
+    const QString small
+        = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 1\n", "small.settings"));
+    Outcome first = run({ "--record", "--video-only", "--no-prompt", "--driver", "1", "--settings", small });
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(summaryLines(first.out).size(), 1u) << first.out;
+
+    // Recorded with errors: the error is on standard error, the file is complete up to the failure.
+    Outcome failing = run({ "--record", "--video-only", "--no-prompt", "--driver", "2", "--settings", big });
+    EXPECT_EQ(failing.exitCode, 1) << failing.err;
+    EXPECT_NE(failing.err.find("vidolan: Error #"), std::string::npos) << failing.err;
+    const std::vector<SummaryLine> lines = summaryLines(failing.out);
+    ASSERT_EQ(lines.size(), 1u) << failing.out;
+    EXPECT_EQ(lines[0].frames, 40);
+    EXPECT_EQ(videoFramesOf(videos() / "Capture0.avi"), 40);
+    EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
 }
 
 TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
