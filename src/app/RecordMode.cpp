@@ -13,6 +13,7 @@
 #include "platform/audio/WaveInput.h"
 #include "res/ResourceIds.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -54,6 +55,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     UsePlatformSettings(settings);
 
     audio::QuietAlsaLibraryMessages();
+    // A reader of the summary or progress that goes away (`| head`) must not end the recording mid-file.
+    std::signal(SIGPIPE, SIG_IGN);
     UnattendedAnswers answers(line.noPrompt);
     Tally tally;
     int status = FailedToStart;
