@@ -9,6 +9,7 @@
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
 #include "config/SessionTable.h"
+#include "config/SettingsFile.h"
 #include "platform/audio/AlsaMessages.h"
 #include "platform/audio/WaveInput.h"
 #include "res/ResourceIds.h"
@@ -104,8 +105,15 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {
-                say("nothing to record: no session is enabled (session1.flags = 0x2 in the settings enables the "
-                    "first), or the cycle count is 0.");
+                if (config::CaptureOptions.cycleCount <= 0)
+                    say("nothing to record: the settings ask for 0 cycles (options.cycleCount).");
+                else if (line.settingsFile.empty())
+                    say("nothing to record: the defaults enable no session. Record with saved settings (--settings "
+                        + config::SettingsFilePath(env).string()
+                        + ", as File > Save Settings writes them), or a file with the line session1.flags = 0x2.");
+                else
+                    say("nothing to record: " + line.settingsFile
+                        + " enables no session (the line session1.flags = 0x2 enables the first).");
                 return FailedToStart;
             }
             if (tally.stopRequested)

@@ -305,7 +305,7 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
     const std::vector<Case> cases {
         { "a bad line", "session1.flags = 0x2\n# a comment\nsession1.fileCount = 9\n", "",
             "test.settings, line 3: \"session1.fileCount\" must be 1 to 5" },
-        { "no session enabled", "session1.file1.limit = 5\n", "", "nothing to record: no session is enabled" },
+        { "no session enabled", "session1.file1.limit = 5\n", "", "test.settings enables no session" },
         { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
             "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
     };
