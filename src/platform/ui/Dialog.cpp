@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 
 #include "platform/ui/Automation.h"
+#include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
 
@@ -510,13 +511,14 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
                 button = push;
             } else {
                 button = new QCheckBox(qs(c.text), w->client);
+                button->setStyle(detail::dialogControlStyle());
             }
             widget = button;
             break;
         }
         case ControlKind::RadioButton: {
             auto* radio = new QRadioButton(qs(c.text), w->client);
-            radio->setAutoExclusive(false);
+            radio->setStyle(detail::dialogControlStyle());
             if (!radioGroup || (c.style & GroupStart)) {
                 radioGroup = new QButtonGroup(w);
                 radioGroup->setExclusive(true);
@@ -544,6 +546,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         case ControlKind::DropDownList:
         case ControlKind::DropDownCombo: {
             auto* combo = new QComboBox(w->client);
+            combo->setStyle(detail::dialogControlStyle());
             combo->setEditable(c.kind == ControlKind::DropDownCombo);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setProperty("vidolanSorted", bool(c.style & Sorted));

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,21 +163,23 @@ TEST_F(UiDialogTest, ControlsArePlacedInPixelsFromTheDialogFont)
 {
     FormDlg d;
     ScopedScript script([&](Window& w) {
-        // Base units measured here, independently: the alphabet's width and the cell height of the font.
+        // Base units measured here, independently: the alphabet's average width as laid out (not rounded to a
+        // pixel) and the rows a line of the font covers.
         QFont font("Liberation Sans");
         font.setPixelSize(11);
-        QFontMetrics metrics(font);
-        int cx = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
-        int cy = metrics.ascent() + metrics.descent();
-        EXPECT_EQ(d.dialogUnits().base().cx, cx);
+        QFontMetricsF metrics(font);
+        double cx = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
+        int cy = int(std::ceil(metrics.ascent() + metrics.descent()));
+        EXPECT_DOUBLE_EQ(d.dialogUnits().base().cx, cx);
         EXPECT_EQ(d.dialogUnits().base().cy, cy);
-        auto px = [&](int x, int y, int w, int h) {
-            return QRect(mulDiv(x, cx, 4), mulDiv(y, cy, 8), mulDiv(w, cx, 4), mulDiv(h, cy, 8));
+        auto x = [&](int dlu) { return int(std::lround(dlu * cx / 4)); };
+        auto px = [&](int left, int top, int w, int h) {
+            return QRect(x(left), mulDiv(top, cy, 8), x(w), mulDiv(h, cy, 8));
         };
         EXPECT_EQ(d.GetDlgItem(1001).widget()->geometry(), px(60, 20, 60, 12));
         EXPECT_EQ(d.GetDlgItem(IDOK).widget()->geometry(), px(50, 105, 50, 14));
         records::RECT client = d.GetClientRect();
-        EXPECT_EQ(client.right, mulDiv(220, cx, 4));
+        EXPECT_EQ(client.right, x(220));
         EXPECT_EQ(client.bottom, mulDiv(130, cy, 8));
         // A dialog without a sizing border keeps its size.
         EXPECT_EQ(d.window()->minimumSize(), d.window()->maximumSize());
@@ -723,7 +726,7 @@ TEST_F(UiDialogTest, MenuBarFromATemplateShowsMnemonicsAndRoutesCommands)
         // The client area lies below the menu bar and keeps the template's size.
         records::RECT client = d.GetClientRect();
         records::RECT window = d.GetWindowRect();
-        EXPECT_EQ(client.right, mulDiv(225, d.dialogUnits().base().cx, 4));
+        EXPECT_EQ(client.right, d.dialogUnits().x(225));
         EXPECT_EQ(client.bottom, mulDiv(150, d.dialogUnits().base().cy, 8));
         EXPECT_EQ(d.clientArea()->geometry().top(), bar->geometry().bottom() + 1);
         EXPECT_GT(window.bottom - window.top, client.bottom);
