@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 
 using namespace ui;
 using automation::ScopedScript;
@@ -877,4 +880,56 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
         w.click(IDCANCEL);
     });
     EXPECT_EQ(timer.DoModal(), IDCANCEL);
+}
+
+TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancelAScrollAway)
+{
+    // As a camera's source dialog with fifty controls: far taller than the screen.
+    std::vector<ControlTemplate> rows;
+    for (int i = 0; i < 50; ++i) {
+        rows.push_back(ctl(StaticId, ControlKind::Static, "Setting " + std::to_string(i), 7, 9 + 18 * i, 90, 9));
+        rows.push_back(ctl(2000 + i, ControlKind::Edit, "", 100, 7 + 18 * i, 103, 12));
+    }
+    rows.push_back(ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 11 + 18 * 50, 50, 14));
+    rows.push_back(ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 153, 11 + 18 * 50, 50, 14));
+    const int height = 18 * 50 + 32;
+    Resources::addDialog(dlg(501, "Video Source", 210, height, rows));
+    Resources::addDialog(dlg(502, "Short", 210, 60, { ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 40, 50, 14) }));
+
+    Dialog tall(501);
+    ScopedScript script([&](Window& w) {
+        const QRect screen = tall.window()->screen()->availableGeometry();
+        const QRect frame = tall.window()->frameGeometry();
+        ASSERT_GT(tall.dialogUnits().y(height), screen.height()) << "the fixture must be taller than the screen";
+        EXPECT_LE(frame.height(), screen.height());
+        EXPECT_LE(frame.width(), screen.width());
+        // The controls keep their template places inside the scrolled client area.
+        EXPECT_EQ(tall.GetClientRect().bottom, tall.dialogUnits().y(height));
+        auto* area = qobject_cast<QScrollArea*>(tall.clientArea()->parentWidget()->parentWidget());
+        ASSERT_NE(area, nullptr);
+        auto inView = [&](int id) {
+            QWidget* control = tall.GetDlgItem(id).widget();
+            QRect onViewport(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+            return area->viewport()->rect().contains(onViewport);
+        };
+        EXPECT_TRUE(inView(2000));
+        EXPECT_FALSE(inView(IDOK));
+        // Tabbing on from the last setting brings OK into view, as a keyboard user reaches it.
+        tall.GetDlgItem(2049).SetFocus();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(tall.GetDlgItem(2049).widget(), &tab);
+        EXPECT_EQ(tall.window()->focusWidget(), tall.GetDlgItem(IDOK).widget());
+        EXPECT_TRUE(inView(IDOK));
+        EXPECT_TRUE(inView(IDCANCEL));
+        w.click(IDOK);
+    });
+    EXPECT_EQ(tall.DoModal(), IDOK);
+
+    Dialog shortOne(502);
+    ScopedScript shortScript([&](Window& w) {
+        // A dialog that fits has no scroll area: its client area is the window's own child.
+        EXPECT_EQ(shortOne.clientArea()->parentWidget(), shortOne.window());
+        w.click(IDOK);
+    });
+    EXPECT_EQ(shortOne.DoModal(), IDOK);
 }
