@@ -123,7 +123,12 @@ TEST_F(VividTest, EveryOfferedPixelFormatRecordsTheSamePicture)
         }
         for (size_t b = 0; b < bars.size(); ++b) {
             if (c.grey) {
-                EXPECT_NEAR(qGray(bars[b]), qGray(reference[b]), c.tolerance) << "bar " << b;
+                // Grey has no colour to compare, and vivid weighs its luma otherwise than its YUYV: the bars
+                // keep their brightness order, from the reference's white.
+                if (b == 0)
+                    EXPECT_NEAR(qGray(bars[b]), qGray(reference[b]), c.tolerance);
+                else
+                    EXPECT_LT(qGray(bars[b]), qGray(bars[b - 1])) << "bar " << b;
                 continue;
             }
             EXPECT_NEAR(qRed(bars[b]), qRed(reference[b]), c.tolerance) << "bar " << b;
@@ -191,16 +196,18 @@ TEST_F(VividTest, AsksForTheNearestFrameIntervalTheDeviceOffers)
 
 TEST_F(VividTest, BuffersFlaggedAsErrorsAreDroppedNotRecorded)
 {
-    ASSERT_TRUE(driver->startStreaming(33333, 8)) << driver->lastError();
+    // 5 frames a second, slow enough that the emulated machine loses none of its own.
+    ASSERT_TRUE(driver->startStreaming(200000, 8)) << driver->lastError();
     DriverFrame frame;
-    ASSERT_TRUE(grabOne(frame));
     uint32_t dropped = 0;
+    ASSERT_TRUE(grabOne(frame, &dropped));
+    int frames = 0;
     for (int i = 0; i < 3; ++i) {
-        devices::setControl("inject_v4l2_buf_flag_error=1");
-        for (int j = 0; j < 4; ++j)
+        devices::setControl("inject_v4l2_buf_flag_error=1"); // the next frame comes flagged
+        for (int j = 0; j < 2; ++j, ++frames)
             ASSERT_TRUE(grabOne(frame, &dropped));
     }
-    EXPECT_GE(dropped, 3u);
+    EXPECT_EQ(dropped, 3u) << "in " << frames << " frames delivered";
 }
 
 TEST_F(VividTest, TimestampsThatJumpAreReplacedByTheArrivalTime)
