@@ -17,8 +17,7 @@ namespace {
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
     QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
-    QWidget* parent = owner ? owner->window() : nullptr;
-    QMessageBox box(parent);
+    QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
     box.setText(QString::fromStdString(text));
     box.setTextFormat(Qt::PlainText);
@@ -69,7 +68,7 @@ int showBox(QWidget* owner, const std::string& text, const std::string& caption,
             *scriptError = std::current_exception();
         }
     });
-    box.exec();
+    detail::execModal(&box);
     QAbstractButton* clicked = box.clickedButton();
     int result = IDOK;
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
