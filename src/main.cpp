@@ -1,5 +1,6 @@
 #include "app/CaptureApp.h"
 #include "app/PlatformSettings.h"
+#include "app/ProgramWindows.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    app::ProgramWindows programWindows; // after the application object, so its windows go first
     QApplication::setApplicationName("Vidolan");
     QApplication::setApplicationDisplayName("Vidolan");
     QApplication::setDesktopFileName("vidolan");

@@ -158,6 +158,13 @@ void CCaptureDlg::WaitForConnectWorkers()
     }
 }
 
+void CCaptureDlg::EndOnSignal()
+{
+    if (m_hWndCap && m_hWndCap->isCapturing())
+        capCaptureStop(m_hWndCap);
+    QCoreApplication::exit(0); // leaves every event loop, the modal runs' included
+}
+
 void CCaptureDlg::OnSysCommand(int id)
 {
     if ((id & 0xFFF0) == res::IDM_ABOUTBOX) {

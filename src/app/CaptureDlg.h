@@ -53,6 +53,10 @@ public:
     // Lets the capture window record the sample into the session's first file; false when it cannot.
     bool CaptureSample(const std::string& firstFile);
 
+    // Ends the program when asked to by a signal: a recording stops (its files are completed), every open dialog
+    // and the main window's run end, and the dialogs that would open on the way out return at once.
+    void EndOnSignal();
+
     // Starts ConnectDriverProc for this window on a new worker thread, without waiting.
     void StartConnectWorker();
     // Waits, keeping the UI alive, until every connect worker has finished.
