@@ -85,7 +85,7 @@ wait_for_exit() {
   status=$?
 }
 
-main_window() { window_id 'Vidolan - .*'; }
+main_window() { window_id 'Vidolan - Vidolan Test Pattern Version: [0-9.]+'; }
 
 # Keys typed into the window, as the user would with the window manager's focus on it.
 type_keys() { # window, keys...
@@ -107,6 +107,16 @@ end_by() { # how: exit|close|sigterm
   esac
 }
 
+# Titles are exactly the texts the program sets, with nothing of the toolkit's appended.
+start_program off
+if [ -n "$(main_window)" ] && [ -n "$(window_id 'Capture Status')" ]; then
+  pass "titles: the main window's and the status window's are the program's own"
+else
+  fail "titles: not the program's own: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|')"
+fi
+end_by exit
+wait_for_exit
+
 for accessibility in off on; do
   for how in exit close sigterm; do
     start_program "$accessibility"
@@ -125,7 +135,7 @@ done
 start_program off
 main="$(main_window)"
 type_keys "$main" alt+h a
-about="$(window_id 'About Vidolan.*')"
+about="$(window_id 'About Vidolan')"
 if [ -z "$about" ]; then
   fail "sigterm with the About box open: the box did not open"
 else
@@ -138,7 +148,7 @@ fi
 # None (File > Save Settings writes it down), while the program goes on.
 start_program off
 main="$(main_window)"
-status_window="$(window_id 'Capture Status.*')"
+status_window="$(window_id 'Capture Status')"
 if [ -z "$main" ] || [ -z "$status_window" ]; then
   fail "status window close: the windows did not appear"
 else
