@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,9 @@ public:
     // Waits, keeping the UI alive, until every connect worker has finished.
     void WaitForConnectWorkers();
 
+    // Where the help documents were installed (tests give their own).
+    std::filesystem::path m_docDirectory;
+
     // The capture context.
     CaptureWindowHandle m_hWndCap;
     int m_nDriverIndex { 0 };
@@ -86,6 +90,8 @@ protected:
     void OnExit();
     void OnReadme();
     void OnLicense();
+    // Opens a help document in the desktop's viewer, or says which files were looked for.
+    void OpenHelpDocument(const std::string& fileName);
     void OnCaptureDrivers();
     void OnCaptureOptions();
     void OnVideoSessions();
