@@ -18,6 +18,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 #include <filesystem>
 
@@ -101,7 +102,7 @@ bool CCaptureDlg::OnInitDialog()
     config::CaptureOptions.cycleCount = 1;
 
     m_nPaintState = 0;
-    m_nDriverIndex = 0;
+    m_nDriverIndex = m_nStartDriverIndex;
 
     m_hWndCap = new capwin::CaptureWindow(clientArea(), m_captureEnvironment);
 
@@ -139,6 +140,8 @@ bool CCaptureDlg::OnInitDialog()
 
     capture::statusDlg.ShowWindow(
         config::CaptureOptions.statusDisplay == config::StatusWindow ? ui::Show::ShowNoActivate : ui::Show::Hide);
+    if (m_onRunning)
+        QTimer::singleShot(0, window(), [this] { m_onRunning(); });
     return true;
 }
 
@@ -165,8 +168,7 @@ void CCaptureDlg::WaitForConnectWorkers()
 
 void CCaptureDlg::EndOnSignal()
 {
-    if (m_hWndCap && m_hWndCap->isCapturing())
-        capCaptureStop(m_hWndCap);
+    StopCaptureCommand();
     QCoreApplication::exit(0); // leaves every event loop, the modal runs' included
 }
 
