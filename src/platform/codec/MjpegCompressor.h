@@ -16,8 +16,8 @@
 // (ICQUALITY_DEFAULT) is 8500, JPEG quality 85. The requested frame size and the data rate are not used: the
 // compressor is driven by quality alone (it does not claim CapDataRate).
 //
-// Quantisation: by default a table of our own for fidelity to the source (JpegStrip.cpp says why), the same for
-// luma and chroma, scaled by the quality as libjpeg scales its tables; or the JPEG standard's example tables.
+// Quantisation: by default a table of our own for fidelity to the source (JpegStrip.cpp says why), chroma a little
+// finer than luma, scaled by the quality as libjpeg scales its tables; or the JPEG standard's example tables.
 //
 // Settings (the settings word in COMPVARS lpState, made by the settings dialog behind the chooser's
 // "Configure..."; 0 is the defaults):
