@@ -507,3 +507,23 @@ TEST_F(SessionDlgTest, EachShortDriveWarnsInTheOrderOfItsFiles)
 }
 
 } // namespace
+
+TEST_F(SessionDlgTest, AScreenReaderHearsEachFieldByItsNameAndItsTogglesSwitchTheUnits)
+{
+    run([](Window& w) {
+        EXPECT_EQ(w.accessibleName(res::IDC_FILE_INDEX), "File Number");
+        EXPECT_EQ(w.accessibleName(res::IDC_FILE_NAME), "File Name");
+        EXPECT_EQ(w.accessibleName(res::IDC_LIMIT), "Limit");
+        // Qt on Linux calls a combo box by its value, and its caption by the label relation.
+        EXPECT_EQ(w.accessibleLabel(res::IDC_FRAME_RATE), "Frame Rate");
+        EXPECT_EQ(w.accessibleLabel(res::IDC_TIMER_MONTH), "Month");
+        // Toggled as a screen reader toggles them: caption and unit follow, as for a click.
+        w.accessibleAction(res::IDC_LIMIT_KIND, "Toggle");
+        EXPECT_EQ(w.text(res::IDC_LIMIT_KIND), "Time Limit");
+        EXPECT_EQ(w.text(res::IDC_LIMIT_UNIT), "Secs");
+        w.accessibleAction(res::IDC_RATE_KIND, "Toggle");
+        EXPECT_EQ(w.text(res::IDC_RATE_KIND), "Secs/Frame");
+        w.click(ui::IDOK);
+    });
+    EXPECT_EQ(config::sessionTable[0].flags, config::SessionTimeLimit | config::SessionSecsPerFrame);
+}

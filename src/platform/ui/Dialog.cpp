@@ -320,6 +320,24 @@ DialogWindow* windowOf(const Dialog& dialog)
     return static_cast<DialogWindow*>(dialog.window());
 }
 
+void notifyOtherToggles(QAbstractButton* button, std::function<void()> notify)
+{
+    // A click changes the state between pressed and released, and then says clicked, which notifies. Other
+    // changes made as the user (Qt's accessible Toggle action calls toggle(), with no click) notify here;
+    // the program's own SetCheck does not, nor does a radio button that its group turns off.
+    QObject::connect(
+        button, &QAbstractButton::pressed, button, [button] { button->setProperty("vidolanInClick", true); });
+    QObject::connect(
+        button, &QAbstractButton::released, button, [button] { button->setProperty("vidolanInClick", false); });
+    QObject::connect(button, &QAbstractButton::toggled, button, [button, notify = std::move(notify)](bool checked) {
+        if (button->property("vidolanInClick").toBool() || button->property("vidolanSetByProgram").toBool())
+            return;
+        if (!checked && button->group() && button->group()->exclusive())
+            return;
+        notify();
+    });
+}
+
 void setLabelText(QWidget* widget, const std::string& text)
 {
     auto* label = qobject_cast<QLabel*>(widget);
@@ -480,7 +498,6 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
 
     // Controls, in template order (which is also the tab order).
     const auto& list = t->controls;
-    std::string lastLabel;
     QButtonGroup* radioGroup = nullptr;
     int radioFirst = 0;
     std::vector<std::pair<QLabel*, size_t>> mnemonicLabels;
@@ -628,7 +645,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             w->controls[c.id] = widget;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            QObject::connect(button, &QAbstractButton::clicked, button, [this, id = c.id] {
+            auto notify = [this, id = c.id] {
                 if (m_notifyLock > 0)
                     return;
                 auto it = m_clicked.find(id);
@@ -636,20 +653,35 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
                     it->second();
                 else if (id == IDOK || id == IDCANCEL)
                     SendCommand(id);
-            });
+            };
+            QObject::connect(button, &QAbstractButton::clicked, button, notify);
+            if (button->isCheckable())
+                detail::notifyOtherToggles(button, notify);
         }
-        if (c.kind == ControlKind::Static && !c.text.empty())
-            lastLabel = c.text;
-        if (hasOwnName(c.kind)) {
-            if (c.kind != ControlKind::Icon)
-                widget->setAccessibleName(qs(stripMnemonics(c.text)));
-        } else if (!lastLabel.empty()) {
-            widget->setAccessibleName(qs(stripMnemonics(lastLabel)));
-        }
-        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !lastLabel.empty()) {
+        // The name a screen reader announces: the template's name for it; else the control's own text; else
+        // the label right before it (an edit's caption); an up-down without either is named for the field
+        // before it, which it steps. A label further back is some other control's, so it names nothing here.
+        std::string name;
+        if (!c.accessibleName.empty())
+            name = c.accessibleName;
+        else if (hasOwnName(c.kind))
+            name = c.kind == ControlKind::Icon ? std::string() : c.text;
+        else if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
+            name = list[i - 1].text;
+            // Qt on Linux calls a combo box by its current text and gives its caption as the label that
+            // names it: the label's buddy. (A label that shows '&' as it stands cannot take one.)
+            auto* label = qobject_cast<QLabel*>(created[i - 1]);
+            if (label && !label->buddy() && !(list[i - 1].style & NoPrefix))
+                label->setBuddy(widget);
+        } else if (c.kind == ControlKind::UpDown && i > 0 && created[i - 1])
+            name = created[i - 1]->accessibleName().toStdString();
+        name = stripMnemonics(name);
+        if (!name.empty() || c.kind != ControlKind::Icon)
+            widget->setAccessibleName(qs(name));
+        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
             // The arrows say what they step, since a screen reader announces them one by one.
-            arrows->up->setAccessibleName(qs(stripMnemonics(lastLabel) + " up"));
-            arrows->down->setAccessibleName(qs(stripMnemonics(lastLabel) + " down"));
+            arrows->up->setAccessibleName(qs(name + " up"));
+            arrows->down->setAccessibleName(qs(name + " down"));
         }
         if (c.style & Disabled)
             widget->setEnabled(false);

@@ -128,6 +128,10 @@ private:
 
 DialogWindow* windowOf(const Dialog& dialog);
 
+// Delivers a check box's or radio button's click notification also when its state is changed as the user
+// changes it but without a click (assistive technologies toggle it).
+void notifyOtherToggles(QAbstractButton* button, std::function<void()> notify);
+
 // The label handling of statics: '&' marks shown as the text means them.
 void setLabelText(QWidget* label, const std::string& text);
 
