@@ -4,6 +4,7 @@
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -45,8 +46,8 @@ UpDownWidget::UpDownWidget(QWidget* parent)
     }
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
-    up->setAccessibleName(QStringLiteral("Up"));
-    down->setAccessibleName(QStringLiteral("Down"));
+    up->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Up")));
+    down->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Down")));
     // The default range runs from 100 down to 0, so the up arrow reports -1.
     QObject::connect(up, &QToolButton::clicked, this, [this] { step(-1); });
     QObject::connect(down, &QToolButton::clicked, this, [this] { step(+1); });
@@ -185,16 +186,16 @@ QMenu* DialogWindow::ensureSystemMenu()
         return systemMenu;
     systemMenu = new QMenu(this);
     auto add = [this](int id, const char* text) {
-        QAction* action = systemMenu->addAction(QString::fromLatin1(text));
+        QAction* action = systemMenu->addAction(qtr(text));
         action->setData(id);
     };
-    add(SC_RESTORE, "&Restore");
+    add(SC_RESTORE, QT_TRANSLATE_NOOP("Vidolan", "&Restore"));
     if (tmpl.style & MinimizeBox)
-        add(SC_MINIMIZE, "Mi&nimize");
+        add(SC_MINIMIZE, QT_TRANSLATE_NOOP("Vidolan", "Mi&nimize"));
     if (tmpl.style & MaximizeBox)
-        add(SC_MAXIMIZE, "Ma&ximize");
+        add(SC_MAXIMIZE, QT_TRANSLATE_NOOP("Vidolan", "Ma&ximize"));
     systemMenu->addSeparator();
-    add(SC_CLOSE, "&Close");
+    add(SC_CLOSE, QT_TRANSLATE_NOOP("Vidolan", "&Close"));
     QObject::connect(systemMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : systemMenu->actions()) {
             int id = action->data().toInt();
@@ -474,7 +475,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     if (!child && (t->style & NoActivate))
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (!child) {
-        w->setWindowTitle(qs(t->caption));
+        w->setWindowTitle(t->caption.empty() ? QString() : qtr(t->caption));
         w->setSizeGripEnabled(false);
     }
     if (!child && !(t->style & Caption)) {
@@ -504,6 +505,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     std::vector<QWidget*> created(list.size(), nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         const ControlTemplate& c = list[i];
+        auto shown = [](const std::string& text) { return text.empty() ? text : tr(text.c_str()); };
         QWidget* widget = nullptr;
         QRect geometry(u.x(c.x), u.y(c.y), u.x(c.cx), u.y(c.cy));
         if (c.kind != ControlKind::RadioButton)
@@ -535,7 +537,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             if (c.style & DigitsOnly)
                 edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
             edit->setReadOnly(c.style & ReadOnly);
-            edit->setText(qs(c.text));
+            edit->setText(qs(shown(c.text)));
             QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id = c.id] {
                 deliver(m_updated, id);
                 deliver(m_changed, id);
@@ -545,7 +547,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         }
         case ControlKind::PushButton:
         case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(qs(c.text), w->client);
+            auto* button = new QPushButton(qs(shown(c.text)), w->client);
             button->setAutoDefault(false);
             button->setDefault(c.kind == ControlKind::DefPushButton);
             widget = button;
@@ -554,19 +556,19 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         case ControlKind::CheckBox: {
             QAbstractButton* button = nullptr;
             if (c.style & PushLike) {
-                auto* push = new QPushButton(qs(c.text), w->client);
+                auto* push = new QPushButton(qs(shown(c.text)), w->client);
                 push->setCheckable(true);
                 push->setAutoDefault(false);
                 button = push;
             } else {
-                button = new QCheckBox(qs(c.text), w->client);
+                button = new QCheckBox(qs(shown(c.text)), w->client);
                 button->setStyle(detail::dialogControlStyle());
             }
             widget = button;
             break;
         }
         case ControlKind::RadioButton: {
-            auto* radio = new QRadioButton(qs(c.text), w->client);
+            auto* radio = new QRadioButton(qs(shown(c.text)), w->client);
             radio->setStyle(detail::dialogControlStyle());
             if (!radioGroup || (c.style & GroupStart)) {
                 radioGroup = new QButtonGroup(w);
@@ -579,7 +581,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             break;
         }
         case ControlKind::GroupBox: {
-            auto* group = new QGroupBox(qs(c.text), w->client);
+            auto* group = new QGroupBox(qs(shown(c.text)), w->client);
             group->setFocusPolicy(Qt::NoFocus);
             // The frame's top line runs through the middle of the title, so that the controls placed below
             // it in the template stay clear of the frame.
@@ -633,7 +635,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             QIcon icon = Resources::icon(iconId);
             label->setPixmap(icon.pixmap(32, 32));
             geometry.setSize(QSize(32, 32));
-            label->setAccessibleName(QStringLiteral("Icon"));
+            label->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
             widget = label;
             break;
         }
@@ -663,11 +665,11 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         // before it, which it steps. A label further back is some other control's, so it names nothing here.
         std::string name;
         if (!c.accessibleName.empty())
-            name = c.accessibleName;
+            name = shown(c.accessibleName);
         else if (hasOwnName(c.kind))
-            name = c.kind == ControlKind::Icon ? std::string() : c.text;
+            name = c.kind == ControlKind::Icon ? std::string() : shown(c.text);
         else if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
-            name = list[i - 1].text;
+            name = shown(list[i - 1].text);
             // Qt on Linux calls a combo box by its current text and gives its caption as the label that
             // names it: the label's buddy. (A label that shows '&' as it stands cannot take one.)
             auto* label = qobject_cast<QLabel*>(created[i - 1]);
@@ -680,8 +682,8 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             widget->setAccessibleName(qs(name));
         if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
             // The arrows say what they step, since a screen reader announces them one by one.
-            arrows->up->setAccessibleName(qs(name + " up"));
-            arrows->down->setAccessibleName(qs(name + " down"));
+            arrows->up->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
+            arrows->down->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
         }
         if (c.style & Disabled)
             widget->setEnabled(false);
@@ -699,7 +701,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     }
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].kind == ControlKind::Static)
-            detail::setLabelText(created[i], list[i].text);
+            detail::setLabelText(created[i], list[i].text.empty() ? list[i].text : tr(list[i].text.c_str()));
         if (list[i].kind == ControlKind::GroupBox)
             created[i]->lower(); // group frames lie beneath the controls they surround
     }

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Automation.h"
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/Translate.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -204,12 +205,12 @@ int PropertySheet::DoModal()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), w);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
+    auto* ok = new QPushButton(qtr(QT_TRANSLATE_NOOP("Vidolan", "OK")), w);
+    auto* cancel = new QPushButton(qtr(QT_TRANSLATE_NOOP("Vidolan", "Cancel")), w);
     ok->setObjectName(QString::number(IDOK));
     cancel->setObjectName(QString::number(IDCANCEL));
-    ok->setAccessibleName(QStringLiteral("OK"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    ok->setAccessibleName(ok->text());
+    cancel->setAccessibleName(cancel->text());
     ok->setDefault(true);
     cancel->setAutoDefault(false);
     buttons->addWidget(ok);

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTranslator>
 
 using namespace ui;
 using automation::ScopedScript;
@@ -969,4 +970,51 @@ TEST_F(UiDialogTest, AScreenReaderSeesRadioButtonsAndItsActionsRunTheMouseHandle
         w.click(IDCANCEL);
     });
     EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+TEST_F(UiDialogTest, ShownTextsGoThroughQtsTranslationAndAreUnchangedWithoutOne)
+{
+    // A translation of a few texts, as a .qm file would give.
+    class Shouting : public QTranslator {
+    public:
+        QString translate(const char* context, const char* text, const char*, int) const override
+        {
+            const QString source = QString::fromUtf8(text);
+            if (QString::fromUtf8(context) == "Vidolan"
+                && (source == "Form" || source == "Name" || source == "Cancel" || source == "Please enter an integer."))
+                return source.toUpper();
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    };
+    auto shown = [](std::string& caption, std::string& label, std::string& button, std::string& box) {
+        FormDlg d;
+        ScopedScript script([&](Window& w) {
+            if (w.kind() == automation::Kind::MessageBox) {
+                box = w.messageText();
+                w.click(IDOK);
+                return;
+            }
+            caption = w.caption();
+            label = w.accessibleName(1001); // the shown label "Name" names the edit after it
+            button = w.text(IDCANCEL);
+            w.type(1004, "");
+            w.click(IDOK); // an empty count: the framework's message
+            w.click(IDCANCEL);
+        });
+        d.DoModal();
+    };
+    std::string caption, label, button, box;
+    shown(caption, label, button, box);
+    EXPECT_EQ(caption, "Form");
+    EXPECT_EQ(button, "Cancel");
+    EXPECT_EQ(box, "Please enter an integer.");
+    Shouting translation;
+    QCoreApplication::installTranslator(&translation);
+    shown(caption, label, button, box);
+    QCoreApplication::removeTranslator(&translation);
+    EXPECT_EQ(caption, "FORM");
+    EXPECT_EQ(label, "NAME");
+    EXPECT_EQ(button, "CANCEL");
+    EXPECT_EQ(box, "PLEASE ENTER AN INTEGER.");
 }
