@@ -265,6 +265,7 @@ TEST_F(OptionsDlgTest, AScreenReaderSeesTheStatusChoicesAsRadioButtonsAndItsTogg
         for (int id : { res::IDC_STATUS_WINDOW, res::IDC_STATUS_TITLE_BAR, res::IDC_STATUS_NONE })
             EXPECT_EQ(w.accessibleRole(id), QAccessible::RadioButton) << id;
         EXPECT_EQ(w.accessibleLabel(res::IDC_VIDEO_BUFFERS), "Maximum number of video buffers");
+        EXPECT_EQ(w.accessibleLabel(res::IDC_INTERLEAVE), "Audio Interleave");
         ASSERT_FALSE(w.isEnabled(res::IDC_INTERLEAVE));
         w.accessibleAction(res::IDC_DEFAULT_INTERLEAVE, "Toggle");
         EXPECT_FALSE(w.isChecked(res::IDC_DEFAULT_INTERLEAVE));

@@ -9,6 +9,8 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLineEdit>
 #include <cstring>
 #include <functional>
@@ -536,6 +538,8 @@ TEST_F(SessionDlgTest, AScreenReaderHearsEachFieldByItsNameAndItsTogglesSwitchTh
         // Qt on Linux calls a combo box by its value, and its caption by the label relation.
         EXPECT_EQ(w.accessibleLabel(res::IDC_FRAME_RATE), "Frame Rate");
         EXPECT_EQ(w.accessibleLabel(res::IDC_TIMER_MONTH), "Month");
+        auto* rateEdit = qobject_cast<QComboBox*>(w.dialog()->GetDlgItem(res::IDC_FRAME_RATE).widget())->lineEdit();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(rateEdit)->text(QAccessible::Name).toStdString(), "Frame Rate");
         // Toggled as a screen reader toggles them: caption and unit follow, as for a click.
         w.accessibleAction(res::IDC_LIMIT_KIND, "Toggle");
         EXPECT_EQ(w.text(res::IDC_LIMIT_KIND), "Time Limit");

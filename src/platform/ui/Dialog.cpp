@@ -680,6 +680,15 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         name = stripMnemonics(name);
         if (!name.empty() || c.kind != ControlKind::Icon)
             widget->setAccessibleName(qs(name));
+        if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+            combo->lineEdit()->setAccessibleName(qs(name)); // the edit inside a combo, where typing goes
+        if (qobject_cast<QComboBox*>(widget) && !c.accessibleName.empty()) {
+            // Qt on Linux hears a combo box by its value and its name through the label that has it as
+            // buddy; a list captioned elsewhere gets such a label, unseen.
+            auto* caption = new QLabel(qs(name), w->client);
+            caption->setBuddy(widget);
+            caption->hide();
+        }
         if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
             // The arrows say what they step, since a screen reader announces them one by one.
             arrows->up->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
