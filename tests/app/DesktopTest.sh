@@ -131,6 +131,16 @@ for accessibility in off on; do
   done
 done
 
+# The user may resize the main window: it keeps the size given (the live picture scales with it).
+start_program off
+main="$(main_window)"
+xdotool windowsize "$main" 900 500
+sleep 1
+size="$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+if [ "$size" = 900x500 ]; then pass "resize: the window keeps the size given"; else fail "resize: the window is $size, not 900x500"; fi
+end_by exit
+wait_for_exit
+
 # A signal while a dialog is open ends the dialog's run too.
 start_program off
 main="$(main_window)"
