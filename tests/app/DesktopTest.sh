@@ -136,8 +136,14 @@ done
 # The user may resize the main window: it keeps the size given (the live picture scales with it).
 start_program off
 main="$(main_window)"
+sleep 1 # the first paint fits the window to the video: the user's resize comes after it
 xdotool windowsize "$main" 900 500
-sleep 1
+for _ in $(seq 30); do
+  size="$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+  [ "$size" = 900x500 ] && break
+  sleep 0.1
+done
+sleep 0.5 # and it stays so
 size="$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 if [ "$size" = 900x500 ]; then pass "resize: the window keeps the size given"; else fail "resize: the window is $size, not 900x500"; fi
 end_by exit
