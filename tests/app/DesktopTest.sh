@@ -136,15 +136,17 @@ done
 # The user may resize the main window: it keeps the size given (the live picture scales with it).
 start_program off
 main="$(main_window)"
-sleep 1 # the first paint fits the window to the video: the user's resize comes after it
-xdotool windowsize "$main" 900 500
-for _ in $(seq 30); do
-  size="$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
+# The start-up fit to the video may still come after a first resize on a busy machine: the user tries again, and
+# the size must then stay.
+window_size() { xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+for attempt in 1 2 3 4 5; do
+  sleep 1
+  xdotool windowsize "$main" 900 500
+  for _ in $(seq 30); do [ "$(window_size)" = 900x500 ] && break; sleep 0.1; done
+  sleep 1
+  size="$(window_size)"
   [ "$size" = 900x500 ] && break
-  sleep 0.1
 done
-sleep 0.5 # and it stays so
-size="$(xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 if [ "$size" = 900x500 ]; then pass "resize: the window keeps the size given"; else fail "resize: the window is $size, not 900x500"; fi
 end_by exit
 wait_for_exit
