@@ -1,6 +1,7 @@
 #include "platform/capwin/CaptureWindow.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
 #include "platform/capwin/FrameConvert.h"
@@ -117,7 +118,8 @@ CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
     if (!m_drivers)
         m_drivers = DriverList::installed();
     if (!m_waveInputFactory)
-        m_waveInputFactory = [](timing::Clock& clock) { return audio::openWaveInput(clock).input; };
+        m_waveInputFactory
+            = [](timing::Clock& clock) { return audio::openWaveInput(clock, audio::chosenSoundInput()).input; };
     if (!m_drives) {
         auto env = files::HostEnvironment::fromProcess();
         m_drives = std::make_shared<files::Drives>(files::loadDriveMap(env).map);
@@ -814,6 +816,7 @@ bool CaptureWindow::captureSequence()
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
+        reportStatus(IDS_CAP_STAT_CAP_INIT, "Recording sound from " + wave->name() + ".");
     }
 
     std::unique_ptr<avifile::File> file;

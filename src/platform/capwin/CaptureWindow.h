@@ -58,7 +58,7 @@ using WaveInputFactory = std::function<std::unique_ptr<audio::WaveInput>(timing:
 struct CaptureEnvironment {
     std::shared_ptr<const DriverList> drivers; // null: DriverList::installed()
     timing::Clock* clock { nullptr }; // null: the system clock. Must outlive the window.
-    WaveInputFactory waveInput; // empty: ALSA's default capture device, else the tone source
+    WaveInputFactory waveInput; // empty: the sound input chosen in the settings (audio::chosenSoundInput)
     std::shared_ptr<const files::Drives> drives; // capture-file paths; null: the user's drive map
 };
 
