@@ -55,17 +55,16 @@ TEST(AlsaDevice, TheCardsInputsAreListedAndEachRecords)
     std::printf("sound inputs listed: %s\n", names.c_str());
     for (const char* want : { "default", "hw:CARD=Loopback,DEV=0", "plughw:CARD=Loopback,DEV=0", "tone" })
         EXPECT_NE(names.find(std::string(want) + ";"), std::string::npos) << want << " missing from " << names;
-    // Every input listed opens and delivers a buffer in the format most cards take.
+    // Every input listed offers formats, opens in one and delivers a buffer.
     timing::SystemClock clock;
     for (const auto& i : inputs) {
         SCOPED_TRACE(i.name);
         auto opened = audio::openWaveInput(clock, i.name);
         ASSERT_TRUE(opened.input);
         auto& input = *opened.input;
-        std::string why = input.open(audio::makePcmFormat(48000, 16, 2), 19200, 4);
-        if (i.name.rfind("hw:", 0) == 0 && !why.empty())
-            continue; // a raw device may not take this format, which is what plughw is for
-        ASSERT_EQ(why, "");
+        auto formats = input.supportedFormats();
+        ASSERT_FALSE(formats.empty()) << input.lastError();
+        ASSERT_EQ(input.open(formats.back(), 0, 4), "");
         ASSERT_TRUE(input.start()) << input.lastError();
         std::vector<std::byte> buffer(input.bufferBytes());
         auto r = input.read(buffer);

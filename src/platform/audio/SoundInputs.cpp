@@ -12,10 +12,11 @@ namespace audio {
 namespace {
 
 // PCM names that stand for a device or a sound server; the rest of ALSA's hints (surround, iec958, null, ...)
-// are for playback or of no use to a recording.
+// are for playback or of no use to a recording, and a bare dsnoop keeps the card's own format (32-bit on some),
+// which no AVI sound format here is: sharing a card is what "default" and plughw do.
 bool worthListing(const std::string& name)
 {
-    for (const char* prefix : { "hw:", "plughw:", "sysdefault:", "dsnoop:", "pulse", "pipewire", "jack" })
+    for (const char* prefix : { "hw:", "plughw:", "sysdefault:", "pulse", "pipewire", "jack" })
         if (name.rfind(prefix, 0) == 0)
             return true;
     return false;
@@ -31,7 +32,9 @@ std::string oneLine(std::string text)
 
 std::vector<SoundInput> listSoundInputs()
 {
-    std::vector<SoundInput> out { { DefaultInputName, "The system's default sound input" } };
+    // Without any sound card the default is the tone (see openWaveInput): say so where the input is chosen.
+    std::vector<SoundInput> out { { DefaultInputName,
+        anySoundCard() ? "The system's default sound input" : "No sound card: the synthetic tone stands in" } };
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
         for (void** h = hints; *h; ++h) {

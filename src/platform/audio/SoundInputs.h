@@ -3,7 +3,7 @@
 // The sound inputs a user can record from, and which one is chosen.
 //
 // The list: ALSA's "default", then the capture PCMs ALSA's name hints offer that name a device (hw, plughw,
-// sysdefault, dsnoop) or a sound server (pulse, pipewire, jack), then the synthetic "tone". The choice is kept
+// sysdefault) or a sound server (pulse, pipewire, jack), then the synthetic "tone". The choice is kept
 // in the settings folder, in the text file `sound-input`: comment lines start with '#', the first other line is
 // the input's name as openWaveInput() takes it. Without the file the choice is "default".
 

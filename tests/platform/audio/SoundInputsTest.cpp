@@ -1,5 +1,7 @@
 #include "platform/audio/SoundInputs.h"
 
+#include "platform/audio/WaveInput.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@ TEST(SoundInputs, TheDefaultComesFirstAndTheToneLast)
     ASSERT_GE(inputs.size(), 2u);
     EXPECT_EQ(inputs.front().name, "default");
     EXPECT_EQ(inputs.back().name, "tone");
+    // Where the tone stands in for the default, the default says so.
+    EXPECT_EQ(inputs.front().description.find("tone") != std::string::npos, !anySoundCard());
     for (const auto& i : inputs) {
         EXPECT_NE(i.name, "null") << "a PCM that records nothing";
         EXPECT_EQ(i.description.find('\n'), std::string::npos);
