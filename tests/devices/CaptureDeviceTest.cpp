@@ -8,10 +8,17 @@
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Dialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace capwin;
@@ -199,6 +206,41 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     record("again", 66667, 1, false);
     EXPECT_TRUE(errors.empty()) << errors.front().second;
     EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VividCapture, VideoSourceDialogWithAllOfVividsControlsFitsTheScreen)
+{
+    int settings = 0;
+    bool checked = false;
+    ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+        ui::Dialog* dialog = w.dialog();
+        ASSERT_NE(dialog, nullptr);
+        while (w.exists(1000 + settings))
+            ++settings;
+        const QRect screen = dialog->window()->screen()->availableGeometry();
+        const QRect frame = dialog->window()->frameGeometry();
+        EXPECT_LE(frame.height(), screen.height());
+        EXPECT_LE(frame.width(), screen.width());
+        auto* area = qobject_cast<QScrollArea*>(dialog->clientArea()->parentWidget()->parentWidget());
+        ASSERT_NE(area, nullptr) << "taller than the screen, yet not scrolled";
+        // A keyboard user tabbing on from the last setting reaches OK, and sees it.
+        dialog->GetDlgItem(1000 + settings - 1).SetFocus();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(dialog->GetDlgItem(1000 + settings - 1).widget(), &tab);
+        QWidget* ok = dialog->GetDlgItem(ui::IDOK).widget();
+        EXPECT_EQ(dialog->window()->focusWidget(), ok);
+        EXPECT_TRUE(area->viewport()->rect().contains(QRect(ok->mapTo(area->viewport(), QPoint(0, 0)), ok->size())));
+        checked = true;
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_TRUE(window->dlgVideoSource());
+    EXPECT_TRUE(checked);
+    std::printf("vivid's Video Source dialog: %d settings\n", settings);
+    EXPECT_GE(settings, 40);
 }
 
 } // namespace
