@@ -149,6 +149,11 @@ inline bool capSetCallbackOnError(const CaptureWindowHandle& w, capwin::ErrorCal
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnError(callback); });
 }
 
+inline bool capSetCallbackOnDriverPresence(const CaptureWindowHandle& w, capwin::DriverPresenceCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnDriverPresence(callback); });
+}
+
 inline bool capSetCallbackOnStatus(const CaptureWindowHandle& w, capwin::StatusCallback callback)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnStatus(callback); });
