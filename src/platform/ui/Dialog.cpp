@@ -677,19 +677,19 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         // before it, which it steps. A label further back is some other control's, so it names nothing here.
         std::string name;
         if (!c.accessibleName.empty())
-            name = shown(c.accessibleName);
+            name = stripMnemonics(shown(c.accessibleName));
         else if (hasOwnName(c.kind))
-            name = c.kind == ControlKind::Icon ? std::string() : shown(c.text);
+            name = c.kind == ControlKind::Icon ? std::string() : stripMnemonics(shown(c.text));
         else if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
-            name = shown(list[i - 1].text);
+            const std::string caption = shown(list[i - 1].text);
+            name = (list[i - 1].style & NoPrefix) ? caption : stripMnemonics(caption);
             // Qt on Linux calls a combo box by its current text and gives its caption as the label that
             // names it: the label's buddy. (A label that shows '&' as it stands cannot take one.)
             auto* label = qobject_cast<QLabel*>(created[i - 1]);
             if (label && !label->buddy() && !(list[i - 1].style & NoPrefix))
                 label->setBuddy(widget);
         } else if (c.kind == ControlKind::UpDown && i > 0 && created[i - 1])
-            name = created[i - 1]->accessibleName().toStdString();
-        name = stripMnemonics(name);
+            name = created[i - 1]->accessibleName().toStdString(); // already as shown
         if (!name.empty() || c.kind != ControlKind::Icon)
             widget->setAccessibleName(qs(name));
         if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
