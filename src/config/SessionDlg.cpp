@@ -441,10 +441,10 @@ void CSessionDlg::OnPropagateFilename()
 std::string NameTooLongText(size_t bytes, bool numbered)
 {
     const std::string format = numbered
-        ? ui::tr(QT_TRANSLATE_NOOP("Vidolan",
+        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan",
             "The numbered file names would be %zu bytes long, but a file name holds at most %d bytes. "
             "Shorten the name first."))
-        : ui::tr(QT_TRANSLATE_NOOP(
+        : ui::localized(QT_TRANSLATE_NOOP(
             "Vidolan", "This file name is %zu bytes long, but a file name holds at most %d bytes. Shorten it."));
     char text[400];
     std::snprintf(text, sizeof text, format.c_str(), bytes, MaxFileNameChars);
@@ -511,7 +511,7 @@ void CSessionDlg::OnOK()
             warned[d] = true;
             char text[64];
             std::snprintf(text, sizeof text,
-                ui::tr(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:")).c_str(), 'A' + d);
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:")).c_str(), 'A' + d);
             ui::MessageBox(this, text, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
         }
     }
@@ -536,11 +536,11 @@ void RunSessionsSheet(std::span<const std::string> driverNames, ui::Dialog* owne
 {
     // The pages outlive the sheet, which still looks at them as it goes.
     std::vector<std::unique_ptr<CSessionDlg>> pages;
-    ui::PropertySheet sheet(ui::tr(QT_TRANSLATE_NOOP("Vidolan", "Capture Sessions")), owner, 0);
+    ui::PropertySheet sheet(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Sessions")), owner, 0);
     for (int s = 0; s < SessionCount; ++s) {
         auto page = std::make_unique<CSessionDlg>(driverNames);
         char title[32];
-        std::snprintf(title, sizeof title, ui::tr(QT_TRANSLATE_NOOP("Vidolan", "Session %02d")).c_str(), s + 1);
+        std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %02d")).c_str(), s + 1);
         page->SetTitle(title);
         page->LoadSession(sessionTable[s]);
         sheet.AddPage(page.get());

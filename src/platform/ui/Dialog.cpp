@@ -46,8 +46,8 @@ UpDownWidget::UpDownWidget(QWidget* parent)
     }
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
-    up->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Up")));
-    down->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Down")));
+    up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Up")));
+    down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Down")));
     // The default range runs from 100 down to 0, so the up arrow reports -1.
     QObject::connect(up, &QToolButton::clicked, this, [this] { step(-1); });
     QObject::connect(down, &QToolButton::clicked, this, [this] { step(+1); });
@@ -186,7 +186,7 @@ QMenu* DialogWindow::ensureSystemMenu()
         return systemMenu;
     systemMenu = new QMenu(this);
     auto add = [this](int id, const char* text) {
-        QAction* action = systemMenu->addAction(qtr(text));
+        QAction* action = systemMenu->addAction(qlocalized(text));
         action->setData(id);
     };
     add(SC_RESTORE, QT_TRANSLATE_NOOP("Vidolan", "&Restore"));
@@ -487,7 +487,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     if (!child && (t->style & NoActivate))
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (!child) {
-        w->setWindowTitle(t->caption.empty() ? QString() : qtr(t->caption));
+        w->setWindowTitle(t->caption.empty() ? QString() : qlocalized(t->caption));
         w->setSizeGripEnabled(false);
     }
     if (!child && !(t->style & Caption)) {
@@ -517,7 +517,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     std::vector<QWidget*> created(list.size(), nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         const ControlTemplate& c = list[i];
-        auto shown = [](const std::string& text) { return text.empty() ? text : tr(text.c_str()); };
+        auto shown = [](const std::string& text) { return text.empty() ? text : localized(text.c_str()); };
         QWidget* widget = nullptr;
         QRect geometry(u.x(c.x), u.y(c.y), u.x(c.cx), u.y(c.cy));
         if (c.kind != ControlKind::RadioButton)
@@ -647,7 +647,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             QIcon icon = Resources::icon(iconId);
             label->setPixmap(icon.pixmap(32, 32));
             geometry.setSize(QSize(32, 32));
-            label->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
+            label->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
             widget = label;
             break;
         }
@@ -703,8 +703,8 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         }
         if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
             // The arrows say what they step, since a screen reader announces them one by one.
-            arrows->up->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
-            arrows->down->setAccessibleName(qtr(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
+            arrows->up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
+            arrows->down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
         }
         if (c.style & Disabled)
             widget->setEnabled(false);
@@ -722,7 +722,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     }
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].kind == ControlKind::Static)
-            detail::setLabelText(created[i], list[i].text.empty() ? list[i].text : tr(list[i].text.c_str()));
+            detail::setLabelText(created[i], list[i].text.empty() ? list[i].text : localized(list[i].text.c_str()));
         if (list[i].kind == ControlKind::GroupBox)
             created[i]->lower(); // group frames lie beneath the controls they surround
     }

@@ -18,12 +18,12 @@ namespace {
 
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
-    QString title = caption.empty() ? QApplication::applicationName() : qtr(caption);
+    QString title = caption.empty() ? QApplication::applicationName() : qlocalized(caption);
     if (const MessageBoxHandler& handler = messageBoxHandler())
         return handler({ title.toStdString(), text, icon, buttons });
     QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
-    box.setText(qtr(text));
+    box.setText(qlocalized(text));
     box.setTextFormat(Qt::PlainText);
     switch (icon) {
     case MsgIcon::None:

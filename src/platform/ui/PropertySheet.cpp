@@ -236,8 +236,8 @@ int PropertySheet::DoModal()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(qtr(QT_TRANSLATE_NOOP("Vidolan", "OK")), w);
-    auto* cancel = new QPushButton(qtr(QT_TRANSLATE_NOOP("Vidolan", "Cancel")), w);
+    auto* ok = new QPushButton(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "OK")), w);
+    auto* cancel = new QPushButton(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Cancel")), w);
     ok->setObjectName(QString::number(IDOK));
     cancel->setObjectName(QString::number(IDCANCEL));
     ok->setAccessibleName(ok->text());
