@@ -206,6 +206,21 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     record("again", 66667, 1, false);
     EXPECT_TRUE(errors.empty()) << errors.front().second;
     EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+
+    // Unplugged during a recording: the recording ends with the reason, its file complete, and the device
+    // comes back again.
+    errors.clear();
+    QTimer::singleShot(1500, [] { devices::unplugVivid(); });
+    record("unplugged", 66667, 10, false);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_NE(errors[0].second.find("stopped delivering frames"), std::string::npos) << errors[0].second;
+    EXPECT_NE(errors[1].second.find("was unplugged"), std::string::npos) << errors[1].second;
+    EXPECT_EQ(presence.size(), 3u);
+    EXPECT_EQ(mediatools::decodeErrors(m_dir / "unplugged.avi"), "");
+    EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+    ASSERT_TRUE(devices::replugVivid());
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 4; }, 10)) << "not reconnected after the recording";
+    EXPECT_FALSE(window->driverGone());
 }
 
 } // namespace
