@@ -227,6 +227,28 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
 
 namespace {
 
+TEST_F(VividCapture, TheFormatDialogSaysWhichRateTheDeviceDelivers)
+{
+    struct Case {
+        uint32_t micros;
+        const char* says;
+    };
+    // vivid at 640x360 offers 30 and 15 frames a second, and none between.
+    for (const auto& c : { Case { 33333, "delivers the 30.000 frames a second asked for" },
+             Case { 70000, "14.286 frames a second asked for; at this size the device delivers 15.000" } }) {
+        CAPTUREPARMS p;
+        p.dwRequestMicroSecPerFrame = c.micros;
+        ASSERT_TRUE(window->captureSetSetup(p));
+        std::string note;
+        ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+            note = w.text(999);
+            w.click(ui::IDCANCEL);
+        });
+        EXPECT_TRUE(window->dlgVideoFormat());
+        EXPECT_NE(note.find(c.says), std::string::npos) << note;
+    }
+}
+
 TEST_F(VividCapture, VideoSourceDialogWithAllOfVividsControlsFitsTheScreen)
 {
     int settings = 0;
