@@ -57,6 +57,12 @@ inline bool capPreview(const CaptureWindowHandle& w, bool on)
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.preview(on); });
 }
 
+// The live picture stretched to the capture window's size, or shown at its own size from the top left.
+inline bool capPreviewScale(const CaptureWindowHandle& w, bool on)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.previewScale(on); });
+}
+
 inline bool capPreviewRate(const CaptureWindowHandle& w, uint32_t milliseconds)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.previewRate(milliseconds); });

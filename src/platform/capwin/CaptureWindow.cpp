@@ -445,6 +445,7 @@ void CaptureWindow::paintEvent(QPaintEvent*)
         return;
     }
     if (m_scale) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), m_image);
         return;
     }
