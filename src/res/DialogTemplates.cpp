@@ -16,6 +16,13 @@ ControlTemplate control(int id, ControlKind kind, std::string text, int x, int y
     return ControlTemplate { id, kind, std::move(text), x, y, cx, cy, style, std::move(items) };
 }
 
+// A control whose caption stands elsewhere, with the name a screen reader gives it.
+ControlTemplate named(ControlTemplate c, std::string accessibleName)
+{
+    c.accessibleName = std::move(accessibleName);
+    return c;
+}
+
 ControlTemplate label(std::string text, int x, int y, int cx, int cy, uint32_t style = AlignLeft)
 {
     return control(StaticId, ControlKind::Static, std::move(text), x, y, cx, cy, style);
@@ -114,7 +121,8 @@ DialogTemplate optionsDialog()
             control(
                 IDC_SYNC_VIDEO_TO_AUDIO, check, "Sync Video to Audio (frame rate may change)", 177, 22, 149, 10, tab),
             control(IDC_DEFAULT_INTERLEAVE, check, "Default Audio Interleave", 177, 36, 89, 10, tab),
-            control(IDC_INTERLEAVE, ControlKind::DropDownList, "", 270, 34, 48, 65, VScroll | tab),
+            named(control(IDC_INTERLEAVE, ControlKind::DropDownList, "", 270, 34, 48, 65, VScroll | tab),
+                "Audio Interleave"),
             groupBox("Buffers", 169, 57, 160, 59),
             label("Maximum number of video buffers", 178, 75, 105, 8),
             control(IDC_VIDEO_BUFFERS, ControlKind::Edit, "", 287, 73, 32, 12, AutoHScroll | tab),
@@ -145,11 +153,11 @@ DialogTemplate sessionPage()
             control(IDC_RATE_KIND, ControlKind::CheckBox, "Frames/Sec", 146, 24, 54, 12, PushLike | Disabled | tab),
             groupBox("", 7, 47, 199, 76),
             control(IDC_DRIVE_INFO, ControlKind::Static, "", 13, 58, 107, 8, AlignLeft),
-            control(IDC_FILE_INDEX, ControlKind::Edit, "", 13, 69, 12, 12, digits),
-            control(IDC_FILE_NAME, ControlKind::Edit, "", 26, 69, 84, 12, AutoHScroll | tab),
-            control(IDC_FILE_INDEX_SPIN, ControlKind::UpDown, "", 110, 69, 10, 12),
+            named(control(IDC_FILE_INDEX, ControlKind::Edit, "", 13, 69, 12, 12, digits), "File Number"),
+            named(control(IDC_FILE_NAME, ControlKind::Edit, "", 26, 69, 84, 12, AutoHScroll | tab), "File Name"),
+            named(control(IDC_FILE_INDEX_SPIN, ControlKind::UpDown, "", 110, 69, 10, 12), "File Number"),
             control(IDC_LIMIT_KIND, ControlKind::CheckBox, "Size Limit", 134, 56, 45, 11, PushLike | tab),
-            control(IDC_LIMIT, ControlKind::Edit, "", 134, 69, 29, 12, digits),
+            named(control(IDC_LIMIT, ControlKind::Edit, "", 134, 69, 29, 12, digits), "Limit"),
             control(IDC_LIMIT_SPIN, ControlKind::UpDown, "", 163, 69, 10, 12),
             control(IDC_LIMIT_UNIT, ControlKind::Static, "Mbytes", 175, 71, 25, 8, AlignCenter),
             control(IDC_PROPAGATE_FILENAME, ControlKind::PushButton, "Propagate Filename", 26, 86, 94, 12, tab),
