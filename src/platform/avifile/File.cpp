@@ -57,26 +57,44 @@ FOURCC ixIdFor(int index)
     return makeFourCC(std::string_view(id, 4));
 }
 
+// Larger single writes cost the kernel more CPU per byte (it copies and accounts a whole call at once) and hold
+// the file's lock longer; 1 MiB pieces keep both small.
+constexpr size_t kMaxWrite = 1u << 20;
+
+// Write-back windows: small enough that the dirty data of a recording stays a few tens of MiB (the kernel
+// otherwise lets it grow to a share of memory and then stalls the writer while it catches up), large enough
+// that the calls cost nothing beside the writes.
+constexpr uint64_t kWriteBackWindow = 8u << 20;
+constexpr uint64_t kPage = 4096;
+
 Result writeParts(int fd, uint64_t offset, iovec* parts, int count)
 {
     while (count > 0) {
-        ssize_t n = pwritev(fd, parts, count, off_t(offset));
-        if (n < 0) {
+        iovec slice[4];
+        int n = 0;
+        size_t total = 0;
+        for (int i = 0; i < count && n < 4 && total < kMaxWrite; ++i) {
+            size_t take = std::min(parts[i].iov_len, kMaxWrite - total);
+            slice[n++] = { parts[i].iov_base, take };
+            total += take;
+        }
+        ssize_t w = pwritev(fd, slice, n, off_t(offset));
+        if (w < 0) {
             if (errno == EINTR)
                 continue;
             return resultFromErrno(errno);
         }
-        if (n == 0)
+        if (w == 0)
             return Result::IoError;
-        offset += uint64_t(n);
-        while (count > 0 && size_t(n) >= parts->iov_len) {
-            n -= ssize_t(parts->iov_len);
+        offset += uint64_t(w);
+        while (count > 0 && size_t(w) >= parts->iov_len) {
+            w -= ssize_t(parts->iov_len);
             ++parts;
             --count;
         }
         if (count > 0) {
-            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + n;
-            parts->iov_len -= size_t(n);
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + w;
+            parts->iov_len -= size_t(w);
         }
     }
     return Result::Ok;
@@ -595,6 +613,8 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
     if (bytesWritten)
         *bytesWritten = size;
     maybeRefresh();
+    if (end - m_writeBackFrom >= kWriteBackWindow)
+        startWriteBack(false);
     return Result::Ok;
 }
 
@@ -625,7 +645,68 @@ Result FileImpl::refresh()
         t = std::max(t, s.seconds(s.length));
     m_refreshedAt = t;
     m_refreshedEnd = end;
+    if (r == Result::Ok) {
+        // What the new header describes goes to the disk now, not when the kernel likes: the data, and (in the
+        // background) the file's size and blocks, without which a disk after a power cut shows an empty file.
+        startWriteBack(true);
+        if (!m_diskSync)
+            m_diskSync = std::make_unique<DiskSync>();
+        noteWriteBackError(m_diskSync->request(fd));
+    }
     return fail(r);
+}
+
+void FileImpl::noteWriteBackError(int err)
+{
+    // Only a failed write counts; a file system without these calls (EINVAL, ESPIPE, ENOSYS) just goes without.
+    if ((err == EIO || err == ENOSPC || err == EDQUOT) && firstError == Result::Ok)
+        firstError = resultFromErrno(err);
+}
+
+// Starts writing the chunks since the last start (with all, also the header page and the open RIFF's sizes),
+// without waiting: the disk works while the capture goes on. Called for every full window and at each refresh.
+void FileImpl::startWriteBack(bool all)
+{
+    if (fd < 0)
+        return;
+    auto start = [this](uint64_t from, uint64_t to) {
+        if (to > from && sync_file_range(fd, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE) != 0)
+            noteWriteBackError(errno);
+    };
+    if (end > m_writeBackFrom) {
+        start(m_writeBackFrom, end);
+        m_writingBack.push_back({ m_writeBackFrom, end });
+        m_writeBackFrom = end;
+    }
+    if (all) {
+        start(0, kFirstChunk);
+        if (m_riffIndex > 0)
+            start(m_riffStart, m_moviStart + 8);
+    }
+    finishWriteBack(2);
+}
+
+// Waits for the ranges started before the newest `keep` (by now the disk has had a window's time for each, so
+// this rarely blocks), then drops their pages: a recording of hours must not fill the memory with a file that
+// nobody reads back. The header page and the open RIFF's first page stay, since refreshes rewrite them.
+void FileImpl::finishWriteBack(size_t keep)
+{
+    size_t done = 0;
+    for (; done + keep < m_writingBack.size(); ++done) {
+        const WrittenRange& range = m_writingBack[done];
+        const off_t length = off_t(range.to - range.from);
+        if (sync_file_range(fd, off_t(range.from), length,
+                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
+            != 0)
+            noteWriteBackError(errno);
+        uint64_t from = std::max(range.from, kPage);
+        const uint64_t riffPage = m_riffStart & ~(kPage - 1);
+        if (from < riffPage + 2 * kPage && range.to > riffPage)
+            from = std::max(from, riffPage + 2 * kPage);
+        if (range.to > from)
+            (void)posix_fadvise(fd, off_t(from), off_t(range.to - from), POSIX_FADV_DONTNEED);
+    }
+    m_writingBack.erase(m_writingBack.begin(), m_writingBack.begin() + ptrdiff_t(done));
 }
 
 // Frees room for the indexes on a full disk by giving up the newest chunks of the current RIFF.
@@ -683,6 +764,11 @@ Result FileImpl::release()
             }
             if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
                 r = fail(resultFromErrno(errno));
+            // The closing indexes and header go to the disk now; nothing waits for them.
+            if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
+                noteWriteBackError(errno);
+            if (m_diskSync)
+                noteWriteBackError(m_diskSync->request(fd));
         }
     }
     if (fd >= 0)

@@ -3,10 +3,12 @@
 // The state behind File and Stream handles: the streams read from a file, or the writer of a new file.
 
 #include "platform/avifile/AviRecords.h"
+#include "platform/avifile/DiskSync.h"
 #include "platform/avifile/File.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,12 @@ private:
     void maybeRefresh();
     Result refresh();
 
+    // Write-back: the kernel is asked to write each window of the file as it fills and at every refresh, and a
+    // window started two windows ago is waited for and dropped from the page cache.
+    void startWriteBack(bool all);
+    void finishWriteBack(size_t keep);
+    void noteWriteBackError(int err);
+
     bool m_frozen { false };
     uint32_t m_capacity { 0 }; // super-index entries per stream
     int m_riffIndex { 0 };
@@ -102,6 +110,12 @@ private:
     std::vector<records::AVIINDEXENTRY> m_idx1;
     double m_refreshedAt { 0 }; // stream seconds at the last refresh
     uint64_t m_refreshedEnd { 0 };
+    uint64_t m_writeBackFrom { kFirstChunk }; // write-back has been started for the chunks before this
+    struct WrittenRange {
+        uint64_t from, to;
+    };
+    std::vector<WrittenRange> m_writingBack; // started, oldest first, not yet waited for
+    std::unique_ptr<DiskSync> m_diskSync; // made with the first write
 };
 
 Result resultFromErrno(int err);
