@@ -645,68 +645,41 @@ Result FileImpl::refresh()
         t = std::max(t, s.seconds(s.length));
     m_refreshedAt = t;
     m_refreshedEnd = end;
-    if (r == Result::Ok) {
-        // What the new header describes goes to the disk now, not when the kernel likes: the data, and (in the
-        // background) the file's size and blocks, without which a disk after a power cut shows an empty file.
+    if (r == Result::Ok)
         startWriteBack(true);
-        if (!m_diskSync)
-            m_diskSync = std::make_unique<DiskSync>();
-        noteWriteBackError(m_diskSync->request(fd));
-    }
     return fail(r);
 }
 
 void FileImpl::noteWriteBackError(int err)
 {
-    // Only a failed write counts; a file system without these calls (EINVAL, ESPIPE, ENOSYS) just goes without.
-    if ((err == EIO || err == ENOSPC || err == EDQUOT) && firstError == Result::Ok)
+    if (err && firstError == Result::Ok)
         firstError = resultFromErrno(err);
 }
 
-// Starts writing the chunks since the last start (with all, also the header page and the open RIFF's sizes),
-// without waiting: the disk works while the capture goes on. Called for every full window and at each refresh.
-void FileImpl::startWriteBack(bool all)
+// Sends the chunks written since the last call to the disk (and with `refreshed` the header page and the open
+// RIFF's sizes, then the file's data and size as a whole), without waiting: the disk works while the capture goes
+// on. The header page and the open RIFF's first pages stay cached, since refreshes rewrite them.
+void FileImpl::startWriteBack(bool refreshed)
 {
     if (fd < 0)
         return;
-    auto start = [this](uint64_t from, uint64_t to) {
-        if (to > from && sync_file_range(fd, off_t(from), off_t(to - from), SYNC_FILE_RANGE_WRITE) != 0)
-            noteWriteBackError(errno);
-    };
+    if (!m_writeBack)
+        m_writeBack = std::make_unique<WriteBack>(fd);
     if (end > m_writeBackFrom) {
-        start(m_writeBackFrom, end);
-        m_writingBack.push_back({ m_writeBackFrom, end });
+        uint64_t dropFrom = std::max(m_writeBackFrom, kPage);
+        const uint64_t riffPage = m_riffStart & ~(kPage - 1);
+        if (dropFrom < riffPage + 2 * kPage && end > riffPage)
+            dropFrom = std::max(dropFrom, riffPage + 2 * kPage);
+        noteWriteBackError(m_writeBack->write(m_writeBackFrom, end, dropFrom));
         m_writeBackFrom = end;
     }
-    if (all) {
-        start(0, kFirstChunk);
+    if (refreshed) {
+        noteWriteBackError(m_writeBack->write(0, kFirstChunk, kFirstChunk));
         if (m_riffIndex > 0)
-            start(m_riffStart, m_moviStart + 8);
+            noteWriteBackError(m_writeBack->write(m_riffStart, m_moviStart + 12, m_moviStart + 12));
+        // Without this the data may be on the disk while the file's size there still says it is empty.
+        noteWriteBackError(m_writeBack->sync());
     }
-    finishWriteBack(2);
-}
-
-// Waits for the ranges started before the newest `keep` (by now the disk has had a window's time for each, so
-// this rarely blocks), then drops their pages: a recording of hours must not fill the memory with a file that
-// nobody reads back. The header page and the open RIFF's first page stay, since refreshes rewrite them.
-void FileImpl::finishWriteBack(size_t keep)
-{
-    size_t done = 0;
-    for (; done + keep < m_writingBack.size(); ++done) {
-        const WrittenRange& range = m_writingBack[done];
-        const off_t length = off_t(range.to - range.from);
-        if (sync_file_range(fd, off_t(range.from), length,
-                SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER)
-            != 0)
-            noteWriteBackError(errno);
-        uint64_t from = std::max(range.from, kPage);
-        const uint64_t riffPage = m_riffStart & ~(kPage - 1);
-        if (from < riffPage + 2 * kPage && range.to > riffPage)
-            from = std::max(from, riffPage + 2 * kPage);
-        if (range.to > from)
-            (void)posix_fadvise(fd, off_t(from), off_t(range.to - from), POSIX_FADV_DONTNEED);
-    }
-    m_writingBack.erase(m_writingBack.begin(), m_writingBack.begin() + ptrdiff_t(done));
 }
 
 // Frees room for the indexes on a full disk by giving up the newest chunks of the current RIFF.
@@ -764,11 +737,9 @@ Result FileImpl::release()
             }
             if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
                 r = fail(resultFromErrno(errno));
-            // The closing indexes and header go to the disk now; nothing waits for them.
-            if (sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0)
-                noteWriteBackError(errno);
-            if (m_diskSync)
-                noteWriteBackError(m_diskSync->request(fd));
+            // The closing indexes and header went to the disk with the last refresh; nothing waits for them.
+            if (m_writeBack)
+                noteWriteBackError(m_writeBack->poll());
         }
     }
     if (fd >= 0)

@@ -3,8 +3,8 @@
 // The state behind File and Stream handles: the streams read from a file, or the writer of a new file.
 
 #include "platform/avifile/AviRecords.h"
-#include "platform/avifile/DiskSync.h"
 #include "platform/avifile/File.h"
+#include "platform/avifile/WriteBack.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -93,10 +93,9 @@ private:
     void maybeRefresh();
     Result refresh();
 
-    // Write-back: the kernel is asked to write each window of the file as it fills and at every refresh, and a
-    // window started two windows ago is waited for and dropped from the page cache.
-    void startWriteBack(bool all);
-    void finishWriteBack(size_t keep);
+    // Write-back: each window of the file goes to the disk as it fills, and at every refresh what the new header
+    // describes (with the file's size) is forced there, all in the background (see WriteBack.h).
+    void startWriteBack(bool refreshed);
     void noteWriteBackError(int err);
 
     bool m_frozen { false };
@@ -111,11 +110,7 @@ private:
     double m_refreshedAt { 0 }; // stream seconds at the last refresh
     uint64_t m_refreshedEnd { 0 };
     uint64_t m_writeBackFrom { kFirstChunk }; // write-back has been started for the chunks before this
-    struct WrittenRange {
-        uint64_t from, to;
-    };
-    std::vector<WrittenRange> m_writingBack; // started, oldest first, not yet waited for
-    std::unique_ptr<DiskSync> m_diskSync; // made with the first write
+    std::unique_ptr<WriteBack> m_writeBack; // made with the first write
 };
 
 Result resultFromErrno(int err);
