@@ -4,9 +4,9 @@
 // (user + system) per frame of the recording, and of the test pattern alone making the same frames, so the
 // source's cost can be left out.
 //
-// Usage: record_bench yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]
-//   yuy2   1920x1080 YUY2 frames stored as they come;
-//   mjpeg  1920x1080 RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality.
+// Usage: [RECORD_SIZE=WxH] record_bench yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]
+//   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
+//   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality.
 //   SOURCE.raw, when given, receives the driver's frames as they were delivered (untimed run for quality checks).
 // Output: "record-cpu-us-per-frame <recording> <source alone> <frames> <recording, the capture thread alone>"
 
@@ -43,14 +43,14 @@ double cpuMicros(int who = RUSAGE_SELF)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-records::BITMAPINFOHEADER formatFor(bool rgb)
+records::BITMAPINFOHEADER formatFor(bool rgb, int width, int height)
 {
     records::BITMAPINFOHEADER f;
-    f.biWidth = 1920;
-    f.biHeight = 1080;
+    f.biWidth = width;
+    f.biHeight = height;
     f.biBitCount = rgb ? 24 : 16;
     f.biCompression = rgb ? records::BI_RGB : records::makeFourCC("YUY2");
-    f.biSizeImage = uint32_t(1920 * 1080 * (rgb ? 3 : 2));
+    f.biSizeImage = uint32_t(width * height * (rgb ? 3 : 2));
     return f;
 }
 
@@ -66,9 +66,12 @@ int main(int argc, char** argv)
     const std::string out = argv[2];
     const uint32_t frames = uint32_t(std::atoi(argv[3]));
     FILE* source = argc > 4 ? std::fopen(argv[4], "wb") : nullptr;
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a display when one is asked for, as under xvfb-run
     QApplication app(argc, argv);
-    const records::BITMAPINFOHEADER format = formatFor(mjpeg);
+    int width = 1920, height = 1080;
+    if (const char* size = std::getenv("RECORD_SIZE"))
+        std::sscanf(size, "%dx%d", &width, &height);
+    const records::BITMAPINFOHEADER format = formatFor(mjpeg, width, height);
     constexpr uint32_t period = 33333;
 
     // The source alone: the same driver making the same frames, no capture window.
@@ -151,6 +154,8 @@ int main(int argc, char** argv)
 
     capture::statusDlg.Create();
     capture::statusDlg.ResetTexts("D:\\record.avi");
+    capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
+    parent.show();
     stream::writerContext = { &window, &compVars };
     stream::InstallStreamWriters(window, false, false, mjpeg, false);
     if (source) {

@@ -23,7 +23,7 @@ namespace avifile {
 
 class WriteBack {
 public:
-    static constexpr size_t maxInFlight = 8;
+    static constexpr size_t maxInFlight = 256;
 
     explicit WriteBack(int fd);
     ~WriteBack(); // work still running completes in the kernel; nothing waits for it

@@ -18,11 +18,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -318,9 +320,16 @@ void CaptureWindow::previewTick()
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         return;
     }
-    if (!have || m_pump->busy.exchange(true))
+    if (have)
+        queuePreview(newest);
+}
+
+// Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.
+void CaptureWindow::queuePreview(const DriverFrame& frame)
+{
+    if (m_pump->busy.exchange(true))
         return;
-    auto bytes = std::make_shared<std::vector<uint8_t>>(newest.data, newest.data + newest.bytes);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(frame.data, frame.data + frame.bytes);
     records::BITMAPINFOHEADER format = m_driver->format();
     QPointer<CaptureWindow> self(this);
     auto pump = m_pump;
@@ -340,7 +349,7 @@ void CaptureWindow::previewTick()
 
 void CaptureWindow::showPreviewImage(QImage image)
 {
-    if (!m_previewStreaming)
+    if (!m_previewStreaming && !(m_capturing && (m_previewOn || m_overlayOn)))
         return;
     m_image = std::move(image);
     update();
@@ -795,6 +804,13 @@ bool CaptureWindow::captureSequence()
         return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
     };
 
+    // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
+    // spend its time converting pictures nobody sees.
+    const bool livePicture = m_previewOn || m_overlayOn;
+    const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
+    const auto screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
+    auto nextPicture = std::chrono::steady_clock::now();
+
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
     int64_t nextStatusMicros = 1000000;
@@ -887,6 +903,13 @@ bool CaptureWindow::captureSequence()
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
                 ++delivered;
                 lastSlot = slot;
+                if (livePicture) {
+                    const auto shown = std::chrono::steady_clock::now();
+                    if (shown >= nextPicture) {
+                        nextPicture = shown + screenPeriod;
+                        queuePreview(frame);
+                    }
+                }
                 if (m_onVideo) {
                     auto callback = m_onVideo;
                     callback(this, &hdr);

@@ -161,6 +161,7 @@ private:
     void startPreviewStream();
     void stopPreviewStream();
     void previewTick();
+    void queuePreview(const DriverFrame& frame);
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
 

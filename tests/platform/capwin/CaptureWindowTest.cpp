@@ -15,11 +15,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace capwin;
@@ -535,6 +537,31 @@ TEST_F(CaptureWindowTest, LivePictureGoesOnWhenTheAudioInputRefusesToStart)
     EXPECT_EQ(seen.errors[0], (std::pair<int, std::string>(IDS_CAP_NO_AUDIO, "The audio input is busy.")));
     EXPECT_EQ(status().fLiveWindow, 1);
     EXPECT_TRUE(waitForPicture(shown)) << "the live picture stopped";
+}
+
+TEST_F(CaptureWindowTest, TheLivePictureGoesOnDuringACaptureAtTheScreensRate)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->preview(true));
+    // 1000 frames a second for 0.4 s, each taking a millisecond of real time: far above any screen's rate.
+    setup(1000, 0);
+    window->captureSetSetup(parms);
+    std::set<qint64> pictures;
+    QElapsedTimer timer;
+    watch([&](uint32_t frame) {
+        if (frame == 0)
+            timer.start();
+        if (!window->previewImage().isNull())
+            pictures.insert(window->previewImage().cacheKey());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (frame == 399)
+            window->captureStop();
+    });
+    ASSERT_TRUE(window->captureSequence());
+    ASSERT_EQ(seen.frames.size(), 400u);
+    const double screenHz = window->screen() ? window->screen()->refreshRate() : 60.0;
+    EXPECT_GE(pictures.size(), 3u) << "the picture froze while recording";
+    EXPECT_LE(double(pictures.size()), timer.elapsed() * screenHz / 1000.0 + 2) << "drawn more often than shown";
 }
 
 TEST_F(CaptureWindowTest, ADriverThatFailsDuringCaptureIsReportedOnce)
