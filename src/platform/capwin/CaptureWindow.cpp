@@ -217,7 +217,7 @@ bool CaptureWindow::getStatus(CAPSTATUS& status) const
     status.fCapFileExists = !files::isNullDevice(m_captureFile);
     status.fCapturingNow = m_capturing;
     status.dwReturn = uint32_t(m_errorId);
-    status.wNumVideoAllocated = m_capturing ? m_parms.wNumVideoRequested : 0;
+    status.wNumVideoAllocated = m_capturing ? m_videoBuffers : 0;
     return true;
 }
 
@@ -699,6 +699,20 @@ bool CaptureWindow::captureStop()
     return true;
 }
 
+// Frames the driver may hold for the capture: enough to ride out half a second in which the capture thread is
+// held up (a file switch, a disk catching up), as long as they take at most 256 MiB; never fewer than asked for.
+// A fixed count covers a different time at every rate: 32 frames are a second at 30 fps but 0.27 s at 120.
+uint32_t CaptureWindow::videoBufferCount(
+    uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& f)
+{
+    const uint64_t frameBytes = f.biSizeImage ? f.biSizeImage
+                                              : uint64_t(std::abs(int64_t(f.biWidth)))
+            * uint64_t(std::abs(int64_t(f.biHeight))) * std::max<uint16_t>(f.biBitCount, 8) / 8;
+    const uint64_t halfSecond = (500000 + microSecPerFrame - 1) / std::max<uint32_t>(microSecPerFrame, 1);
+    const uint64_t affordable = std::max<uint64_t>((256ull << 20) / std::max<uint64_t>(frameBytes, 1), 1);
+    return uint32_t(std::max<uint64_t>({ requested, std::min(halfSecond, affordable), 1 }));
+}
+
 bool CaptureWindow::captureSequence()
 {
     if (!m_driver || m_capturing)
@@ -770,7 +784,8 @@ bool CaptureWindow::captureSequence()
     reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
     // The start is taken before the driver starts, so no frame can lie before it.
     const int64_t t0 = m_clock->nowMicros();
-    if (!m_driver->startStreaming(period, std::max(parms.wNumVideoRequested, 1u))) {
+    m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
+    if (!m_driver->startStreaming(period, m_videoBuffers)) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
