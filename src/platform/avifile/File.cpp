@@ -64,7 +64,7 @@ constexpr size_t kMaxWrite = 1u << 20;
 // Write-back windows: small enough that the dirty data of a recording stays a few tens of MiB (the kernel
 // otherwise lets it grow to a share of memory and then stalls the writer while it catches up), large enough
 // that the calls cost nothing beside the writes.
-constexpr uint64_t kWriteBackWindow = 8u << 20;
+constexpr uint64_t kWriteBackWindow = 4u << 20;
 constexpr uint64_t kPage = 4096;
 
 Result writeParts(int fd, uint64_t offset, iovec* parts, int count)

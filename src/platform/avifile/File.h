@@ -43,7 +43,7 @@
 // one positioned write of 2048 bytes (two more of 4 bytes in an extension RIFF) per refresh: with the defaults at
 // most one per 2 s of stream time or 64 MiB of data.
 //
-// Power cuts: the data goes to the disk as it is written (every 8 MiB), and at each refresh the file's data and
+// Power cuts: the data goes to the disk as it is written (every 4 MiB), and at each refresh the file's data and
 // size are forced there (fdatasync), all in the background through io_uring (WriteBack.h), so the writer never
 // waits for the disk unless the disk falls behind. After a power cut the file on the disk plays up to about the
 // last refresh. Written pages are dropped from the page cache once they are on the disk, so the memory a
