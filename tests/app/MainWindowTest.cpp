@@ -6,10 +6,12 @@
 #include "res/ResourceIds.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUrl>
 #include <QWidget>
 #include <vector>
 
@@ -201,37 +203,55 @@ TEST_F(MainWindowTest, AboutOpensFromTheHelpMenuAndFromTheWindowMenuWithTheVersi
         seen, (std::vector<std::string> { "About Vidolan | Vidolan v3.0 Pro", "About Vidolan | Vidolan v3.0 Pro" }));
 }
 
-TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesInTheTextViewer)
+// Takes the files the program hands to the desktop's viewer.
+class ViewerStandIn : public QObject {
+    Q_OBJECT
+public:
+    ViewerStandIn() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~ViewerStandIn() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toLocalFile()); }
+};
+
+TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesElseTheInstalledOnesElseSayWhatWasLookedFor)
 {
-    // A stand-in viewer on the search path records what it was asked to open, and from where.
     capwin::DriverList::install(drivers({}));
-    QDir bin(m_home.filePath("bin"));
-    ASSERT_TRUE(bin.mkpath("."));
-    const QString log = m_home.filePath("viewer.log");
-    QFile viewer(bin.filePath("xdg-open"));
-    ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
-    viewer.write(QString("#!/bin/sh\necho \"$(pwd) $*\" >> '%1'\n").arg(log).toUtf8());
-    viewer.close();
-    viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
+    QDir home(m_home.path());
+    ASSERT_TRUE(home.mkpath("cwd") && home.mkpath("doc"));
+    const QString cwd = home.filePath("cwd"), doc = home.filePath("doc");
+    auto put = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    put(doc + "/readme.txt");
+    put(doc + "/license.txt");
+    put(cwd + "/readme.txt"); // the current directory's copy wins; license.txt only the installed one has
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
 
-    runMainWindow([&](app::CCaptureDlg& dlg) {
-        dlg.SendCommand(res::ID_README);
-        dlg.SendCommand(res::ID_LICENSE);
-        ASSERT_TRUE(waitUntil([&] {
-            QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') == 2;
-        }));
-    });
-    qputenv("PATH", oldPath);
-
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    lines.sort(); // two processes: either may write first
-    const QString cwd = QDir::currentPath();
-    EXPECT_EQ(lines, (QStringList { cwd + " license.txt", cwd + " readme.txt" }));
+    ViewerStandIn viewer;
+    std::vector<std::string> boxes;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.m_docDirectory = doc.toStdString();
+            dlg.SendCommand(res::ID_README);
+            dlg.SendCommand(res::ID_LICENSE);
+            EXPECT_TRUE(boxes.empty());
+            dlg.m_docDirectory = (home.filePath("nowhere")).toStdString();
+            QFile::remove(cwd + "/readme.txt");
+            dlg.SendCommand(res::ID_README);
+        },
+        [&](ui::automation::Window& w) {
+            boxes.push_back(w.messageText());
+            w.pressEnter();
+        });
+    QDir::setCurrent(oldCwd);
+    EXPECT_EQ(viewer.opened, (QStringList { cwd + "/readme.txt", doc + "/license.txt" }));
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> { "Cannot find readme.txt. Looked for:\n" + cwd.toStdString() + "/readme.txt\n"
+            + home.filePath("nowhere").toStdString() + "/readme.txt" }));
 }
 
 TEST_F(MainWindowTest, CaptureOptionsFromTheMenuSwitchTheStatusWindowAndFollowItsCloseBox)
@@ -343,3 +363,56 @@ TEST_F(MainWindowTest, SaveSettingsThenLoadSettingsRestoresTheSessionAndTheStatu
     EXPECT_EQ(boxes[3].rfind("Error | " + path + ", line ", 0), 0u) << boxes[3];
     EXPECT_NE(boxes[3].find("\"session1.fileCount\" is given twice | " + error), std::string::npos) << boxes[3];
 }
+
+TEST_F(MainWindowTest, SettingsFileFromTheCommandLineIsLoadedOnceTheWindowRuns)
+{
+    capwin::DriverList::install(drivers({}));
+    app::theApp.m_captureEnvironment = m_environment;
+    std::vector<std::string> boxes;
+    int32_t fileCountSeen = 0;
+    bool statusShown = true;
+    ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+        if (w.dialog() == app::theApp.m_pMainWnd) {
+            settle(200);
+            fileCountSeen = config::sessionTable[0].fileCount;
+            statusShown = capture::statusDlg.IsWindowVisible();
+            app::theApp.m_pMainWnd->SendCommand(res::ID_EXIT);
+        } else {
+            boxes.push_back(w.caption() + " | " + w.messageText());
+            w.click(res::IDOK);
+        }
+    });
+    struct Cases {
+        std::string text;
+        int32_t fileCount;
+        bool statusShown;
+        std::string box;
+    };
+    const std::string path = m_home.filePath("mine.settings").toStdString();
+    for (const Cases& c : std::vector<Cases> {
+             // Loaded as File > Load Settings loads, without its confirmation; the display choice applies.
+             { "session1.fileCount = 3\noptions.statusDisplay = 2\n", 3, false, "" },
+             // A bad file: the window starts from the defaults and says where the file is wrong.
+             { "session1.fileCount = 3\nsession1.fileCount = 4\n", 1, true,
+                 "Error | " + path + ", line 2: \"session1.fileCount\" is given twice" },
+         }) {
+        SCOPED_TRACE(c.text);
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text.c_str());
+        file.close();
+        boxes.clear();
+        app::theApp.m_settingsFile = path;
+        app::theApp.InitInstance();
+        EXPECT_EQ(fileCountSeen, c.fileCount);
+        EXPECT_EQ(statusShown, c.statusShown);
+        if (c.box.empty())
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+        else
+            EXPECT_EQ(boxes, std::vector<std::string> { c.box });
+    }
+    app::theApp.m_settingsFile.clear();
+    app::theApp.m_captureEnvironment = {};
+}
+
+#include "MainWindowTest.moc"

@@ -41,6 +41,7 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
     add(IDOK, ControlKind::DefPushButton, "OK", 177, 7, 48, 14, TabStop);
     add(IDCANCEL, ControlKind::PushButton, "Cancel", 177, 24, 48, 14, TabStop);
     add(IDC_PREVIEW, ControlKind::PushButton, "&Preview", 177, 41, 48, 14, TabStop);
+    add(IDC_CONFIGURE, ControlKind::PushButton, "Con&figure...", 177, 58, 48, 14, TabStop);
     add(StaticId, ControlKind::Static, "Compression &Quality:", 7, 40, 80, 8);
     add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
     add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
@@ -106,11 +107,21 @@ public:
         m_keyEvery = cv.lKey > 0 ? cv.lKey : (chosen ? std::max(chosen->info().defaultKeyFrameEvery, 1) : 15);
         m_rateOn = cv.lDataRate > 0;
         m_rate = cv.lDataRate > 0 ? cv.lDataRate : 300;
+        m_recordHandler = cv.fccHandler;
+        m_recordState = cv.lpState;
+        m_state = chosen ? cv.lpState : 0;
 
         onSelChange(IDC_COMPRESSOR, [this] {
             m_selection = m_combo.GetCurSel();
+            // A newly picked compressor starts on its own settings as the record holds them, else its defaults.
+            if (const Compressor* c = selected())
+                m_state = c->info().fccHandler == m_recordHandler ? m_recordState : 0;
             enableForSelection();
             clearPreview();
+        });
+        onClicked(IDC_CONFIGURE, [this] {
+            if (const Compressor* c = selected())
+                c->configure(GetDlgItem(IDC_CONFIGURE).widget(), m_state);
         });
         onDeltaPos(IDC_QUALITY_ARROWS, [this](int delta) {
             int q = std::clamp(std::atoi(GetDlgItemText(IDC_QUALITY).c_str()) - delta, 0, 100);
@@ -127,6 +138,7 @@ public:
     int quality() const { return m_quality; }
     int keyEvery() const { return m_keyOn ? m_keyEvery : 0; }
     int dataRate() const { return m_rateOn ? m_rate : 0; }
+    uint32_t state() const { return m_state; }
 
 protected:
     bool OnInitDialog() override
@@ -193,6 +205,7 @@ private:
         GetDlgItem(IDC_DATARATE).EnableWindow(caps & CapDataRate);
         GetDlgItem(IDC_DATARATE_KB).EnableWindow((caps & CapDataRate) && IsDlgButtonChecked(IDC_DATARATE));
         GetDlgItem(IDC_PREVIEW).EnableWindow(true);
+        GetDlgItem(IDC_CONFIGURE).EnableWindow(c && c->hasSettingsDialog());
     }
 
     void clearPreview()
@@ -227,8 +240,15 @@ private:
         frame.bits = bits;
         frame.forceKey = true;
         const uint8_t* data = nullptr;
-        if (instance && instance->begin(format, Settings { quality * 100, 1, 0 }))
-            data = instance->compress(frame);
+        Settings settings;
+        settings.quality = quality * 100;
+        settings.keyFrameEvery = 1;
+        settings.state = m_state;
+        if (instance) {
+            instance->setState(m_state);
+            if (instance->begin(format, settings))
+                data = instance->compress(frame);
+        }
         if (!data) {
             SetDlgItemText(IDC_PREVIEW_TEXT, "This compressor cannot compress the picture.");
             return;
@@ -270,6 +290,9 @@ private:
     int m_keyEvery { 1 };
     bool m_rateOn { false };
     int m_rate { 300 };
+    records::FOURCC m_recordHandler { 0 };
+    uint32_t m_recordState { 0 };
+    uint32_t m_state { 0 }; // the selected compressor's own settings ("Configure...")
 };
 
 } // namespace
@@ -316,8 +339,10 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
         pc->lKey = dialog.keyEvery();
         pc->lDataRate = dialog.dataRate();
         pc->lFrame = pc->lKeyCount = 0;
-        pc->lpState = 0;
-        pc->cbState = 0;
+        pc->lpState = dialog.choice ? dialog.state() : 0;
+        pc->cbState = pc->lpState ? int32_t(sizeof pc->lpState) : 0;
+        if (hic)
+            ICSetState(hic, pc->lpState);
         return true;
     }
 }

@@ -123,6 +123,15 @@ bool ICGetInfo(HIC hic, CompressorInfo& info)
     return true;
 }
 
+bool ICSetState(HIC hic, uint32_t state)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return false;
+    open->instance->setState(state);
+    return true;
+}
+
 int32_t ICCompressGetFormat(HIC hic, const BITMAPINFO* in, BITMAPINFO* out)
 {
     auto open = table().find(hic);
@@ -163,6 +172,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     }
     BITMAPINFOHEADER in;
     std::memcpy(&in, &lpbiIn->bmiHeader, sizeof in);
+    open->instance->setState(pc->lpState);
     int32_t outSize = open->instance->formatSize(in);
     if (outSize < int32_t(sizeof(BITMAPINFOHEADER)))
         return false;
@@ -175,6 +185,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     settings.quality = pc->lQ == ICQUALITY_DEFAULT ? info.defaultQuality : std::clamp(pc->lQ, 0, ICQUALITY_HIGH);
     settings.keyFrameEvery = std::max(pc->lKey, 0);
     settings.dataRateKBps = std::max(pc->lDataRate, 0);
+    settings.state = pc->lpState;
     if (!open->instance->begin(in, settings))
         return false;
 

@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/MessageBoxHandler.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,8 +18,9 @@ namespace {
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
     QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
-    QWidget* parent = owner ? owner->window() : nullptr;
-    QMessageBox box(parent);
+    if (const MessageBoxHandler& handler = messageBoxHandler())
+        return handler({ title.toStdString(), text, icon, buttons });
+    QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
     box.setText(QString::fromStdString(text));
     box.setTextFormat(Qt::PlainText);
@@ -69,7 +71,7 @@ int showBox(QWidget* owner, const std::string& text, const std::string& caption,
             *scriptError = std::current_exception();
         }
     });
-    box.exec();
+    detail::execModal(&box);
     QAbstractButton* clicked = box.clickedButton();
     int result = IDOK;
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
@@ -121,7 +123,10 @@ void MessageBoxFramework(QWidget* owner, const std::string& text)
 
 void MessageBeep()
 {
-    onUi([] { QApplication::beep(); });
+    onUi([] {
+        if (!messageBoxHandler())
+            QApplication::beep();
+    });
 }
 
 } // namespace ui
