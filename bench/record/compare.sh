@@ -99,13 +99,19 @@ rm -f "$scratch/src.bgr"
 ours_psnr=$(psnr_y "$scratch/ours.avi" bgr24 "$scratch/src-top.bgr")
 ours_kb=$(awk -v b="$(stat -c %s "$scratch/ours.avi")" -v n="$n" 'BEGIN { printf "%.0f", b / n / 1000 }')
 q=2
+matched="the coarsest -q:v at least as good as ours"
 for try in 2 3 4 5 6 7 8 10 12; do
   ffmpeg -nostdin -v error -y -threads 1 -f rawvideo -pix_fmt bgr24 -s $size -r 30 -i "$scratch/src-top.bgr" \
     -frames:v 60 -c:v mjpeg -q:v $try -pix_fmt yuvj422p -f avi "$scratch/probe.avi"
   ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt bgr24 -s $size -i "$scratch/src-top.bgr" -frames:v 60 \
     -f rawvideo "$scratch/probe-src.bgr"
   p=$(psnr_y "$scratch/probe.avi" bgr24 "$scratch/probe-src.bgr")
-  if awk -v p="$p" -v o="$ours_psnr" 'BEGIN { exit !(p >= o) }'; then q=$try; else break; fi
+  if awk -v p="$p" -v o="$ours_psnr" 'BEGIN { exit !(p >= o) }'; then
+    q=$try
+  else
+    [ "$try" = 2 ] && matched="its finest -q:v, still below ours"
+    break
+  fi
 done
 rm -f "$scratch/probe.avi" "$scratch/probe-src.bgr"
 read -r ours_ms n ours_thread < <(ours_cost mjpeg)
@@ -114,6 +120,6 @@ ff_ms=$(awk -v t="$ff_total" -v n="$n" 'BEGIN { printf "%.3f", t / n }')
 ff_psnr=$(psnr_y "$scratch/ff.avi" bgr24 "$scratch/src-top.bgr")
 ff_kb=$(awk -v b="$(stat -c %s "$scratch/ff.avi")" -v n="$n" 'BEGIN { printf "%.0f", b / n / 1000 }')
 awk -v o="$ours_ms" -v t="$ours_thread" -v f="$ff_ms" -v n="$n" -v q="$q" -v op="$ours_psnr" -v fp="$ff_psnr" \
-  -v ok="$ours_kb" -v fk="$ff_kb" 'BEGIN {
-  printf "record-mjpeg: %.2fx ffmpeg (CPU per frame to get %d frames of 1920x1080 RGB24 from the test pattern compressed to MJPEG 4:2:2 onto the disk in an AVI file, the source left out: ours %.2f ms (the capture thread %.2f ms) at its default quality, %s KB and luma PSNR %.2f dB a frame; ffmpeg -c:v mjpeg -q:v %d one thread then synced and dropped %.2f ms, %s KB and %.2f dB)\n",
-    f / o, n, o, t, ok, op, q, f, fk, fp }'
+  -v ok="$ours_kb" -v fk="$ff_kb" -v m="$matched" 'BEGIN {
+  printf "record-mjpeg: %.2fx ffmpeg (CPU per frame to get %d frames of 1920x1080 RGB24 from the test pattern compressed to MJPEG 4:2:2 onto the disk in an AVI file, the source left out: ours %.2f ms (the capture thread %.2f ms) at its default quality, %s KB and luma PSNR %.2f dB a frame; ffmpeg -c:v mjpeg -q:v %d (%s) one thread then synced and dropped %.2f ms, %s KB and %.2f dB)\n",
+    f / o, n, o, t, ok, op, q, m, f, fk, fp }'

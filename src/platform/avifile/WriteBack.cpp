@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <liburing.h>
+#include <unistd.h>
 
 namespace avifile {
 
@@ -144,8 +145,12 @@ int WriteBack::write(uint64_t from, uint64_t to, uint64_t dropFrom)
 
 int WriteBack::sync()
 {
-    if (!m_ring)
+    if (!m_ring) {
+        // In the writer's thread, then: short, since all but the newest ranges are on the disk already.
+        if (fdatasync(m_fd) != 0 && isWriteError(errno) && !m_error)
+            m_error = errno;
         return takeError();
+    }
     poll(false);
     if (m_syncRunning)
         return takeError();

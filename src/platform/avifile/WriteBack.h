@@ -11,7 +11,8 @@
 // write() waits for the oldest: the kernel would otherwise stall the writer anyway, later and for longer.
 //
 // Without io_uring (an old kernel, or one that refuses it to this process) the same happens in the writer's
-// thread: each range is started with sync_file_range and waited for two ranges later; sync() does nothing more.
+// thread: each range is started with sync_file_range and waited for two ranges later, and sync() calls fdatasync,
+// which then has little left to write.
 //
 // The file descriptor stays the caller's. Not thread-safe: one thread uses an instance.
 
