@@ -8,7 +8,8 @@
 //   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
 //   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality.
 //   SOURCE.raw, when given, receives the driver's frames as they were delivered (untimed run for quality checks).
-// Output: "record-cpu-us-per-frame <recording> <source alone> <frames> <recording, the capture thread alone>"
+// Output: "record-cpu-us-per-frame <recording> <source alone> <frames> <recording, the capture thread alone>
+//          dropped <frames> of <slots>"
 
 #include "capture/CaptureRunState.h"
 #include "capture/StatusCallbacks.h"
@@ -24,6 +25,7 @@
 #include "stream/StreamWriter.h"
 
 #include <QApplication>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +74,11 @@ int main(int argc, char** argv)
     if (const char* size = std::getenv("RECORD_SIZE"))
         std::sscanf(size, "%dx%d", &width, &height);
     const records::BITMAPINFOHEADER format = formatFor(mjpeg, width, height);
-    constexpr uint32_t period = 33333;
+    // RECORD_FPS sets the rate (30 by default); RECORD_REAL_CLOCK=1 records on the real clock, frames paced as a
+    // camera's, to see which rates the disk keeps up with (the drops are printed).
+    const double fps = std::getenv("RECORD_FPS") ? std::atof(std::getenv("RECORD_FPS")) : 30.0;
+    const uint32_t period = uint32_t(std::lround(1e6 / (fps > 0 ? fps : 30.0)));
+    const bool realClock = std::getenv("RECORD_REAL_CLOCK") && std::string(std::getenv("RECORD_REAL_CLOCK")) == "1";
 
     // The source alone: the same driver making the same frames, no capture window.
     double sourceMicros = 0;
@@ -91,7 +97,9 @@ int main(int argc, char** argv)
         driver.stopStreaming();
     }
 
-    timing::VirtualClock clock;
+    timing::VirtualClock virtualClock;
+    timing::SystemClock systemClock;
+    timing::Clock& clock = realClock ? static_cast<timing::Clock&>(systemClock) : virtualClock;
     auto list = std::make_shared<DriverList>();
     list->set(0, DriverList::testPattern());
     CaptureEnvironment env;
@@ -194,7 +202,8 @@ int main(int argc, char** argv)
     const uint32_t recorded = status.dwCurrentVideoFrame - status.dwCurrentVideoFramesDropped;
     if (recorded == 0)
         return 1;
-    std::printf("record-cpu-us-per-frame %.1f %.1f %u %.1f\n", recordMicros / recorded, sourceMicros / frames, recorded,
-        threadMicros / recorded);
+    std::printf("record-cpu-us-per-frame %.1f %.1f %u %.1f dropped %u of %u\n", recordMicros / recorded,
+        sourceMicros / frames, recorded, threadMicros / recorded, status.dwCurrentVideoFramesDropped,
+        status.dwCurrentVideoFrame);
     return 0;
 }
