@@ -154,6 +154,26 @@ TEST(DialogUnits, FontsMapToLiberationSansAtNinetySixDpi)
     EXPECT_EQ(dialogFont("MS Sans Serif", 10).pixelSize(), 13);
 }
 
+TEST(DialogUnits, AMonospaceApplicationFontGivesWayToTheProportionalSansFace)
+{
+    const QFont saved = QApplication::font();
+    for (const char* family : { "Liberation Mono", "DejaVu Sans Mono", "DejaVu Sans" }) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromLatin1(family), 10);
+        QApplication::setFont(font);
+        const bool wasFixed = QFontInfo(font).fixedPitch();
+        useProportionalApplicationFont();
+        QFontInfo now(QApplication::font());
+        EXPECT_FALSE(now.fixedPitch());
+        EXPECT_EQ(now.pointSize(), 10);
+        if (wasFixed)
+            EXPECT_EQ(now.family(), mapFontFace("MS Sans Serif"));
+        else
+            EXPECT_EQ(now.family(), QFontInfo(font).family()) << "a proportional face stays";
+    }
+    QApplication::setFont(saved);
+}
+
 TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
 {
     struct Case {
