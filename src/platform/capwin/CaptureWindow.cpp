@@ -472,8 +472,10 @@ class DriverSettingsDialog final : public ui::Dialog {
 public:
     static constexpr int FirstSettingId = 1000;
 
-    DriverSettingsDialog(const char* caption, std::vector<DriverSetting> settings)
-        : ui::Dialog(makeTemplate(caption, settings))
+    static constexpr int NoteId = 999; // a line below the settings, when the driver has something to say
+
+    DriverSettingsDialog(const char* caption, std::vector<DriverSetting> settings, const std::string& note = {})
+        : ui::Dialog(makeTemplate(caption, settings, note))
         , m_settings(std::move(settings))
     {
         for (const auto& s : m_settings)
@@ -505,7 +507,8 @@ protected:
     }
 
 private:
-    static ui::DialogTemplate makeTemplate(const char* caption, const std::vector<DriverSetting>& settings)
+    static ui::DialogTemplate makeTemplate(
+        const char* caption, const std::vector<DriverSetting>& settings, const std::string& note)
     {
         ui::DialogTemplate t;
         t.caption = caption;
@@ -528,6 +531,10 @@ private:
             else
                 t.controls.push_back(
                     { id, ui::ControlKind::Edit, "", 100, y, 103, 12, ui::TabStop | ui::AutoHScroll, {} });
+        }
+        if (!note.empty()) {
+            t.controls.push_back({ NoteId, ui::ControlKind::Static, note, 7, y + 2, 196, 18, ui::AlignLeft, {} });
+            y += 22;
         }
         t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
         t.controls.push_back(
@@ -558,7 +565,9 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
     auto settings = m_driver->dialogSettings(kind);
     if (settings.empty())
         return false;
-    DriverSettingsDialog dialog(caption, settings);
+    const uint32_t requested = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
+    DriverSettingsDialog dialog(
+        caption, settings, kind == DriverDialog::Format ? m_driver->frameRateNote(requested) : std::string());
     if (dialog.DoModal() != ui::IDOK)
         return true;
     bool streaming = m_previewStreaming;

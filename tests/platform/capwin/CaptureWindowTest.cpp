@@ -1,12 +1,14 @@
 #include "platform/capwin/CaptureWindow.h"
 
 #include "MediaTools.h"
+#include "TextFit.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -293,6 +295,28 @@ TEST_F(CaptureWindowTest, VideoAndAudioFormatsGetAndSet)
     EXPECT_FALSE(window->setAudioFormat(&bad, 18));
     EXPECT_EQ(window->getAudioFormat(&got, 18), 18u);
     EXPECT_EQ(got.nSamplesPerSec, 44100u);
+}
+
+TEST_F(CaptureWindowTest, TheTestPatternsDialogsHoldTheirTexts)
+{
+    // The driver's own dialogs are made from its settings at run time; their texts fit as a template's do
+    // (ctest also runs this at scale factors 1.5 and 2).
+    ASSERT_TRUE(window->driverConnect(0));
+    const std::pair<const char*, bool (CaptureWindow::*)()> dialogs[] = {
+        { "Video Source", &CaptureWindow::dlgVideoSource },
+        { "Video Format", &CaptureWindow::dlgVideoFormat },
+        { "Video Display", &CaptureWindow::dlgVideoDisplay },
+    };
+    for (const auto& [caption, open] : dialogs) {
+        std::string clips = "never measured";
+        ui::automation::ScopedScript script([&, caption = caption](ui::automation::Window& w) {
+            EXPECT_EQ(w.caption(), caption);
+            clips = uitest::describeClips(w.dialog()->clientArea(), caption);
+            w.click(ui::IDCANCEL);
+        });
+        ASSERT_TRUE((window.get()->*open)()) << caption;
+        EXPECT_EQ(clips, "");
+    }
 }
 
 TEST_F(CaptureWindowTest, DriverDialogsChangeTheDriverAsTheUserChooses)
