@@ -1,5 +1,8 @@
 #include "platform/codec/Chooser.h"
 
+#include "platform/codec/Ffv1Compressor.h"
+#include "platform/codec/H264Compressor.h"
+#include "platform/codec/LibavDecoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
@@ -41,6 +44,7 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
     add(IDOK, ControlKind::DefPushButton, "OK", 177, 7, 48, 14, TabStop);
     add(IDCANCEL, ControlKind::PushButton, "Cancel", 177, 24, 48, 14, TabStop);
     add(IDC_PREVIEW, ControlKind::PushButton, "&Preview", 177, 41, 48, 14, TabStop);
+    add(IDC_CONFIGURE, ControlKind::PushButton, "Con&figure...", 177, 58, 48, 14, TabStop);
     add(StaticId, ControlKind::Static, "Compression &Quality:", 7, 40, 80, 8);
     add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
     add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
@@ -106,11 +110,19 @@ public:
         m_keyEvery = cv.lKey > 0 ? cv.lKey : (chosen ? std::max(chosen->info().defaultKeyFrameEvery, 1) : 15);
         m_rateOn = cv.lDataRate > 0;
         m_rate = cv.lDataRate > 0 ? cv.lDataRate : 300;
+        m_recordHandler = cv.fccHandler;
+        m_recordState = cv.lpState;
+        m_state = chosen ? cv.lpState : 0;
 
         onSelChange(IDC_COMPRESSOR, [this] {
             m_selection = m_combo.GetCurSel();
+            takeDefaultsOfSelection();
             enableForSelection();
             clearPreview();
+        });
+        onClicked(IDC_CONFIGURE, [this] {
+            if (const Compressor* c = selected())
+                c->configure(GetDlgItem(IDC_CONFIGURE).widget(), m_state);
         });
         onDeltaPos(IDC_QUALITY_ARROWS, [this](int delta) {
             int q = std::clamp(std::atoi(GetDlgItemText(IDC_QUALITY).c_str()) - delta, 0, 100);
@@ -127,6 +139,7 @@ public:
     int quality() const { return m_quality; }
     int keyEvery() const { return m_keyOn ? m_keyEvery : 0; }
     int dataRate() const { return m_rateOn ? m_rate : 0; }
+    uint32_t state() const { return m_state; }
 
 protected:
     bool OnInitDialog() override
@@ -182,6 +195,22 @@ private:
                                                                        : nullptr;
     }
 
+    // Quality scales and key-frame needs differ between compressors: a newly picked one starts on its own
+    // defaults (and its own settings as the record holds them, if it is the record's compressor).
+    void takeDefaultsOfSelection()
+    {
+        const Compressor* c = selected();
+        if (!c)
+            return;
+        const CompressorInfo& info = c->info();
+        m_state = info.fccHandler == m_recordHandler ? m_recordState : 0;
+        SetDlgItemText(IDC_QUALITY, std::to_string((info.defaultQuality + 50) / 100));
+        if (info.capabilities & CapKeyFrames) {
+            CheckDlgButton(IDC_KEYFRAME, info.defaultKeyFrameEvery > 0 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+            SetDlgItemText(IDC_KEYFRAME_EVERY, std::to_string(std::max(info.defaultKeyFrameEvery, 1)));
+        }
+    }
+
     void enableForSelection()
     {
         const Compressor* c = selected();
@@ -193,6 +222,7 @@ private:
         GetDlgItem(IDC_DATARATE).EnableWindow(caps & CapDataRate);
         GetDlgItem(IDC_DATARATE_KB).EnableWindow((caps & CapDataRate) && IsDlgButtonChecked(IDC_DATARATE));
         GetDlgItem(IDC_PREVIEW).EnableWindow(true);
+        GetDlgItem(IDC_CONFIGURE).EnableWindow(c && c->hasSettingsDialog());
     }
 
     void clearPreview()
@@ -227,8 +257,21 @@ private:
         frame.bits = bits;
         frame.forceKey = true;
         const uint8_t* data = nullptr;
-        if (instance && instance->begin(format, Settings { quality * 100, 1, 0 }))
-            data = instance->compress(frame);
+        std::vector<uint8_t> outFormat;
+        if (instance) {
+            instance->setState(m_state);
+            const int32_t outSize = instance->formatSize(format);
+            if (outSize >= int32_t(sizeof(BITMAPINFOHEADER))) {
+                outFormat.assign(size_t(outSize), 0);
+                instance->format(format, *reinterpret_cast<BITMAPINFO*>(outFormat.data()));
+            }
+            Settings settings;
+            settings.quality = quality * 100;
+            settings.keyFrameEvery = 1;
+            settings.state = m_state;
+            if (!outFormat.empty() && instance->begin(format, settings))
+                data = instance->compress(frame);
+        }
         if (!data) {
             SetDlgItemText(IDC_PREVIEW_TEXT, "This compressor cannot compress the picture.");
             return;
@@ -237,7 +280,8 @@ private:
         std::snprintf(ratio, sizeof ratio, "%.1f", double(full) / double(frame.size));
         SetDlgItemText(
             IDC_PREVIEW_TEXT, std::to_string(frame.size) + " bytes per frame (" + ratio + " : 1 against full frames)");
-        if (c->info().fccHandler == FOURCC_MJPG) {
+        const records::FOURCC handler = c->info().fccHandler;
+        if (handler == FOURCC_MJPG) {
             QImage picture(w, h, QImage::Format_RGB888);
             tjhandle tj = tjInitDecompress();
             if (tj
@@ -247,6 +291,15 @@ private:
                 showPicture(picture);
             if (tj)
                 tjDestroy(tj);
+        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264) {
+            // What a player shows: decode with the stream format's global header, if it has one.
+            const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
+            LibavDecoder decoder;
+            int dw = 0, dh = 0;
+            std::vector<uint8_t> decoded;
+            if (decoder.open(handler == FOURCC_FFV1 ? "ffv1" : "h264", extra)
+                && decoder.decode(data, frame.size, dw, dh, decoded))
+                showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }
         instance->end();
     }
@@ -270,6 +323,9 @@ private:
     int m_keyEvery { 1 };
     bool m_rateOn { false };
     int m_rate { 300 };
+    records::FOURCC m_recordHandler { 0 };
+    uint32_t m_recordState { 0 };
+    uint32_t m_state { 0 }; // the selected compressor's own settings ("Configure...")
 };
 
 } // namespace
@@ -316,8 +372,10 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
         pc->lKey = dialog.keyEvery();
         pc->lDataRate = dialog.dataRate();
         pc->lFrame = pc->lKeyCount = 0;
-        pc->lpState = 0;
-        pc->cbState = 0;
+        pc->lpState = dialog.choice ? dialog.state() : 0;
+        pc->cbState = pc->lpState ? int32_t(sizeof pc->lpState) : 0;
+        if (hic)
+            ICSetState(hic, pc->lpState);
         return true;
     }
 }

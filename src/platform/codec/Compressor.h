@@ -1,14 +1,16 @@
 #pragma once
 
 // A compressor as the manager sees it: a registry entry that describes itself, opens instances and tests itself,
-// and the instance that does the work. Backends: MJPEG (MjpegCompressor.h). A lossless and an H.264 compressor
-// are expected to join the registry the same way.
+// and the instance that does the work. Backends: MJPEG (MjpegCompressor.h), FFV1 lossless (Ffv1Compressor.h) and
+// H.264 (H264Compressor.h), the last two on libavcodec (LibavEncoder.h).
 
 #include "platform/records/Records.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class QWidget;
 
 namespace codec {
 
@@ -33,6 +35,8 @@ struct Settings {
     int32_t quality { 7500 }; // 0..10000, already resolved from ICQUALITY_DEFAULT
     int32_t keyFrameEvery { 0 }; // 0: only the first frame
     int32_t dataRateKBps { 0 }; // 0: none
+    uint32_t state { 0 }; // the compressor's own settings word (see its header); 0: its defaults
+    double framesPerSecond { 0 }; // the recording's rate, 0 when not known
 };
 
 struct Frame {
@@ -61,6 +65,9 @@ public:
     virtual const uint8_t* compress(Frame& frame) = 0;
     // Ends the sequence and releases its buffers. Harmless outside a sequence.
     virtual void end() = 0;
+    // Optional: takes the compressor's own settings word (as its settings dialog made it) for the format query
+    // and the sequences that follow. Default: no settings of its own.
+    virtual void setState(uint32_t /*state*/) { }
 };
 
 // A registry entry. Members may be called from any thread; they hold no mutable state.
@@ -73,6 +80,11 @@ public:
     virtual std::unique_ptr<CompressorInstance> open() const = 0;
     // Compresses a small pattern and checks the result; the chooser lists only compressors that pass.
     virtual bool selfTest() const = 0;
+
+    // Optional: the compressor's own settings dialog, opened from the chooser's "Configure..." button. Edits
+    // `state` (0 stands for the defaults) and returns true on OK. Default: no dialog.
+    virtual bool hasSettingsDialog() const { return false; }
+    virtual bool configure(QWidget* /*owner*/, uint32_t& /*state*/) const { return false; }
 };
 
 } // namespace codec

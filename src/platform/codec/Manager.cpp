@@ -23,6 +23,7 @@ struct OpenCompressor {
     bool running { false };
     std::vector<uint8_t> inFormat; // the sequence's input format, as the caller gave it
     std::vector<uint8_t> outFormat; // the compressor's output format for it
+    double framesPerSecond { 0 }; // ICSetFrameRate
 };
 
 // The table behind every HIC. Ids count up and are never reused, so a stale id finds nothing.
@@ -123,6 +124,24 @@ bool ICGetInfo(HIC hic, CompressorInfo& info)
     return true;
 }
 
+bool ICSetState(HIC hic, uint32_t state)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return false;
+    open->instance->setState(state);
+    return true;
+}
+
+bool ICSetFrameRate(HIC hic, double framesPerSecond)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return false;
+    open->framesPerSecond = framesPerSecond > 0 ? framesPerSecond : 0;
+    return true;
+}
+
 int32_t ICCompressGetFormat(HIC hic, const BITMAPINFO* in, BITMAPINFO* out)
 {
     auto open = table().find(hic);
@@ -163,6 +182,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     }
     BITMAPINFOHEADER in;
     std::memcpy(&in, &lpbiIn->bmiHeader, sizeof in);
+    open->instance->setState(pc->lpState);
     int32_t outSize = open->instance->formatSize(in);
     if (outSize < int32_t(sizeof(BITMAPINFOHEADER)))
         return false;
@@ -175,6 +195,8 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     settings.quality = pc->lQ == ICQUALITY_DEFAULT ? info.defaultQuality : std::clamp(pc->lQ, 0, ICQUALITY_HIGH);
     settings.keyFrameEvery = std::max(pc->lKey, 0);
     settings.dataRateKBps = std::max(pc->lDataRate, 0);
+    settings.state = pc->lpState;
+    settings.framesPerSecond = open->framesPerSecond;
     if (!open->instance->begin(in, settings))
         return false;
 
@@ -184,7 +206,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     open->outFormat = std::move(outFormat);
     open->running = true;
     pc->lpbiIn = pc->lpbiOut = pc->lpBitsOut = pc->hic;
-    pc->lpBitsPrev = 0; // no compressor of ours codes differences
+    pc->lpBitsPrev = 0; // compressors that code differences keep their reference frames inside
     pc->lFrame = 0;
     pc->lKeyCount = 0;
     return true;

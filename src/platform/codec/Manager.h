@@ -23,6 +23,13 @@ int32_t ICClose(HIC hic);
 // The description of an open instance's compressor; false for an unknown handle.
 bool ICGetInfo(HIC hic, CompressorInfo& info);
 
+// Gives an open instance the compressor's own settings word (COMPVARS lpState; 0: its defaults), which the
+// format query and later sequences use. The chooser does this for its choice; whoever changes lpState by hand
+// must do it too, so the format a file is given matches the frames that follow. false for an unknown handle.
+bool ICSetState(HIC hic, uint32_t state);
+// The recording's frames per second, for compressors whose rate control needs it (0: not known, the default).
+bool ICSetFrameRate(HIC hic, double framesPerSecond);
+
 // The format query. With out == nullptr: the size in bytes of the output BITMAPINFO made from `in`; with a
 // buffer of that size: fills it and returns ICERR_OK. Negative ICERR_* when hic or `in` is not usable.
 int32_t ICCompressGetFormat(HIC hic, const records::BITMAPINFO* in, records::BITMAPINFO* out);
@@ -43,7 +50,8 @@ inline int32_t ICSendMessage(HIC hic, ICMessage message, const records::BITMAPIN
 // to 0. The settings and fccHandler stay, so the chooser can open on them again. Harmless on a cleared record.
 void ICCompressorFree(COMPVARS* pc);
 
-// Starts a sequence on pc->hic for frames in format lpbiIn, using pc's lQ, lKey and lDataRate. Ends a sequence
+// Starts a sequence on pc->hic for frames in format lpbiIn, using pc's lQ, lKey, lDataRate and lpState (also
+// given to the instance as by ICSetState) and the frame rate set on the handle. Ends a sequence
 // that was still running. false (and no sequence) when there is no compressor or it does not take the format.
 bool ICSeqCompressFrameStart(COMPVARS* pc, const records::BITMAPINFO* lpbiIn);
 

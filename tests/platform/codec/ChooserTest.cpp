@@ -166,7 +166,11 @@ TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
         ASSERT_NE(it, items.end());
         w.selectComboItem(IDC_COMPRESSOR, int(it - items.begin()));
         ASSERT_TRUE(w.isEnabled(IDC_KEYFRAME));
-        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME_EVERY)); // until the box is checked
+        // A compressor that codes differences starts on its own key-frame interval.
+        EXPECT_TRUE(w.isChecked(IDC_KEYFRAME));
+        EXPECT_EQ(w.text(IDC_KEYFRAME_EVERY), "1");
+        w.click(IDC_KEYFRAME);
+        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME_EVERY)); // until the box is checked again
         w.click(IDC_KEYFRAME);
         EXPECT_TRUE(w.isEnabled(IDC_KEYFRAME_EVERY));
         w.type(IDC_KEYFRAME_EVERY, "12");
