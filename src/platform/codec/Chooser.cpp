@@ -297,7 +297,7 @@ private:
             LibavDecoder decoder;
             int dw = 0, dh = 0;
             std::vector<uint8_t> decoded;
-            if (decoder.open(handler == FOURCC_FFV1 ? "ffv1" : "h264", extra)
+            if (decoder.open(handler == FOURCC_FFV1 ? "ffv1" : "h264", w, h, extra)
                 && decoder.decode(data, frame.size, dw, dh, decoded))
                 showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }

@@ -152,7 +152,7 @@ public:
             return false;
         const std::vector<uint8_t> extra(format.begin() + sizeof(BITMAPINFOHEADER), format.end());
         LibavDecoder decoder;
-        if (!decoder.open("ffv1", extra) || !instance.begin(in, Settings {}))
+        if (!decoder.open("ffv1", w, h, extra) || !instance.begin(in, Settings {}))
             return false;
         uint32_t noise = 12345;
         for (int n = 0; n < 3; ++n) {

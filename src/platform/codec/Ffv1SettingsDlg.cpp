@@ -41,7 +41,8 @@ public:
     explicit Ffv1SettingsDlg(const Ffv1Settings& settings)
         : ui::Dialog(ffv1SettingsTemplate())
     {
-        m_slices = int(std::find(Ffv1SliceCounts.begin(), Ffv1SliceCounts.end(), settings.slices) - Ffv1SliceCounts.begin());
+        m_slices
+            = int(std::find(Ffv1SliceCounts.begin(), Ffv1SliceCounts.end(), settings.slices) - Ffv1SliceCounts.begin());
         m_context = settings.largeContext ? 1 : 0;
         m_coder = settings.rangeCoder ? 1 : 0;
     }

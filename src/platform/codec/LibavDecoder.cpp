@@ -36,7 +36,7 @@ LibavDecoder::~LibavDecoder()
     m_state->release();
 }
 
-bool LibavDecoder::open(const std::string& codecName, const std::vector<uint8_t>& extradata)
+bool LibavDecoder::open(const std::string& codecName, int width, int height, const std::vector<uint8_t>& extradata)
 {
     State& s = *m_state;
     s.release();
@@ -51,6 +51,8 @@ bool LibavDecoder::open(const std::string& codecName, const std::vector<uint8_t>
         return false;
     }
     s.context->thread_count = 1;
+    s.context->width = width;
+    s.context->height = height;
     if (!extradata.empty()) {
         s.context->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!s.context->extradata) {
