@@ -19,7 +19,8 @@
 // The requested size per frame is not used: x264 meets a rate over a buffer, not a size per frame.
 //
 // Own settings (the settings dialog; packed into COMPVARS lpState): the x264 speed preset, from "ultrafast" to
-// "medium"; default "superfast", which keeps 1080p at 30 frames per second on two cores.
+// "medium"; default "veryfast", which keeps 1080p at 30 frames per second on two cores with a margin on light
+// and on heavy sensor noise (superfast is faster on clean pictures but slower on noisy ones, and larger).
 
 #include "platform/codec/Compressor.h"
 
@@ -31,7 +32,7 @@ namespace codec {
 constexpr records::FOURCC FOURCC_H264 = records::makeFourCC("H264");
 
 constexpr std::array<const char*, 6> H264Presets { "ultrafast", "superfast", "veryfast", "faster", "fast", "medium" };
-constexpr int H264DefaultPreset = 1;
+constexpr int H264DefaultPreset = 2;
 
 // CRF 0..51 for lQ on the 0..10000 scale (ICQUALITY_DEFAULT is resolved by the manager before this).
 int crfFromICQuality(int32_t lQ);

@@ -338,7 +338,7 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
         if (w.caption() == "H.264 Settings") {
             ++settingsOpened;
             EXPECT_EQ(w.comboSelection(IDC_H264_PRESET), H264DefaultPreset);
-            w.selectComboItem(IDC_H264_PRESET, 2);
+            w.selectComboItem(IDC_H264_PRESET, 3);
             w.click(settingsOpened == 1 ? ui::IDCANCEL : ui::IDOK);
             return;
         }
@@ -363,5 +363,5 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     EXPECT_EQ(cv.lQ, 5500);
     EXPECT_EQ(cv.lKey, 250);
     EXPECT_EQ(cv.lDataRate, 2000);
-    EXPECT_EQ(h264PresetFromState(cv.lpState), 2) << "veryfast, from the dialog's OK";
+    EXPECT_EQ(h264PresetFromState(cv.lpState), 3) << "faster, from the dialog's OK";
 }

@@ -255,7 +255,7 @@ TEST_F(LibavCompressors, H264KeyFramesAreTheIdrFramesAndEveryFrameDecodes)
     const fs::path file = path("h264.avi");
     // A forced key frame (as at the start of a session's next file) restarts the interval; x264 may add an IDR
     // frame at a scene change, but never lets the interval pass without one.
-    const Recorded r = record(file, 30, { 14 });
+    const Recorded r = record(file, 30, { 14 }, 2);
     ASSERT_EQ(r.keys.size(), 30u);
     EXPECT_TRUE(r.keys[0]);
     EXPECT_TRUE(r.keys[14]);
@@ -264,7 +264,8 @@ TEST_F(LibavCompressors, H264KeyFramesAreTheIdrFramesAndEveryFrameDecodes)
             last = n;
         EXPECT_LT(n - last, 10) << "frame " << n;
     }
-    EXPECT_LT(std::count(r.keys.begin(), r.keys.end(), true), 8) << "most frames code differences";
+    EXPECT_LT(std::count(r.keys.begin(), r.keys.end(), true), 8)
+        << "most frames code differences: " << ::testing::PrintToString(r.keys);
 
     EXPECT_EQ(mediatools::decodeErrors(file), "");
     std::vector<bool> packetKeys;
