@@ -57,6 +57,8 @@ struct CaptureRunStateRecord {
     // The current file refused a chunk (its index is full, or its disk): it counts as full at the next test.
     bool fileWriteRefused { false };
 
+    bool recording { false }; // the stream writers are recording (not the sample)
+
     int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse
     capwin::CAPSTATUS captureStatus; // the capture window's status as last read
 };

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace capwin {
@@ -797,6 +798,8 @@ bool CaptureWindow::captureSequence()
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
+    // Slots count from the first frame delivered: a device's start-up latency is no dropped frame.
+    std::optional<int64_t> firstFrameMicros;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
     bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
@@ -864,7 +867,9 @@ bool CaptureWindow::captureSequence()
                     // Audio paces the recording: frames follow one another, only lost ones leave gaps.
                     slot = lastSlot + 1 + dropped;
                 } else {
-                    slot = (std::max<int64_t>(elapsed, 0) + period / 2) / period;
+                    if (!firstFrameMicros)
+                        firstFrameMicros = frame.timeMicros;
+                    slot = (std::max<int64_t>(frame.timeMicros - *firstFrameMicros, 0) + period / 2) / period;
                     if (slot <= lastSlot)
                         continue; // arrived too late for its slot, which is already filled
                 }

@@ -55,16 +55,14 @@ struct COMPVARS {
     uint32_t lpbiIn { 0 }; // copy of the sequence's input format
     uint32_t lpbiOut { 0 }; // the compressor's output format for it
     uint32_t lpBitsOut { 0 }; // the compressed frame of the last call
-    uint32_t lpBitsPrev { 0 }; // unused: compressors that code differences (H.264) keep their own references
+    uint32_t lpBitsPrev { 0 }; // the previous frame, for compressors that code differences (none yet)
     int32_t lFrame { 0 }; // frames compressed in this sequence
     int32_t lKey { 0 }; // a key frame at least every lKey frames; 0: only the first
     int32_t lDataRate { 0 }; // wanted data rate in KB per second; 0: none
     int32_t lQ { ICQUALITY_DEFAULT }; // quality 0..10000 or ICQUALITY_DEFAULT
     int32_t lKeyCount { 0 }; // frames compressed since the last key frame
-    // The compressor's own settings (its settings dialog), a word each compressor packs as its header says,
-    // held here rather than behind a pointer so the record stays plain data; 0 means its defaults.
-    uint32_t lpState { 0 };
-    int32_t cbState { 0 }; // 4 when lpState holds settings, 0 otherwise
+    uint32_t lpState { 0 }; // compressor-specific settings; none of ours has any
+    int32_t cbState { 0 };
 };
 static_assert(sizeof(COMPVARS) == 64);
 static_assert(offsetof(COMPVARS, hic) == 8 && offsetof(COMPVARS, fccHandler) == 16);

@@ -1,7 +1,9 @@
 #include "platform/codec/Ffv1Compressor.h"
 
 #include "platform/codec/Compvars.h"
+#ifdef VIDOLAN_CODEC_HAS_UI
 #include "platform/codec/Ffv1SettingsDlg.h"
+#endif
 #include "platform/codec/LibavDecoder.h"
 #include "platform/codec/LibavEncoder.h"
 
@@ -82,15 +84,32 @@ public:
         return ICERR_OK;
     }
 
-    void setState(uint32_t state) override { m_settings = unpackFfv1Settings(state); }
+    std::vector<uint8_t> state() const override { return wordState(packFfv1Settings(m_settings)); }
+    bool setState(const std::vector<uint8_t>& state) override
+    {
+        uint32_t word = 0;
+        if (!readWordState(state, word) || packFfv1Settings(unpackFfv1Settings(word)) != word)
+            return false;
+        m_settings = unpackFfv1Settings(word);
+        return true;
+    }
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner) override
+    {
+        return runFfv1SettingsDlg(owner, m_settings);
+    }
+#endif
 
-    bool begin(const BITMAPINFOHEADER& in, const Settings& settings) override
+    bool begin(const BITMAPINFOHEADER& in, const Settings&) override
     {
         end();
         RgbInput layout;
         if (!describeRgbInput(in, Ffv1MaxDimension, layout))
             return false;
-        m_settings = unpackFfv1Settings(settings.state);
         return m_encoder.open(layout, ffv1Setup(m_settings));
     }
 
@@ -99,7 +118,10 @@ public:
         return m_encoder.encode(frame.bits, true, frame.size, frame.isKey);
     }
 
-    void end() override { m_encoder.close(); }
+    void end() override
+    {
+        m_encoder.close();
+    }
 
 private:
     // The codec's global header for `in` with the current settings: the stream format carries it.
@@ -175,9 +197,6 @@ public:
         instance.end();
         return true;
     }
-
-    bool hasSettingsDialog() const override { return true; }
-    bool configure(QWidget* owner, uint32_t& state) const override { return runFfv1SettingsDlg(owner, state); }
 
 private:
     CompressorInfo m_info;

@@ -86,13 +86,13 @@ private:
 
 } // namespace
 
-bool runFfv1SettingsDlg(QWidget* owner, uint32_t& state)
+bool runFfv1SettingsDlg(QWidget* owner, Ffv1Settings& settings)
 {
-    Ffv1SettingsDlg dialog(unpackFfv1Settings(state));
+    Ffv1SettingsDlg dialog(settings);
     dialog.setOwnerWidget(owner);
     if (dialog.DoModal() != ui::IDOK)
         return false;
-    state = packFfv1Settings(dialog.settings());
+    settings = dialog.settings();
     return true;
 }
 

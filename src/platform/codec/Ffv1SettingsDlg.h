@@ -1,23 +1,22 @@
 #pragma once
 
 // The FFV1 compressor's own settings dialog, "FFV1 Settings": slices, context model and coder, each a
-// drop-down list. OK writes the packed settings word (Ffv1Compressor.h) into `state`; Cancel leaves it.
+// drop-down list. OK writes the choice into `settings`; Cancel leaves it untouched.
 
+#include "platform/codec/Ffv1Compressor.h"
 #include "platform/ui/DialogTemplate.h"
-
-#include <cstdint>
 
 class QWidget;
 
 namespace codec {
 
 enum Ffv1SettingsControl : int {
-    IDC_FFV1_SLICES = 1101,
-    IDC_FFV1_CONTEXT = 1102, // "Small", "Large"
-    IDC_FFV1_CODER = 1103, // "Golomb-Rice (faster)", "Range coder (smaller)"
+    IDC_FFV1_SLICES = 1301,
+    IDC_FFV1_CONTEXT = 1302, // "Small", "Large"
+    IDC_FFV1_CODER = 1303, // "Golomb-Rice (faster)", "Range coder (smaller)"
 };
 
 ui::DialogTemplate ffv1SettingsTemplate();
-bool runFfv1SettingsDlg(QWidget* owner, uint32_t& state);
+bool runFfv1SettingsDlg(QWidget* owner, Ffv1Settings& settings);
 
 } // namespace codec

@@ -60,13 +60,13 @@ private:
 
 } // namespace
 
-bool runH264SettingsDlg(QWidget* owner, uint32_t& state)
+bool runH264SettingsDlg(QWidget* owner, int& preset)
 {
-    H264SettingsDlg dialog(h264PresetFromState(state));
+    H264SettingsDlg dialog(preset);
     dialog.setOwnerWidget(owner);
     if (dialog.DoModal() != ui::IDOK)
         return false;
-    state = h264StateFromPreset(dialog.preset());
+    preset = dialog.preset();
     return true;
 }
 

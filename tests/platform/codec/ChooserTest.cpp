@@ -4,8 +4,10 @@
 #include "platform/codec/Ffv1SettingsDlg.h"
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/H264SettingsDlg.h"
+#include "platform/codec/LibavEncoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/codec/MjpegSettingsDlg.h"
 #include "platform/codec/Registry.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
@@ -267,6 +269,69 @@ TEST_F(Chooser, PreviewShowsTheCompressedSizeAtTheChosenQuality)
     EXPECT_LT(high, 57600);
 }
 
+// Configure... opens the compressor's own settings; what is kept there goes with the chosen instance, and
+// choosing again (without Configure) keeps those settings. Cancel in the settings dialog changes nothing.
+TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
+{
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == MjpegSettingsTitle) {
+            EXPECT_TRUE(w.isChecked(IDC_MJPEG_OPTIMISE)); // on by default
+            EXPECT_FALSE(w.isChecked(IDC_MJPEG_STANDARD));
+            EXPECT_EQ(w.text(IDC_MJPEG_STRIPS), "0");
+            w.click(IDC_MJPEG_OPTIMISE);
+            w.type(IDC_MJPEG_STRIPS, "4");
+            w.click(ui::IDOK);
+            return;
+        }
+        EXPECT_FALSE(w.isEnabled(IDC_CONFIGURE)); // full frames have no settings
+        w.selectComboItem(IDC_COMPRESSOR, mjpegItem(w));
+        ASSERT_TRUE(w.isEnabled(IDC_CONFIGURE));
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    MjpegOptions kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    EXPECT_FALSE(kept.optimiseHuffman);
+    EXPECT_EQ(kept.strips, 4);
+
+    const HIC first = cv.hic;
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == MjpegSettingsTitle) {
+            EXPECT_FALSE(w.isChecked(IDC_MJPEG_OPTIMISE)); // opens on the record's settings
+            EXPECT_EQ(w.text(IDC_MJPEG_STRIPS), "4");
+            w.click(IDC_MJPEG_OPTIMISE);
+            w.click(ui::IDCANCEL);
+            return;
+        }
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_NE(cv.hic, first);
+    kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    EXPECT_FALSE(kept.optimiseHuffman);
+    EXPECT_EQ(kept.strips, 4);
+
+    // A strip count out of range is refused in the settings dialog, which stays open.
+    std::string boxText;
+    ASSERT_TRUE(choose([&boxText](Window& w) {
+        if (w.kind() == Kind::MessageBox) {
+            boxText = w.messageText();
+            w.click(ui::IDOK);
+            return;
+        }
+        if (w.caption() == MjpegSettingsTitle) {
+            w.type(IDC_MJPEG_STRIPS, "99");
+            w.click(ui::IDOK);
+            EXPECT_TRUE(w.isOpen());
+            w.click(ui::IDCANCEL);
+            return;
+        }
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(boxText, "Please enter an integer between 0 and 16.");
+    EXPECT_EQ(mjpegOptionsFromState(ICGetState(cv.hic)).strips, 4);
+}
+
 namespace {
 
 int itemOf(const Window& w, const std::string& description)
@@ -320,13 +385,12 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     }));
     const Ffv1Settings chosen { 4, true, false };
     EXPECT_EQ(cv.fccHandler, FOURCC_FFV1);
-    EXPECT_EQ(cv.lpState, packFfv1Settings(chosen));
-    EXPECT_EQ(cv.cbState, 4);
+    EXPECT_EQ(ICGetState(cv.hic), wordState(packFfv1Settings(chosen))) << "kept by the chosen instance";
     // The handle codes with them: its stream format (which holds FFV1's configuration record) is that of the
     // chosen settings, not of the defaults.
     const HIC fresh = ICOpen(ICTYPE_VIDEO, FOURCC_FFV1);
     const std::vector<uint8_t> defaults = formatOf(fresh);
-    ICSetState(fresh, packFfv1Settings(chosen));
+    EXPECT_EQ(ICSetState(fresh, wordState(packFfv1Settings(chosen))), ICERR_OK);
     EXPECT_EQ(formatOf(cv.hic), formatOf(fresh));
     EXPECT_NE(formatOf(cv.hic), defaults);
     ICClose(fresh);
@@ -363,5 +427,5 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     EXPECT_EQ(cv.lQ, 5500);
     EXPECT_EQ(cv.lKey, 250);
     EXPECT_EQ(cv.lDataRate, 2000);
-    EXPECT_EQ(h264PresetFromState(cv.lpState), 3) << "faster, from the dialog's OK";
+    EXPECT_EQ(ICGetState(cv.hic), wordState(h264StateFromPreset(3))) << "faster, from the dialog's OK";
 }
