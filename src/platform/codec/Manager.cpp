@@ -225,7 +225,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     open->outFormat = std::move(outFormat);
     open->running = true;
     pc->lpbiIn = pc->lpbiOut = pc->lpBitsOut = pc->hic;
-    pc->lpBitsPrev = 0; // no compressor of ours codes differences
+    pc->lpBitsPrev = 0; // compressors that code differences keep their reference frames inside
     pc->lFrame = 0;
     pc->lKeyCount = 0;
     return true;
