@@ -15,7 +15,7 @@ ui::DialogTemplate ffv1SettingsTemplate()
     using namespace ui;
     DialogTemplate t;
     t.caption = "FFV1 Settings";
-    t.cx = 190;
+    t.cx = 214;
     t.cy = 74;
     t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
     auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
@@ -24,13 +24,13 @@ ui::DialogTemplate ffv1SettingsTemplate()
         t.controls.push_back(std::move(c));
     };
     add(StaticId, ControlKind::Static, "&Slices:", 7, 9, 50, 8);
-    add(IDC_FFV1_SLICES, ControlKind::DropDownList, "", 60, 7, 70, 80, TabStop | VScroll);
+    add(IDC_FFV1_SLICES, ControlKind::DropDownList, "", 60, 7, 94, 80, TabStop | VScroll);
     add(StaticId, ControlKind::Static, "Context &model:", 7, 27, 50, 8);
-    add(IDC_FFV1_CONTEXT, ControlKind::DropDownList, "", 60, 25, 70, 40, TabStop);
+    add(IDC_FFV1_CONTEXT, ControlKind::DropDownList, "", 60, 25, 94, 40, TabStop);
     add(StaticId, ControlKind::Static, "&Coder:", 7, 45, 50, 8);
-    add(IDC_FFV1_CODER, ControlKind::DropDownList, "", 60, 43, 70, 40, TabStop);
-    add(IDOK, ControlKind::DefPushButton, "OK", 136, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 136, 24, 48, 14, TabStop);
+    add(IDC_FFV1_CODER, ControlKind::DropDownList, "", 60, 43, 94, 40, TabStop);
+    add(IDOK, ControlKind::DefPushButton, "OK", 160, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 160, 24, 48, 14, TabStop);
     return t;
 }
 
