@@ -12,6 +12,8 @@
 #          BT.601 video range. Quality is matched by construction and checked by the PSNR printed.
 # ffmpeg's time (-benchmark rtime) also covers reading the raw frames from the page cache; ours covers the
 # RGB conversion and the encode, the work the compressor does in a recording.
+# Last, a 10-second recording on the real clock through the capture loop with each compressor, 1080p30 test
+# pattern on the same two cores: dropped frame slots say whether it keeps real time in the program itself.
 # Usage: bench/codec/compare-libav.sh <build-dir>
 set -euo pipefail
 build="$(cd "${1:?usage: compare-libav.sh <build-dir>}" && pwd)"
@@ -73,4 +75,15 @@ compare h264 H264 -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g 250
     -x264-params repeat-headers=1:annexb=1:rc-lookahead=0:sync-lookahead=0 -pix_fmt yuv420p \
     -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv
 compare mjpeg MJPG
+done
+
+# The program's own path on the real clock: the test-pattern driver at 1080p30 (colour bars: easy to compress)
+# through the capture loop, each frame compressed and written as it arrives, on the same two cores.
+capture="$build/bench/codec/realtime_capture_bench"
+for fourcc in H264 FFV1 MJPG; do
+    r=$(XDG_RUNTIME_DIR="$tmp" taskset -c $cores "$capture" $fourcc 10 "$tmp/capture.avi")
+    slots=$(sed -n 's/.*slots=\([0-9]*\).*/\1/p' <<<"$r")
+    dropped=$(sed -n 's/.*dropped=\([0-9]*\).*/\1/p' <<<"$r")
+    ms=$(sed -n 's/.*compress_ms=\([0-9.]*\).*/\1/p' <<<"$r")
+    echo "capture $fourcc 1920x1080 test pattern at 30 fps on 2 cores, 10 s on the real clock: $slots slots, $dropped dropped, ${ms} ms per frame in the compressor; keeps real time: $([ "$dropped" = 0 ] && echo yes || echo no)"
 done
