@@ -292,7 +292,7 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
         std::string expected;
         for (size_t i = 0; i < stamps.size(); ++i) {
             // Frame n plays from n seconds (the sample's one frame a second) to n + 1.
-            char times[64];
+            char times[128];
             std::snprintf(times, sizeof times, "00:00:%02zu,000 --> 00:00:%02zu,000", i, i + 1);
             expected
                 += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i].substr(0, stamps[i].size() - 1) + "\n\n";

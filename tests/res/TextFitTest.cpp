@@ -6,6 +6,7 @@
 #include "platform/audio/FormatChooser.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/codec/Chooser.h"
+#include "platform/codec/MjpegSettingsDlg.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Dialog.h"
 #include "res/ResourceIds.h"
@@ -87,6 +88,7 @@ std::vector<Case> cases()
                     { "Full frames: 57600 bytes per frame", "This compressor cannot compress the picture.",
                         "5821 bytes per frame (9.9 : 1 against full frames)" },
                     {} } } },
+        { "MJPEG Settings", codec::mjpegSettingsTemplate(), {} },
         { "Sound Format", audio::formatChooserTemplate("Sound Format"),
             { { audio::IDC_FORMAT_TAG, {}, { audio::FormatTagPcm } },
                 { audio::IDC_ATTRIBUTES, {},

@@ -1,9 +1,11 @@
 #include "platform/capwin/CaptureWindow.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
 #include "platform/capwin/FrameConvert.h"
+#include "platform/capwin/drivers/DeviceWatcher.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
@@ -12,6 +14,7 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -115,7 +118,8 @@ CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
     if (!m_drivers)
         m_drivers = DriverList::installed();
     if (!m_waveInputFactory)
-        m_waveInputFactory = [](timing::Clock& clock) { return audio::openWaveInput(clock).input; };
+        m_waveInputFactory
+            = [](timing::Clock& clock) { return audio::openWaveInput(clock, audio::chosenSoundInput()).input; };
     if (!m_drives) {
         auto env = files::HostEnvironment::fromProcess();
         m_drives = std::make_shared<files::Drives>(files::loadDriveMap(env).map);
@@ -176,7 +180,86 @@ bool CaptureWindow::driverConnect(int index)
     m_caps.fHasDlgVideoDisplay = f.hasDlgVideoDisplay;
     m_caps.fCaptureInitialized = 1;
     m_lastCaptureStatus = {};
+    m_deviceGone = false;
+    watchDevice();
     return true;
+}
+
+bool CaptureWindow::setCallbackOnDriverPresence(DriverPresenceCallback callback)
+{
+    m_onPresence = std::move(callback);
+    return true;
+}
+
+std::string CaptureWindow::deviceLabel() const
+{
+    const DriverEntry* entry = m_drivers->at(m_driverIndex);
+    std::string name = entry ? entry->name : std::string("video device");
+    return "The video device " + name + " (" + m_driver->devicePath().string() + ")";
+}
+
+void CaptureWindow::watchDevice()
+{
+    m_watcher.reset();
+    const auto path = m_driver ? m_driver->devicePath() : std::filesystem::path();
+    if (!path.empty())
+        m_watcher = std::make_unique<DeviceWatcher>(path.parent_path(), [this] { deviceNodesChanged(); });
+}
+
+void CaptureWindow::deviceNodesChanged()
+{
+    if (!m_driver)
+        return;
+    if (!m_deviceGone) {
+        if (!m_capturing && m_driver->gone())
+            markDeviceGone();
+        return;
+    }
+    m_reconnectTries = 0;
+    tryReconnect();
+}
+
+void CaptureWindow::markDeviceGone()
+{
+    if (m_deviceGone || !m_driver)
+        return;
+    m_deviceGone = true;
+    m_liveBeforeGone = m_liveBeforeGone || m_previewOn || m_overlayOn;
+    m_formatBeforeGone = m_driver->format();
+    stopPreviewStream();
+    m_previewOn = m_overlayOn = false;
+    m_driver->disconnect();
+    m_image = {};
+    update();
+    reportError(
+        IDS_CAP_DRIVER_ERROR, deviceLabel() + " was unplugged. It is connected again when it is plugged back in.");
+    if (auto callback = m_onPresence)
+        callback(this, false);
+}
+
+void CaptureWindow::tryReconnect()
+{
+    const DriverEntry* entry = m_drivers->at(m_driverIndex);
+    if (!m_deviceGone || !entry || m_capturing)
+        return;
+    auto driver = entry->open(*m_clock);
+    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect()) {
+        // A node is made a moment before it may be opened (its permissions follow): try again for a while.
+        if (++m_reconnectTries < 20)
+            QTimer::singleShot(250, this, [this] { tryReconnect(); });
+        return;
+    }
+    driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
+    m_driver = std::move(driver);
+    m_deviceGone = false;
+    reportStatus(IDS_CAP_STAT_CAP_INIT, deviceLabel() + " is back.");
+    if (m_liveBeforeGone) {
+        m_liveBeforeGone = false;
+        m_previewOn = true;
+        startPreviewStream();
+    }
+    if (auto callback = m_onPresence)
+        callback(this, true);
 }
 
 bool CaptureWindow::driverDisconnect()
@@ -187,6 +270,8 @@ bool CaptureWindow::driverDisconnect()
     m_previewOn = m_overlayOn = false;
     m_driver->disconnect();
     m_driver.reset();
+    m_watcher.reset();
+    m_deviceGone = m_liveBeforeGone = false;
     m_driverIndex = -1;
     m_image = {};
     update();
@@ -314,9 +399,14 @@ void CaptureWindow::previewTick()
         break; // the frame's data is valid until the next grab
     }
     if (r == GrabResult::Error) {
+        const bool live = m_previewOn || m_overlayOn;
         stopPreviewStream();
         m_previewOn = m_overlayOn = false;
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        if (m_driver->gone()) {
+            m_liveBeforeGone = live;
+            markDeviceGone();
+        }
         return;
     }
     if (!have || m_pump->busy.exchange(true))
@@ -355,6 +445,7 @@ void CaptureWindow::paintEvent(QPaintEvent*)
         return;
     }
     if (m_scale) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), m_image);
         return;
     }
@@ -446,6 +537,15 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
     if (!m_driver || m_capturing)
         return false;
+    if (m_deviceGone || m_driver->gone()) {
+        markDeviceGone();
+        const std::string text
+            = deviceLabel() + " is unplugged: its " + caption + " settings can be changed once it is plugged back in.";
+        reportError(IDS_CAP_DRIVER_ERROR, text);
+        if (!m_onError)
+            ui::MessageBox(parentWidget(), text, caption, ui::MsgIcon::Exclamation);
+        return false;
+    }
     auto settings = m_driver->dialogSettings(kind);
     if (settings.empty())
         return false;
@@ -717,6 +817,7 @@ bool CaptureWindow::captureSequence()
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
+        reportStatus(IDS_CAP_STAT_CAP_INIT, "Recording sound from " + wave->name() + ".");
     }
 
     std::unique_ptr<avifile::File> file;
@@ -936,8 +1037,12 @@ bool CaptureWindow::captureSequence()
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
-    if (driverFailed)
+    if (driverFailed) {
+        m_liveBeforeGone = m_previewOn || m_overlayOn;
         m_previewOn = m_overlayOn = false;
+        if (m_driver->gone())
+            markDeviceGone();
+    }
     if (m_previewOn || m_overlayOn)
         startPreviewStream();
     return true;

@@ -84,32 +84,15 @@ public:
         return ICERR_OK;
     }
 
-    std::vector<uint8_t> state() const override { return wordState(packFfv1Settings(m_settings)); }
-    bool setState(const std::vector<uint8_t>& state) override
-    {
-        uint32_t word = 0;
-        if (!readWordState(state, word) || packFfv1Settings(unpackFfv1Settings(word)) != word)
-            return false;
-        m_settings = unpackFfv1Settings(word);
-        return true;
-    }
-#ifdef VIDOLAN_CODEC_HAS_UI
-    bool hasSettingsDialog() const override
-    {
-        return true;
-    }
-    bool configure(QWidget* owner) override
-    {
-        return runFfv1SettingsDlg(owner, m_settings);
-    }
-#endif
+    void setState(uint32_t state) override { m_settings = unpackFfv1Settings(state); }
 
-    bool begin(const BITMAPINFOHEADER& in, const Settings&) override
+    bool begin(const BITMAPINFOHEADER& in, const Settings& settings) override
     {
         end();
         RgbInput layout;
         if (!describeRgbInput(in, Ffv1MaxDimension, layout))
             return false;
+        m_settings = unpackFfv1Settings(settings.state);
         return m_encoder.open(layout, ffv1Setup(m_settings));
     }
 
@@ -118,10 +101,7 @@ public:
         return m_encoder.encode(frame.bits, true, frame.size, frame.isKey);
     }
 
-    void end() override
-    {
-        m_encoder.close();
-    }
+    void end() override { m_encoder.close(); }
 
 private:
     // The codec's global header for `in` with the current settings: the stream format carries it.
@@ -197,6 +177,17 @@ public:
         instance.end();
         return true;
     }
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner, uint32_t& state) const override
+    {
+        return runFfv1SettingsDlg(owner, state);
+    }
+#endif
 
 private:
     CompressorInfo m_info;

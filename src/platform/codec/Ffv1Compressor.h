@@ -9,8 +9,7 @@
 // transform): the file decodes to exactly the frames that were given. Its configuration record (the codec's
 // global header) follows the BITMAPINFOHEADER of the stream format, as AVI readers expect.
 //
-// Own settings (the settings dialog, "Configure..."; kept by the instance, its state a 4-byte little-endian copy
-// of packFfv1Settings):
+// Own settings (the settings dialog; packed into COMPVARS lpState by packFfv1Settings):
 //   slices 1, 4, 6, 9, 12, 16 or 24 (more slices: more threads can work on one frame; default 16),
 //   context model small or large (large: smaller files on big frames, slower to adapt; default small),
 //   coder Golomb-Rice (fast, the default) or range coder (a few percent smaller, slower).

@@ -86,13 +86,13 @@ private:
 
 } // namespace
 
-bool runFfv1SettingsDlg(QWidget* owner, Ffv1Settings& settings)
+bool runFfv1SettingsDlg(QWidget* owner, uint32_t& state)
 {
-    Ffv1SettingsDlg dialog(settings);
+    Ffv1SettingsDlg dialog(unpackFfv1Settings(state));
     dialog.setOwnerWidget(owner);
     if (dialog.DoModal() != ui::IDOK)
         return false;
-    settings = dialog.settings();
+    state = packFfv1Settings(dialog.settings());
     return true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // The FFV1 compressor's own settings dialog, "FFV1 Settings": slices, context model and coder, each a
-// drop-down list. OK writes the choice into `settings`; Cancel leaves it untouched.
+// drop-down list. OK writes the packed settings word (Ffv1Compressor.h) into `state`; Cancel leaves it.
 
-#include "platform/codec/Ffv1Compressor.h"
 #include "platform/ui/DialogTemplate.h"
+
+#include <cstdint>
 
 class QWidget;
 
@@ -17,6 +18,6 @@ enum Ffv1SettingsControl : int {
 };
 
 ui::DialogTemplate ffv1SettingsTemplate();
-bool runFfv1SettingsDlg(QWidget* owner, Ffv1Settings& settings);
+bool runFfv1SettingsDlg(QWidget* owner, uint32_t& state);
 
 } // namespace codec

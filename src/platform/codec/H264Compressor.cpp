@@ -42,7 +42,7 @@ bool describeInput(const BITMAPINFOHEADER& in, RgbInput& layout)
     return describeRgbInput(in, H264MaxDimension, layout) && layout.width % 2 == 0 && layout.height % 2 == 0;
 }
 
-EncoderSetup h264Setup(const Settings& s, int preset)
+EncoderSetup h264Setup(const Settings& s)
 {
     EncoderSetup setup;
     setup.codec = "libx264";
@@ -55,7 +55,7 @@ EncoderSetup h264Setup(const Settings& s, int preset)
     if (s.keyFrameEvery <= 0)
         params += ":keyint=infinite";
     setup.options = {
-        { "preset", H264Presets[size_t(std::clamp(preset, 0, int(H264Presets.size()) - 1))] },
+        { "preset", H264Presets[size_t(h264PresetFromState(s.state))] },
         { "tune", "zerolatency" },
         { "crf", std::to_string(crfFromICQuality(s.quality)) },
         { "forced-idr", "1" },
@@ -93,42 +93,18 @@ public:
     {
         end();
         RgbInput layout;
-        return describeInput(in, layout) && m_encoder.open(layout, h264Setup(settings, m_preset));
+        return describeInput(in, layout) && m_encoder.open(layout, h264Setup(settings));
     }
-
-    std::vector<uint8_t> state() const override { return wordState(h264StateFromPreset(m_preset)); }
-    bool setState(const std::vector<uint8_t>& state) override
-    {
-        uint32_t word = 0;
-        if (!readWordState(state, word) || word > H264Presets.size())
-            return false;
-        m_preset = h264PresetFromState(word);
-        return true;
-    }
-#ifdef VIDOLAN_CODEC_HAS_UI
-    bool hasSettingsDialog() const override
-    {
-        return true;
-    }
-    bool configure(QWidget* owner) override
-    {
-        return runH264SettingsDlg(owner, m_preset);
-    }
-#endif
 
     const uint8_t* compress(Frame& frame) override
     {
         return m_encoder.encode(frame.bits, frame.forceKey, frame.size, frame.isKey);
     }
 
-    void end() override
-    {
-        m_encoder.close();
-    }
+    void end() override { m_encoder.close(); }
 
 private:
     LibavEncoder m_encoder;
-    int m_preset { H264DefaultPreset };
 };
 
 double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
@@ -194,6 +170,17 @@ public:
         instance.end();
         return true;
     }
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner, uint32_t& state) const override
+    {
+        return runH264SettingsDlg(owner, state);
+    }
+#endif
 
 private:
     CompressorInfo m_info;

@@ -18,8 +18,7 @@
 //   the data rate in KB per second (1024 bytes) caps the bit rate with a one-second buffer (VBV); 0: no cap.
 // The requested size per frame is not used: x264 meets a rate over a buffer, not a size per frame.
 //
-// Own settings (the settings dialog, "Configure..."; kept by the instance, its state a 4-byte little-endian copy of
-// h264StateFromPreset): the x264 speed preset, from "ultrafast" to
+// Own settings (the settings dialog; packed into COMPVARS lpState): the x264 speed preset, from "ultrafast" to
 // "medium"; default "veryfast", which keeps 1080p at 30 frames per second on two cores with a margin on light
 // and on heavy sensor noise (superfast is faster on clean pictures but slower on noisy ones, and larger).
 

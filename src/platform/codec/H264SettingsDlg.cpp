@@ -60,13 +60,13 @@ private:
 
 } // namespace
 
-bool runH264SettingsDlg(QWidget* owner, int& preset)
+bool runH264SettingsDlg(QWidget* owner, uint32_t& state)
 {
-    H264SettingsDlg dialog(preset);
+    H264SettingsDlg dialog(h264PresetFromState(state));
     dialog.setOwnerWidget(owner);
     if (dialog.DoModal() != ui::IDOK)
         return false;
-    preset = dialog.preset();
+    state = h264StateFromPreset(dialog.preset());
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The H.264 compressor's own settings dialog, "H.264 Settings": the x264 speed preset. The chooser's quality and
-// key-frame controls set the CRF and the IDR interval; the dialog says so. OK writes the chosen preset (an index
-// of H264Presets) into `preset`; Cancel leaves it untouched.
+// key-frame controls set the CRF and the IDR interval; the dialog says so. OK writes the settings word
+// (H264Compressor.h) into `state`; Cancel leaves it.
 
 #include "platform/ui/DialogTemplate.h"
 
@@ -17,6 +17,6 @@ enum H264SettingsControl : int {
 };
 
 ui::DialogTemplate h264SettingsTemplate();
-bool runH264SettingsDlg(QWidget* owner, int& preset);
+bool runH264SettingsDlg(QWidget* owner, uint32_t& state);
 
 } // namespace codec

@@ -16,23 +16,6 @@ extern "C" {
 
 namespace codec {
 
-std::vector<uint8_t> wordState(uint32_t word)
-{
-    return { uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24) };
-}
-
-bool readWordState(const std::vector<uint8_t>& state, uint32_t& word)
-{
-    if (state.empty()) {
-        word = 0;
-        return true;
-    }
-    if (state.size() != 4)
-        return false;
-    word = uint32_t(state[0]) | uint32_t(state[1]) << 8 | uint32_t(state[2]) << 16 | uint32_t(state[3]) << 24;
-    return true;
-}
-
 bool describeRgbInput(const records::BITMAPINFOHEADER& in, int maxSide, RgbInput& out)
 {
     if (in.biSize < sizeof(records::BITMAPINFOHEADER) || in.biCompression != records::BI_RGB

@@ -29,11 +29,6 @@ struct RgbInput {
     int stride { 0 }; // bytes per row, padded to 4
 };
 
-// The instance state of our libavcodec compressors: their settings word, 4 bytes little-endian. An empty state
-// reads as 0, the defaults.
-std::vector<uint8_t> wordState(uint32_t word);
-bool readWordState(const std::vector<uint8_t>& state, uint32_t& word);
-
 // Describes `in` when it is BI_RGB with 24 or 32 bits and sides from 2 to maxSide; false otherwise.
 bool describeRgbInput(const records::BITMAPINFOHEADER& in, int maxSide, RgbInput& out);
 

@@ -124,34 +124,13 @@ bool ICGetInfo(HIC hic, CompressorInfo& info)
     return true;
 }
 
-std::vector<uint8_t> ICGetState(HIC hic)
-{
-    auto open = table().find(hic);
-    return open ? open->instance->state() : std::vector<uint8_t> {};
-}
-
-int32_t ICSetState(HIC hic, const std::vector<uint8_t>& state)
+bool ICSetState(HIC hic, uint32_t state)
 {
     auto open = table().find(hic);
     if (!open)
-        return ICERR_BADHANDLE;
-    return open->instance->setState(state) ? ICERR_OK : ICERR_BADPARAM;
-}
-
-bool ICQueryConfigure(HIC hic)
-{
-    auto open = table().find(hic);
-    return open && open->instance->hasSettingsDialog();
-}
-
-int32_t ICConfigure(HIC hic, QWidget* owner)
-{
-    auto open = table().find(hic);
-    if (!open)
-        return ICERR_BADHANDLE;
-    if (!open->instance->hasSettingsDialog())
-        return ICERR_UNSUPPORTED;
-    return open->instance->configure(owner) ? ICERR_OK : ICERR_UNSUPPORTED;
+        return false;
+    open->instance->setState(state);
+    return true;
 }
 
 bool ICSetFrameRate(HIC hic, double framesPerSecond)
@@ -203,6 +182,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     }
     BITMAPINFOHEADER in;
     std::memcpy(&in, &lpbiIn->bmiHeader, sizeof in);
+    open->instance->setState(pc->lpState);
     int32_t outSize = open->instance->formatSize(in);
     if (outSize < int32_t(sizeof(BITMAPINFOHEADER)))
         return false;
@@ -215,6 +195,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     settings.quality = pc->lQ == ICQUALITY_DEFAULT ? info.defaultQuality : std::clamp(pc->lQ, 0, ICQUALITY_HIGH);
     settings.keyFrameEvery = std::max(pc->lKey, 0);
     settings.dataRateKBps = std::max(pc->lDataRate, 0);
+    settings.state = pc->lpState;
     settings.framesPerSecond = open->framesPerSecond;
     if (!open->instance->begin(in, settings))
         return false;
@@ -225,7 +206,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     open->outFormat = std::move(outFormat);
     open->running = true;
     pc->lpbiIn = pc->lpbiOut = pc->lpBitsOut = pc->hic;
-    pc->lpBitsPrev = 0; // compressors that code differences keep their reference frames inside
+    pc->lpBitsPrev = 0; // no compressor of ours codes differences
     pc->lFrame = 0;
     pc->lKeyCount = 0;
     return true;

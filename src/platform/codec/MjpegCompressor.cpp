@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <turbojpeg.h>
 #include <vector>
@@ -30,35 +31,34 @@ int jpegQualityFromICQuality(int32_t lQ)
     return std::clamp((std::clamp(lQ, 0, ICQUALITY_HIGH) + 50) / 100, 1, 100);
 }
 
-// State: "MJP1", a flags byte (bit 0: optimised Huffman tables, bit 1: standard quantisation tables), the strip
-// count byte.
-std::vector<uint8_t> mjpegState(const MjpegOptions& options)
+uint32_t mjpegStateWord(const MjpegOptions& options)
 {
-    return { 'M', 'J', 'P', '1', uint8_t((options.optimiseHuffman ? 1 : 0) | (options.standardTables ? 2 : 0)),
-        uint8_t(std::clamp(options.strips, 0, MjpegMaxStrips)) };
+    return (options.optimiseHuffman ? 0u : 1u) | (options.standardTables ? 2u : 0u)
+        | uint32_t(std::clamp(options.strips, 0, MjpegMaxStrips)) << 8;
+}
+
+MjpegOptions mjpegOptionsFromStateWord(uint32_t state)
+{
+    MjpegOptions options;
+    options.optimiseHuffman = (state & 1u) == 0;
+    options.standardTables = (state & 2u) != 0;
+    options.strips = std::min(int((state >> 8) & 0x1Fu), MjpegMaxStrips);
+    return options;
 }
 
 namespace {
 
-bool readState(const std::vector<uint8_t>& state, MjpegOptions& options)
+// The processors this process may run on (taskset, cgroups' cpusets), which may be fewer than the machine has.
+unsigned usableProcessors()
 {
-    if (state.size() != 6 || std::memcmp(state.data(), "MJP1", 4) != 0 || (state[4] & ~3u) != 0
-        || state[5] > MjpegMaxStrips)
-        return false;
-    options.optimiseHuffman = state[4] & 1;
-    options.standardTables = state[4] & 2;
-    options.strips = state[5];
-    return true;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
-
-MjpegOptions mjpegOptionsFromState(const std::vector<uint8_t>& state)
-{
-    MjpegOptions options;
-    readState(state, options);
-    return options;
-}
 
 int mjpegStripCount(const MjpegOptions& options, int width, int height)
 {
@@ -71,7 +71,7 @@ int mjpegStripCount(const MjpegOptions& options, int width, int height)
         // Up to 1080p one thread keeps 60 fps and costs the least CPU (strips cost some: each thread runs its own
         // passes, and threads on shared cores run slower). Larger frames get one strip per processor, up to 8,
         // each at least 64 rows.
-        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned processors = usableProcessors();
         wanted = int64_t(width) * height <= 1920 * 1088 ? 1 : int(std::min<unsigned>(processors, 8));
         wanted = std::min(wanted, std::max(1, height / 64));
     }
@@ -289,6 +289,7 @@ public:
         if (!describeInput(in, layout))
             return false;
         m_layout = layout;
+        m_options = mjpegOptionsFromStateWord(settings.state);
         const int strips = mjpegStripCount(m_options, layout.width, layout.height);
         const int mcuRows = (layout.height + 7) / 8;
         m_stripRows = (mcuRows + strips - 1) / strips * 8;
@@ -365,25 +366,10 @@ public:
         m_capacity = 0;
     }
 
-    std::vector<uint8_t> state() const override { return mjpegState(m_options); }
-    bool setState(const std::vector<uint8_t>& state) override { return readState(state, m_options); }
-
-#ifdef VIDOLAN_CODEC_HAS_UI
-    bool hasSettingsDialog() const override
-    {
-        return true;
-    }
-    bool configure(QWidget* owner) override
-    {
-        return runMjpegSettingsDialog(owner, m_options);
-    }
-#endif
+    void setState(uint32_t state) override { m_options = mjpegOptionsFromStateWord(state); }
 
 private:
-    static void stripJob(void* context, int strip)
-    {
-        static_cast<MjpegInstance*>(context)->encodeStrip(strip);
-    }
+    static void stripJob(void* context, int strip) { static_cast<MjpegInstance*>(context)->encodeStrip(strip); }
 
     void encodeStrip(int index)
     {
@@ -526,6 +512,21 @@ public:
     const CompressorInfo& info() const override { return m_info; }
 
     std::unique_ptr<CompressorInstance> open() const override { return std::make_unique<MjpegInstance>(); }
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner, uint32_t& state) const override
+    {
+        MjpegOptions options = mjpegOptionsFromStateWord(state);
+        if (!runMjpegSettingsDialog(owner, options))
+            return false;
+        state = mjpegStateWord(options);
+        return true;
+    }
+#endif
 
     bool selfTest() const override
     {

@@ -4,7 +4,6 @@
 #include "platform/codec/Ffv1SettingsDlg.h"
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/H264SettingsDlg.h"
-#include "platform/codec/LibavEncoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/MjpegSettingsDlg.h"
@@ -269,8 +268,8 @@ TEST_F(Chooser, PreviewShowsTheCompressedSizeAtTheChosenQuality)
     EXPECT_LT(high, 57600);
 }
 
-// Configure... opens the compressor's own settings; what is kept there goes with the chosen instance, and
-// choosing again (without Configure) keeps those settings. Cancel in the settings dialog changes nothing.
+// Configure... opens MJPEG's own settings; what is kept there goes into the record's settings word, and the
+// settings dialog opens on it again. Cancel in the settings dialog changes nothing.
 TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
 {
     ASSERT_TRUE(choose([](Window& w) {
@@ -289,9 +288,10 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(IDC_CONFIGURE);
         w.click(ui::IDOK);
     }));
-    MjpegOptions kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    MjpegOptions kept = mjpegOptionsFromStateWord(cv.lpState);
     EXPECT_FALSE(kept.optimiseHuffman);
     EXPECT_EQ(kept.strips, 4);
+    EXPECT_EQ(cv.cbState, 4);
 
     const HIC first = cv.hic;
     ASSERT_TRUE(choose([](Window& w) {
@@ -306,7 +306,7 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(ui::IDOK);
     }));
     EXPECT_NE(cv.hic, first);
-    kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    kept = mjpegOptionsFromStateWord(cv.lpState);
     EXPECT_FALSE(kept.optimiseHuffman);
     EXPECT_EQ(kept.strips, 4);
 
@@ -329,7 +329,7 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(ui::IDOK);
     }));
     EXPECT_EQ(boxText, "Please enter an integer between 0 and 16.");
-    EXPECT_EQ(mjpegOptionsFromState(ICGetState(cv.hic)).strips, 4);
+    EXPECT_EQ(mjpegOptionsFromStateWord(cv.lpState).strips, 4);
 }
 
 namespace {
@@ -385,12 +385,13 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     }));
     const Ffv1Settings chosen { 4, true, false };
     EXPECT_EQ(cv.fccHandler, FOURCC_FFV1);
-    EXPECT_EQ(ICGetState(cv.hic), wordState(packFfv1Settings(chosen))) << "kept by the chosen instance";
+    EXPECT_EQ(cv.lpState, packFfv1Settings(chosen));
+    EXPECT_EQ(cv.cbState, 4);
     // The handle codes with them: its stream format (which holds FFV1's configuration record) is that of the
     // chosen settings, not of the defaults.
     const HIC fresh = ICOpen(ICTYPE_VIDEO, FOURCC_FFV1);
     const std::vector<uint8_t> defaults = formatOf(fresh);
-    EXPECT_EQ(ICSetState(fresh, wordState(packFfv1Settings(chosen))), ICERR_OK);
+    EXPECT_TRUE(ICSetState(fresh, packFfv1Settings(chosen)));
     EXPECT_EQ(formatOf(cv.hic), formatOf(fresh));
     EXPECT_NE(formatOf(cv.hic), defaults);
     ICClose(fresh);
@@ -427,5 +428,5 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     EXPECT_EQ(cv.lQ, 5500);
     EXPECT_EQ(cv.lKey, 250);
     EXPECT_EQ(cv.lDataRate, 2000);
-    EXPECT_EQ(ICGetState(cv.hic), wordState(h264StateFromPreset(3))) << "faster, from the dialog's OK";
+    EXPECT_EQ(h264PresetFromState(cv.lpState), 3) << "faster, from the dialog's OK";
 }

@@ -6,7 +6,6 @@
 #include "platform/avifile/File.h"
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
-#include "platform/codec/LibavEncoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/Registry.h"
 
@@ -217,7 +216,8 @@ TEST_F(LibavCompressors, Ffv1FileDecodesToExactlyTheFramesGiven)
     for (const uint32_t state : { 0u, packFfv1Settings({ 4, true, true }) }) {
         SCOPED_TRACE(state);
         choose(FOURCC_FFV1);
-        ASSERT_EQ(ICSetState(cv.hic, wordState(state)), ICERR_OK);
+        cv.lpState = state;
+        ASSERT_TRUE(ICSetState(cv.hic, state));
         const fs::path file = path("ffv1-" + std::to_string(state) + ".avi");
         const Recorded r = record(file, 12);
         for (size_t n = 0; n < r.keys.size(); ++n)

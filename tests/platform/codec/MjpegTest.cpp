@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
+#include <sched.h>
 
 using namespace codec;
 using namespace codectest;
@@ -235,7 +235,7 @@ std::vector<uint8_t> compressWith(const MjpegOptions& options, const BITMAPINFOH
     const std::vector<uint8_t>& bits, int32_t quality = 8000)
 {
     MjpegChoice choice(quality);
-    EXPECT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
+    choice.cv.lpState = mjpegStateWord(options); // as the chooser leaves the record
     return compressOne(choice.cv, format, bits);
 }
 
@@ -324,28 +324,28 @@ TEST(MjpegSettings, OptimisedTablesMakeSmallerFramesOfTheSamePicture)
         decodeWithTurbo(plain.data(), int32_t(plain.size()), w, h)); // only the coding differs
 }
 
-TEST(MjpegSettings, StateRoundTripsAndABadStateChangesNothing)
+TEST(MjpegSettings, TheSettingsWordRoundTripsAndZeroIsTheDefaults)
 {
-    MjpegChoice choice;
-    MjpegOptions options;
-    EXPECT_EQ(mjpegOptionsFromState(ICGetState(choice.cv.hic)).optimiseHuffman, true); // the defaults
-    options.optimiseHuffman = false;
-    options.standardTables = true;
-    options.strips = 7;
-    ASSERT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
-    const std::vector<uint8_t> kept = ICGetState(choice.cv.hic);
-    EXPECT_EQ(kept, mjpegState(options));
-    std::vector<uint8_t> tooManyStrips = kept;
-    tooManyStrips[5] = MjpegMaxStrips + 1;
-    std::vector<uint8_t> unknownFlag = kept;
-    unknownFlag[4] |= 0x80;
-    for (const auto& bad : { std::vector<uint8_t> {}, std::vector<uint8_t> { 'X', 'J', 'P', '1', 0, 0 }, tooManyStrips,
-             unknownFlag, std::vector<uint8_t>(kept.begin(), kept.end() - 1) }) {
-        EXPECT_EQ(ICSetState(choice.cv.hic, bad), ICERR_BADPARAM);
-        EXPECT_EQ(ICGetState(choice.cv.hic), kept);
-    }
-    EXPECT_EQ(ICSetState(0, kept), ICERR_BADHANDLE);
-    EXPECT_TRUE(ICGetState(0).empty());
+    const MjpegOptions defaults = mjpegOptionsFromStateWord(0);
+    EXPECT_TRUE(defaults.optimiseHuffman);
+    EXPECT_FALSE(defaults.standardTables);
+    EXPECT_EQ(defaults.strips, 0);
+    EXPECT_EQ(mjpegStateWord(MjpegOptions {}), 0u);
+    for (bool optimise : { false, true })
+        for (bool standard : { false, true })
+            for (int strips : { 0, 1, 7, MjpegMaxStrips }) {
+                MjpegOptions o;
+                o.optimiseHuffman = optimise;
+                o.standardTables = standard;
+                o.strips = strips;
+                const MjpegOptions back = mjpegOptionsFromStateWord(mjpegStateWord(o));
+                EXPECT_EQ(back.optimiseHuffman, optimise);
+                EXPECT_EQ(back.standardTables, standard);
+                EXPECT_EQ(back.strips, strips);
+            }
+    // Unknown bits are ignored; a strip count beyond the limit is the limit.
+    EXPECT_TRUE(mjpegOptionsFromStateWord(0xFFFF0000u).optimiseHuffman);
+    EXPECT_EQ(mjpegOptionsFromStateWord(0x1F00u).strips, MjpegMaxStrips);
 }
 
 TEST(MjpegSettings, StripCountFollowsTheFrameAndTheRestartIntervalLimit)
@@ -370,8 +370,9 @@ TEST(MjpegSettings, StripCountFollowsTheFrameAndTheRestartIntervalLimit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(mjpegStripCount(c.options, c.width, c.height), c.expected) << c.name;
-    // Above 1080p the compressor splits by itself where there is more than one processor.
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(mjpegStripCount(strips(0), 3840, 2160), 1);
-    }
+    // Above 1080p the compressor splits by itself, one strip for each processor it may use, up to 8.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(mjpegStripCount(strips(0), 3840, 2160), std::min(CPU_COUNT(&set), 8));
 }

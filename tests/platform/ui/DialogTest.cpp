@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
 
 using namespace ui;
 using automation::ScopedScript;
@@ -150,6 +152,26 @@ TEST(DialogUnits, FontsMapToLiberationSansAtNinetySixDpi)
     EXPECT_EQ(QFontInfo(f8).family().toStdString(), "Liberation Sans");
     EXPECT_EQ(f8.pixelSize(), 11); // 8 pt at 96 dpi, rounded as MulDiv rounds
     EXPECT_EQ(dialogFont("MS Sans Serif", 10).pixelSize(), 13);
+}
+
+TEST(DialogUnits, AMonospaceApplicationFontGivesWayToTheProportionalSansFace)
+{
+    const QFont saved = QApplication::font();
+    for (const char* family : { "Liberation Mono", "DejaVu Sans Mono", "DejaVu Sans" }) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromLatin1(family), 10);
+        QApplication::setFont(font);
+        const bool wasFixed = QFontInfo(font).fixedPitch();
+        useProportionalApplicationFont();
+        QFontInfo now(QApplication::font());
+        EXPECT_FALSE(now.fixedPitch());
+        EXPECT_EQ(now.pointSize(), 10);
+        if (wasFixed)
+            EXPECT_EQ(now.family(), mapFontFace("MS Sans Serif"));
+        else
+            EXPECT_EQ(now.family(), QFontInfo(font).family()) << "a proportional face stays";
+    }
+    QApplication::setFont(saved);
 }
 
 TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
@@ -880,6 +902,54 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
         w.click(IDCANCEL);
     });
     EXPECT_EQ(timer.DoModal(), IDCANCEL);
+}
+
+// Tells whether Qt keeps input and the window manager's close from a window, as it does while a modal run blocks it.
+class BlockedWatch : public QObject {
+public:
+    explicit BlockedWatch(QWidget* window) { window->installEventFilter(this); }
+    bool blocked { false };
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+
+TEST_F(UiDialogTest, AModalRunBlocksItsOwnersOnlySoAWindowBesideItKeepsItsCloseBox)
+{
+    Resources::addDialog(dlg(141, "Capture Status", 108, 73, {}, Popup | Visible | Caption | SystemMenu | ToolWindow));
+    Resources::addDialog(dlg(502, "Inner", 80, 40, { ctl(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
+    Dialog status(141);
+    ASSERT_TRUE(status.Create());
+    BlockedWatch statusWatch(status.window());
+    FormDlg main; // no owner, as the main window has none
+    Dialog inner(502); // no owner either: it belongs to the window that is modal when it opens
+    std::unique_ptr<BlockedWatch> mainWatch;
+    bool statusBlockedByMain = true, mainBlockedByInner = false, statusBlockedByInner = true;
+    ScopedScript script([&](Window& w) {
+        if (w.caption() == "Inner") {
+            EXPECT_EQ(inner.window()->parentWidget(), main.window());
+            mainBlockedByInner = mainWatch->blocked;
+            statusBlockedByInner = statusWatch.blocked;
+            w.click(IDOK);
+            return;
+        }
+        mainWatch = std::make_unique<BlockedWatch>(main.window());
+        statusBlockedByMain = statusWatch.blocked;
+        EXPECT_EQ(inner.DoModal(), IDOK);
+        w.click(IDCANCEL);
+    });
+    main.DoModal();
+    status.DestroyWindow();
+    EXPECT_FALSE(statusBlockedByMain);
+    EXPECT_FALSE(statusBlockedByInner);
+    EXPECT_TRUE(mainBlockedByInner);
 }
 
 TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancelAScrollAway)

@@ -146,6 +146,15 @@ bool V4l2Driver::readFormat()
     return true;
 }
 
+bool V4l2Driver::gone() const
+{
+    if (m_fd < 0)
+        return false;
+    // An unplugged device's open file answers every request with ENODEV.
+    v4l2_capability cap {};
+    return xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 && errno == ENODEV;
+}
+
 DriverFeatures V4l2Driver::features() const
 {
     return { false, true, true, false };
