@@ -206,11 +206,48 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     record("again", 66667, 1, false);
     EXPECT_TRUE(errors.empty()) << errors.front().second;
     EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+
+    // Unplugged during a recording: the recording ends with the reason, its file complete, and the device
+    // comes back again.
+    errors.clear();
+    QTimer::singleShot(1500, [] { devices::unplugVivid(); });
+    record("unplugged", 66667, 10, false);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_NE(errors[0].second.find("stopped delivering frames"), std::string::npos) << errors[0].second;
+    EXPECT_NE(errors[1].second.find("was unplugged"), std::string::npos) << errors[1].second;
+    EXPECT_EQ(presence.size(), 3u);
+    EXPECT_EQ(mediatools::decodeErrors(m_dir / "unplugged.avi"), "");
+    EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+    ASSERT_TRUE(devices::replugVivid());
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 4; }, 10)) << "not reconnected after the recording";
+    EXPECT_FALSE(window->driverGone());
 }
 
 } // namespace
 
 namespace {
+
+TEST_F(VividCapture, TheFormatDialogSaysWhichRateTheDeviceDelivers)
+{
+    struct Case {
+        uint32_t micros;
+        const char* says;
+    };
+    // vivid at 640x360 offers 30 and 15 frames a second, and none between.
+    for (const auto& c : { Case { 33333, "delivers the 30.000 frames a second asked for" },
+             Case { 70000, "14.286 frames a second asked for; at this size the device delivers 15.000" } }) {
+        CAPTUREPARMS p;
+        p.dwRequestMicroSecPerFrame = c.micros;
+        ASSERT_TRUE(window->captureSetSetup(p));
+        std::string note;
+        ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+            note = w.text(999);
+            w.click(ui::IDCANCEL);
+        });
+        EXPECT_TRUE(window->dlgVideoFormat());
+        EXPECT_NE(note.find(c.says), std::string::npos) << note;
+    }
+}
 
 TEST_F(VividCapture, VideoSourceDialogWithAllOfVividsControlsFitsTheScreen)
 {

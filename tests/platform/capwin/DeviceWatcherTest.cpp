@@ -40,7 +40,7 @@ TEST(DeviceWatcher, TellsOfVideoNodesThatComeAndGoOnly)
     EXPECT_EQ(calls, 2);
     std::filesystem::remove_all(dir);
 
-    DeviceWatcher nowhere(dir / "absent", [] { });
+    DeviceWatcher nowhere(dir / "absent", [] {});
     EXPECT_NE(nowhere.error().find("Cannot watch"), std::string::npos);
 }
 

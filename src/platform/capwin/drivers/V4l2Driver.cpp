@@ -155,6 +155,13 @@ bool V4l2Driver::gone() const
     return xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 && errno == ENODEV;
 }
 
+std::string V4l2Driver::frameRateNote(uint32_t requestedMicros) const
+{
+    if (m_fd < 0 || !requestedMicros)
+        return {};
+    return v4l2::frameRateNote(requestedMicros, v4l2::nearestInterval(requestedMicros, frameIntervals()));
+}
+
 DriverFeatures V4l2Driver::features() const
 {
     return { false, true, true, false };

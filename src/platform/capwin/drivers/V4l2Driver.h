@@ -49,6 +49,7 @@ public:
     std::string lastError() const override { return m_error; }
     std::filesystem::path devicePath() const override { return m_node; }
     bool gone() const override;
+    std::string frameRateNote(uint32_t requestedMicros) const override;
 
 private:
     struct Mapping {
