@@ -54,7 +54,7 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
         EXPECT_EQ(process.exitCode(), 0) << err;
         EXPECT_LT(seconds, 25.0);
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
-        // The summary: "D:\\Capture0.avi:  67 Frames captured (0 dropped) in 4.47 seconds (15.00 FPS)". The
+        // The summary: "D:\Capture0.avi:  67 Frames captured (0 dropped) in 4.47 seconds (15.00 FPS)". The
         // emulated machine may lose a frame of its own, no more.
         int frames = 0, dropped = -1;
         const auto at = out.find(" Frames captured (");
