@@ -70,12 +70,12 @@ int64_t whole(double seconds)
 
 // Stores one chunk of the current file. Bytes are counted only when stored; a file whose index or disk is full
 // counts as full at the next limit test, so the recording moves on instead of losing every later chunk.
-void writeChunk(
-    avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes, bool countBytes)
+void writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes,
+    bool countBytes, uint32_t flags = records::AVIIF_KEYFRAME)
 {
     if (!stream)
         return;
-    const avifile::Result r = stream.write(position, samples, data, bytes, records::AVIIF_KEYFRAME);
+    const avifile::Result r = stream.write(position, samples, data, bytes, flags);
     if (r == avifile::Result::Ok) {
         if (countBytes)
             currentBytes() += bytes;
@@ -100,21 +100,29 @@ uint32_t videoPreamble(CaptureWindow* cap)
     return position;
 }
 
-// The compressed frame, or null when the compressor gave nothing.
-const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size)
+// The compressed frame, or null when the compressor gave nothing. `key` says whether it is a key frame: a
+// compressor that codes differences between frames (H.264) makes most frames depend on earlier ones, and the
+// index must say which are not, or players seek to frames they cannot show. The first frame of every file is
+// made a key frame, so each file plays from its start on its own.
+const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size, bool& key)
 {
-    bool key = false;
+    key = false;
     size = requested;
     if (!writerContext.compVars)
         return nullptr;
-    return codec::ICSeqCompressFrame(writerContext.compVars, 0, hdr->lpData, &key, &size);
+    const uint32_t flags = writerContext.keyFrameDue ? codec::ICSEQ_FORCEKEY : 0;
+    const void* data = codec::ICSeqCompressFrame(writerContext.compVars, flags, hdr->lpData, &key, &size);
+    if (data)
+        writerContext.keyFrameDue = false;
+    return data;
 }
 
-void writeFrame(uint32_t position, const void* data, int32_t bytes)
+void writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
     auto& s = CaptureRunState;
     if (data)
-        writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true);
+        writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true,
+            key ? records::AVIIF_KEYFRAME : 0);
 }
 
 void writeWave(const capwin::WAVEHDR* hdr)
@@ -148,6 +156,7 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
         return;
     }
     s.currentFile = i + 1;
+    writerContext.keyFrameDue = true;
     capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
@@ -206,8 +215,9 @@ bool CompressedVideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
     int32_t size = 0;
-    const void* data = compress(hdr, 100000, size);
-    writeFrame(position, data, size);
+    bool key = false;
+    const void* data = compress(hdr, 100000, size, key);
+    writeFrame(position, data, size, key);
     return true;
 }
 
@@ -234,8 +244,9 @@ bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
     int32_t size = 0;
-    const void* data = compress(hdr, 0, size);
-    writeFrame(position, data, size);
+    bool key = false;
+    const void* data = compress(hdr, 0, size, key);
+    writeFrame(position, data, size, key);
     if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
         SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
     return true;
@@ -251,9 +262,10 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     const uint32_t step = s.frameRateInt > 0 ? uint32_t(s.frameRateInt) : 1u;
     if (s.captureStatus.dwCurrentVideoFrame % step != 0)
         return true;
+    bool key = true;
     if (s.softwareCompress)
-        data = compress(hdr, int32_t(hdr->dwBytesUsed), size);
-    writeFrame(uint32_t(s.fileFrames), data, size);
+        data = compress(hdr, int32_t(hdr->dwBytesUsed), size, key);
+    writeFrame(uint32_t(s.fileFrames), data, size, key);
 
     CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
     const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();

@@ -21,11 +21,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -301,7 +303,7 @@ bool CaptureWindow::getStatus(CAPSTATUS& status) const
     status.fCapFileExists = !files::isNullDevice(m_captureFile);
     status.fCapturingNow = m_capturing;
     status.dwReturn = uint32_t(m_errorId);
-    status.wNumVideoAllocated = m_capturing ? m_parms.wNumVideoRequested : 0;
+    status.wNumVideoAllocated = m_capturing ? m_videoBuffers : 0;
     return true;
 }
 
@@ -409,9 +411,16 @@ void CaptureWindow::previewTick()
         }
         return;
     }
-    if (!have || m_pump->busy.exchange(true))
+    if (have)
+        queuePreview(newest);
+}
+
+// Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.
+void CaptureWindow::queuePreview(const DriverFrame& frame)
+{
+    if (m_pump->busy.exchange(true))
         return;
-    auto bytes = std::make_shared<std::vector<uint8_t>>(newest.data, newest.data + newest.bytes);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(frame.data, frame.data + frame.bytes);
     records::BITMAPINFOHEADER format = m_driver->format();
     QPointer<CaptureWindow> self(this);
     auto pump = m_pump;
@@ -431,7 +440,7 @@ void CaptureWindow::previewTick()
 
 void CaptureWindow::showPreviewImage(QImage image)
 {
-    if (!m_previewStreaming)
+    if (!m_previewStreaming && !(m_capturing && (m_previewOn || m_overlayOn)))
         return;
     m_image = std::move(image);
     update();
@@ -800,6 +809,20 @@ bool CaptureWindow::captureStop()
     return true;
 }
 
+// Frames the driver may hold for the capture: enough to ride out half a second in which the capture thread is
+// held up (a file switch, a disk catching up), as long as they take at most 256 MiB; never fewer than asked for.
+// A fixed count covers a different time at every rate: 32 frames are a second at 30 fps but 0.27 s at 120.
+uint32_t CaptureWindow::videoBufferCount(
+    uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& f)
+{
+    const uint64_t frameBytes = f.biSizeImage ? f.biSizeImage
+                                              : uint64_t(std::abs(int64_t(f.biWidth)))
+            * uint64_t(std::abs(int64_t(f.biHeight))) * std::max<uint16_t>(f.biBitCount, 8) / 8;
+    const uint64_t halfSecond = (500000 + microSecPerFrame - 1) / std::max<uint32_t>(microSecPerFrame, 1);
+    const uint64_t affordable = std::max<uint64_t>((256ull << 20) / std::max<uint64_t>(frameBytes, 1), 1);
+    return uint32_t(std::max<uint64_t>({ requested, std::min(halfSecond, affordable), 1 }));
+}
+
 bool CaptureWindow::captureSequence()
 {
     if (!m_driver || m_capturing)
@@ -872,7 +895,8 @@ bool CaptureWindow::captureSequence()
     reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
     // The start is taken before the driver starts, so no frame can lie before it.
     const int64_t t0 = m_clock->nowMicros();
-    if (!m_driver->startStreaming(period, std::max(parms.wNumVideoRequested, 1u))) {
+    m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
+    if (!m_driver->startStreaming(period, m_videoBuffers)) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
@@ -905,6 +929,13 @@ bool CaptureWindow::captureSequence()
         uint64_t frames = (waveBuffers + 1) * (waveBytes / blockAlign);
         return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
     };
+
+    // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
+    // spend its time converting pictures nobody sees.
+    const bool livePicture = m_previewOn || m_overlayOn;
+    const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
+    const auto screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
+    auto nextPicture = std::chrono::steady_clock::now();
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
@@ -1002,6 +1033,13 @@ bool CaptureWindow::captureSequence()
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
                 ++delivered;
                 lastSlot = slot;
+                if (livePicture) {
+                    const auto shown = std::chrono::steady_clock::now();
+                    if (shown >= nextPicture) {
+                        nextPicture = shown + screenPeriod;
+                        queuePreview(frame);
+                    }
+                }
                 if (m_onVideo) {
                     auto callback = m_onVideo;
                     callback(this, &hdr);

@@ -175,6 +175,9 @@ private:
     void startPreviewStream();
     void stopPreviewStream();
     void previewTick();
+    void queuePreview(const DriverFrame& frame);
+    static uint32_t videoBufferCount(
+        uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
 
@@ -221,6 +224,7 @@ private:
     std::vector<HotKey> m_hotKeys;
 
     bool m_capturing { false };
+    uint32_t m_videoBuffers { 0 }; // what the driver was given for the running capture
     bool m_stopRequested { false };
     QPointer<QWidget> m_modalAtStart; // the program's own modal window when the capture began
     CAPSTATUS m_lastCaptureStatus;
