@@ -33,6 +33,15 @@ void CCaptureDlg::OnCaptureVideoOnly()
 
 void CCaptureDlg::RunCaptureCommand(bool interleave)
 {
+    // One recording at a time: a capture command that reaches us while one runs (or waits) is refused, as the
+    // menu refuses it to mouse and keyboard.
+    if (m_bCaptureCommandRunning)
+        return;
+    m_bCaptureCommandRunning = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done { m_bCaptureCommandRunning };
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);

@@ -105,6 +105,7 @@ private:
     void RunCaptureCommand(bool interleave);
 
     std::atomic<int> m_connectWorkers { 0 };
+    bool m_bCaptureCommandRunning { false };
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
 };
 

@@ -15,8 +15,13 @@
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -473,3 +478,70 @@ TEST_F(CaptureRunTest, TheDefaultSessionOnceEnabledRecordsCapture0IntoDriveD)
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].rfind("D:\\Capture0.avi:  ", 0), 0u) << summary[0];
 }
+
+namespace {
+
+// Presses a menu item as a screen reader does: through its accessible "press" action, which triggers the item
+// directly instead of passing the window's input as mouse and keyboard do.
+bool pressMenuItemAccessibly(int command)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QMenu* menu : top->findChildren<QMenu*>()) {
+            const auto actions = menu->actions();
+            for (int i = 0; i < actions.size(); ++i) {
+                if (actions[i]->menu() || actions[i]->data().toInt() != command)
+                    continue;
+                QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(i);
+                if (!item || !item->actionInterface())
+                    return false;
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return true;
+            }
+        }
+    return false;
+}
+
+TEST_F(CaptureRunTest, ACaptureCommandByTheAccessibilityRouteIsRefusedDuringARecordingAndUnderAModalDialog)
+{
+    // Pressed while the recording runs: it must neither ask to overwrite the file being written nor delete it.
+    bool pressed = false;
+    QTimer duringRecording;
+    duringRecording.setInterval(0);
+    QObject::connect(&duringRecording, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && !pressed) {
+            pressed = pressMenuItemAccessibly(res::ID_CAPTURE_VIDEO_ONLY);
+            duringRecording.stop();
+        }
+    });
+    answer = [&](Window& w) {
+        if (w.caption() == "Ready")
+            duringRecording.start();
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 20 }); });
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(boxTexts("Warning").empty());
+    EXPECT_EQ(boxTexts("Ready").size(), 1u);
+    EXPECT_EQ(boxTexts("Error"), std::vector<std::string> {});
+    ASSERT_TRUE(fs::exists(file("cap0.avi")));
+    // 20 MBytes less the reserve hold 89 frames of 230,400 bytes; the summary counts what the file holds.
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 89u);
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  89 Frames captured", 0), 0u) << summary[0];
+
+    // Pressed while the modal Capture Options dialog is open: nothing starts.
+    boxes.clear();
+    pressed = false;
+    answer = [&](Window& w) {
+        if (w.templateId() == res::IDD_OPTIONS)
+            pressed = pressMenuItemAccessibly(res::ID_CAPTURE_VIDEO_ONLY);
+    };
+    fs::remove(file("cap0.avi"));
+    run(res::ID_CAPTURE_OPTIONS, [] { setSession(0, 15.0, { 1 }); });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(boxes, std::vector<Box> {});
+    EXPECT_FALSE(fs::exists(file("cap0.avi")));
+}
+
+} // namespace

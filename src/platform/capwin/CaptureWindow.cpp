@@ -8,6 +8,7 @@
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
@@ -146,11 +147,26 @@ bool CaptureWindow::getDriverDescription(int index, std::string& name, std::stri
     return true;
 }
 
+// Refusals name their reason, so a caller's message can say why (lastErrorText).
+bool CaptureWindow::refuseWhileCapturing()
+{
+    if (m_capturing)
+        m_errorText = "A capture is running.";
+    return m_capturing;
+}
+
+bool CaptureWindow::refuseWithoutDriver()
+{
+    if (!m_driver)
+        m_errorText = "No capture driver is connected.";
+    return !m_driver;
+}
+
 // --- Connection
 
 bool CaptureWindow::driverConnect(int index)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     if (m_driver)
         driverDisconnect();
@@ -180,7 +196,7 @@ bool CaptureWindow::driverConnect(int index)
 
 bool CaptureWindow::driverDisconnect()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     stopPreviewStream();
     m_previewOn = m_overlayOn = false;
@@ -443,7 +459,7 @@ private:
 
 bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     auto settings = m_driver->dialogSettings(kind);
     if (settings.empty())
@@ -501,8 +517,12 @@ uint32_t CaptureWindow::getVideoFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
 {
-    if (!m_driver || m_capturing || !format || size < sizeof(records::BITMAPINFOHEADER))
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
+    if (!format || size < sizeof(records::BITMAPINFOHEADER)) {
+        m_errorText = "The video format is too short.";
+        return false;
+    }
     records::BITMAPINFOHEADER f;
     std::memcpy(&f, format, sizeof f);
     bool streaming = m_previewStreaming;
@@ -524,8 +544,12 @@ uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 {
-    if (!format || size < 16 || m_capturing)
+    if (refuseWhileCapturing())
         return false;
+    if (!format || size < 16) {
+        m_errorText = "The audio format is too short.";
+        return false;
+    }
     records::WAVEFORMATEX f {};
     std::memcpy(&f, format, std::min<uint32_t>(size, sizeof f));
     if (size < sizeof f)
@@ -540,7 +564,7 @@ bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 
 bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     m_parms = parms;
     return true;
@@ -554,7 +578,7 @@ bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
 
 bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     files::HostPath host = m_drives->hostPath(path);
     if (!host.ok()) {
@@ -567,6 +591,8 @@ bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 
 bool CaptureWindow::fileAlloc(uint32_t bytes)
 {
+    if (refuseWhileCapturing())
+        return false;
     files::HostPath host = m_drives->hostPath(m_captureFile);
     if (!host.ok() || host.nullDevice) {
         reportError(IDS_CAP_FILE_ALLOC,
@@ -684,15 +710,17 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool CaptureWindow::captureStop()
 {
-    if (!m_capturing)
+    if (!m_capturing) {
+        m_errorText = "No capture is running.";
         return false;
+    }
     m_stopRequested = true;
     return true;
 }
 
 bool CaptureWindow::captureSequence()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     const CAPTUREPARMS parms = m_parms;
     const uint32_t period = parms.dwRequestMicroSecPerFrame ? parms.dwRequestMicroSecPerFrame : 66667;
@@ -775,6 +803,8 @@ bool CaptureWindow::captureSequence()
         return false;
     }
 
+    // No menu command runs while the recording holds this thread, whichever route it comes by.
+    ui::CommandHold commandHold;
     m_capturing = true;
     m_stopRequested = false;
     m_lastCaptureStatus = {};

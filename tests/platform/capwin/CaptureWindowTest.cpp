@@ -682,3 +682,36 @@ TEST_F(CaptureWindowTest, ABoxOpenedByACallbackStillTakesInput)
     EXPECT_EQ(typed, "x");
     EXPECT_EQ(seen.frames.size(), 10u); // the capture went on to its time limit
 }
+
+TEST_F(CaptureWindowTest, CallsRefusedDuringACaptureSayWhy)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(66667, 1);
+    const records::BITMAPINFOHEADER format {};
+    const records::WAVEFORMATEX wave { 1, 1, 22050, 22050, 1, 8, 0 };
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls {
+        { "fileSetCaptureFile", [&] { return window->fileSetCaptureFile("C:\\other.avi"); } },
+        { "captureSetSetup", [&] { return window->captureSetSetup(parms); } },
+        { "captureSequence", [&] { return window->captureSequence(); } },
+        { "fileAlloc", [&] { return window->fileAlloc(1000); } },
+        { "driverConnect", [&] { return window->driverConnect(0); } },
+        { "driverDisconnect", [&] { return window->driverDisconnect(); } },
+        { "setVideoFormat", [&] { return window->setVideoFormat(&format, sizeof format); } },
+        { "setAudioFormat", [&] { return window->setAudioFormat(&wave, 18); } },
+        { "dlgVideoFormat", [&] { return window->dlgVideoFormat(); } },
+    };
+    bool tried = false;
+    watch([&](uint32_t) {
+        if (tried)
+            return;
+        tried = true;
+        for (const auto& [name, call] : calls) {
+            EXPECT_FALSE(call()) << name;
+            EXPECT_EQ(window->lastErrorText(), "A capture is running.") << name;
+        }
+    });
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(window->captureStop());
+    EXPECT_EQ(window->lastErrorText(), "No capture is running.");
+}
