@@ -125,6 +125,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     parms.fCaptureAudio = withAudio;
     parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(secsPerFrame ? 1.0 : session.frameRate);
     s.sampleFrameCount = SampleFrameCount(session.frameRate);
+    s.sampleWantsWave = withAudio;
+    s.sampleWaveSeen = false;
     capCaptureSetSetup(m_hWndCap, parms);
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
 
@@ -207,7 +209,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capSetCallbackOnWaveStream(m_hWndCap, {});
     if (s.softwareCompress)
         codec::ICSeqCompressFrameEnd(&compVars);
-    if (s.fileStartFrame >= s.captureStatus.dwCurrentVideoFrame)
+    // A file that received frames is written; the one a writer had just entered when the recording ended is
+    // not. The writers stored the results of every file they left; the run finishes only the last written
+    // file's, when that file was still current.
+    const int endedIn = s.currentFile;
+    if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
     ReleaseCaptureFiles();
 
@@ -221,9 +227,12 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         FileResult& result = s.fileResults[size_t(i)];
         if (withAudio)
             result.seconds = s.audioSampleRate > 0 ? s.fileAudioSamples[size_t(i)] / s.audioSampleRate : 0.0;
-        if (i == s.currentFile) {
+        if (i == s.currentFile && i == endedIn) {
+            // As long as its frame slots last at the sample's rate; a time lapse by the capture's clock.
             if (!withAudio)
-                result.seconds = s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds;
+                result.seconds = secsPerFrame || s.sampleFps <= 0
+                    ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds
+                    : s.fileFrames / s.sampleFps;
             result.frames = s.fileFrames;
             result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
         }

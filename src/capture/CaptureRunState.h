@@ -30,6 +30,9 @@ struct CaptureRunStateRecord {
     uint64_t sampleBytesSum { 0 }; // 64 bits: many large frames would overflow 32
     uint32_t sampleAvgFrameBytes { 0 };
     uint32_t sampleWaveBufferBytes { 0 };
+    // With audio the sample lasts until the sound input's first buffer, so its length is really measured.
+    bool sampleWantsWave { false };
+    bool sampleWaveSeen { false };
     double sampleFps { 0.0 };
     double videoMBps { 0.0 };
     double audioMBps { 0.0 };

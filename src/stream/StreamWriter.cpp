@@ -52,6 +52,14 @@ double frameTime()
     return s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0;
 }
 
+// The length of the current file's picture: as many frame periods as it holds frame slots. (Counting from its
+// first frame's time to its last frame's would give N frames only N - 1 periods, and rates one frame high.)
+double frameSpan()
+{
+    const auto& s = CaptureRunState;
+    return s.sampleFps > 0 ? s.fileFrames / s.sampleFps : 0.0;
+}
+
 // W: seconds of the current file by the capture window's clock.
 double clockTime()
 {
@@ -151,12 +159,12 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;
-    if (timeLapse) {
+    // The new file has no frame yet: a recording that ends now leaves it unwritten.
+    s.fileFrames = 0;
+    if (timeLapse)
         s.fileStartTime = status.dwCurrentTimeElapsedMS * 0.001;
-        s.fileFrames = 0;
-    } else {
+    else
         s.fileStartTime = s.sampleFps > 0 ? (status.dwCurrentVideoFrame + 1.0) / s.sampleFps : 0.0;
-    }
 }
 
 bool sizeFull()
@@ -215,7 +223,7 @@ bool VideoSizeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     const uint32_t position = videoPreamble(cap);
     writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
     if (sizeFull())
-        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
     return true;
 }
 
@@ -225,7 +233,7 @@ bool VideoTimeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
     const double e = frameTime();
     if (e >= double(currentLimit()) || byteCapReached())
-        SwitchToNextFile(e, Leave::LowerFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::LowerFreeSpace);
     return true;
 }
 
@@ -236,7 +244,7 @@ bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     const void* data = compress(hdr, 0, size);
     writeFrame(position, data, size);
     if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
-        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
     return true;
 }
 

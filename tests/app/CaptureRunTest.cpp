@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
@@ -191,12 +193,11 @@ TEST_F(CaptureRunTest, VideoOnlySizeLimitedSessionFillsEachFileAndSumsThemUp)
         EXPECT_EQ(s.videoFrames, 3u) << i;
     }
     EXPECT_EQ(boxTexts("Ready"), std::vector<std::string> { "Press OK to begin capture." });
-    // A file left by the writer lasts from its first frame's time to its last frame's (2 / 15 s); the last
-    // file's time is the capture's elapsed time (frame 8 at 0.533 s) less the others'.
+    // Every file lasts as many frame periods as it holds frames: 3 / 15 s, at the true 15 frames a second.
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
-                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
-                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.27 seconds (11.26 FPS)\n" });
+        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -219,7 +220,7 @@ TEST_F(CaptureRunTest, TimeLimitedSessionSwitchesFilesByFrameTime)
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].substr(0, summary[0].find('\n')),
-        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.00 seconds (15.50 FPS)");
+        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
 }
 
 TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudioBuffers)
@@ -542,6 +543,117 @@ TEST_F(CaptureRunTest, ACaptureCommandByTheAccessibilityRouteIsRefusedDuringARec
     EXPECT_TRUE(pressed);
     EXPECT_EQ(boxes, std::vector<Box> {});
     EXPECT_FALSE(fs::exists(file("cap0.avi")));
+}
+
+} // namespace
+
+namespace {
+
+// The frame rate a file's header gives its video stream.
+double headerRate(const fs::path& path)
+{
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    EXPECT_TRUE(opened) << path;
+    if (!opened)
+        return 0;
+    const records::AVISTREAMINFO info = opened.file->getStream(records::streamtypeVIDEO, 0).info();
+    return info.dwScale ? double(info.dwRate) / info.dwScale : 0;
+}
+
+// The "(r FPS)" of a summary line.
+double summaryRate(const std::string& line)
+{
+    const size_t at = line.rfind('(');
+    return at == std::string::npos ? 0 : std::stod(line.substr(at + 1));
+}
+
+TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResults)
+{
+    // The second file gets 100 KB of room: its first frame fills it and ends the session.
+    m_freeBytes = 10 * 1048576 + 2 * 524288 + 102400;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 10, 1 });
+        config::CaptureOptions.optionFlags |= config::OptSetCapturedRate;
+    });
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 44u);
+    ASSERT_TRUE(fs::exists(file("cap1.avi"))) << "a file that received a frame is a written file";
+    EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
+    EXPECT_EQ(boxTexts("Status Summary"),
+        std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
+    // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
+    EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
+}
+
+TEST_F(CaptureRunTest, AtEveryStopTheLastFileKeepsItsSoundToTheEndOfItsPicture)
+{
+    struct Stop {
+        const char* how;
+        double frameRate;
+        int32_t maxMinutes;
+        std::function<void(capwin::CaptureWindow&)> press; // empty: the session's time limit ends it
+    };
+    const std::vector<Stop> stops {
+        { "Esc", 15.0, 0,
+            [](capwin::CaptureWindow& cap) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&cap, &key);
+            } },
+        { "right mouse button", 29.97, 0,
+            [](capwin::CaptureWindow& cap) {
+                QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+                QApplication::sendEvent(&cap, &click);
+            } },
+        { "time limit", 1.0, 1, {} },
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.how);
+        boxes.clear();
+        QTimer during;
+        during.setInterval(0);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+            capwin::CAPSTATUS status;
+            // 41 frames and a little more: the stop falls inside an audio buffer and between two frames.
+            if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+                && status.dwCurrentVideoFrame >= 40) {
+                during.stop();
+                stop.press(*dlg->m_hWndCap);
+            }
+        });
+        answer = [&](Window& w) {
+            if (w.caption() == "Ready" && stop.press)
+                during.start();
+        };
+        run(res::ID_CAPTURE_INTERLEAVE, [&] {
+            setSession(0, stop.frameRate, { 30 }, stop.maxMinutes);
+            config::CaptureOptions.optionFlags |= config::OptSetCapturedRate;
+        });
+        const Streams s = readStreams(file("cap0.avi"));
+        ASSERT_GT(s.videoFrames, 10u);
+        const double video = s.videoFrames / stop.frameRate, audio = s.audioBlocks / 22050.0;
+        EXPECT_LT(std::abs(audio - video), 1 / stop.frameRate) << video << " s of video, " << audio << " s of audio";
+        const auto summary = boxTexts("Status Summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_NEAR(summaryRate(summary[0]), stop.frameRate, stop.frameRate * 0.001) << summary[0];
+        EXPECT_NEAR(headerRate(file("cap0.avi")), stop.frameRate, stop.frameRate * 0.001);
+    }
+}
+
+TEST_F(CaptureRunTest, DefaultAudioInterleaveMeasuresTheSoundBuffersSoSizeLimitsHoldWithAudio)
+{
+    // The sample at 29.97 fps counts 14 frames (0.47 s), less than the sound input's first half-second buffer.
+    run(res::ID_CAPTURE_INTERLEAVE, [] {
+        setSession(0, 29.97, { 5, 5 });
+        capture::CaptureRunState.sampleWaveBufferBytes = 0; // nothing measured by an earlier session
+    });
+    EXPECT_EQ(capture::CaptureRunState.sampleWaveBufferBytes, 11025u);
+    // A file keeps its limit within one frame plus the reserve.
+    const auto size = fs::file_size(file("cap0.avi"));
+    EXPECT_LE(size, 5u * 1048576 + FrameBytes) << size;
+    EXPECT_GE(size, 5u * 1048576 - 524288 - 2 * 1048576) << size;
+    EXPECT_GT(readStreams(file("cap1.avi")).videoFrames, 0u);
 }
 
 } // namespace

@@ -240,6 +240,28 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     return result;
 }
 
+ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
+{
+    ReadResult result;
+    if (!m_running) {
+        result.error = fail("is not running", 0);
+        return result;
+    }
+    const uint32_t align = m_format.nBlockAlign;
+    snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
+    result.status = ReadStatus::Ok;
+    if (avail <= 0)
+        return result; // nothing yet, or an overrun: nothing more to keep
+    const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(
+        { snd_pcm_uframes_t(avail), m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
+    snd_pcm_sframes_t n = frames ? snd_pcm_readi(m_pcm, out.data(), frames) : 0;
+    if (n > 0) {
+        result.bytes = uint32_t(n) * align;
+        result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(n) * 1000000 / m_format.nSamplesPerSec);
+    }
+    return result;
+}
+
 void AlsaWaveInput::stop()
 {
     if (m_pcm && m_running)

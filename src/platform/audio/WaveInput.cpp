@@ -5,6 +5,13 @@
 
 namespace audio {
 
+ReadResult WaveInput::readCaptured(std::span<std::byte>, uint32_t)
+{
+    ReadResult result;
+    result.status = ReadStatus::Ok;
+    return result;
+}
+
 OpenedWaveInput openWaveInput(timing::Clock& clock, const std::string& pcmName)
 {
     auto alsa = std::make_unique<AlsaWaveInput>(clock, pcmName);

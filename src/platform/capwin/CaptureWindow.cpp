@@ -817,19 +817,21 @@ bool CaptureWindow::captureSequence()
         = parms.fLimitEnabled ? int64_t(parms.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
     const uint32_t waveBytes = wave ? wave->bufferBytes() : 0;
     const uint32_t blockAlign = std::max<uint32_t>(waveFormat.nBlockAlign, 1);
+    const uint64_t sampleRate = std::max<uint32_t>(waveFormat.nSamplesPerSec, 1);
     std::vector<std::byte> waveBuffer(waveBytes);
-    uint64_t waveBuffers = 0, waveSamples = 0;
-    auto waveDue = [&] {
-        // When the next audio buffer is complete: its last sample's time, rounded up.
-        uint64_t frames = (waveBuffers + 1) * (waveBytes / blockAlign);
-        return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
-    };
+    uint64_t waveSamples = 0;
+    // Sample n of the recording is captured at t0 + n / rate.
+    auto sampleTime = [&](uint64_t n) { return int64_t((n * 1000000 + sampleRate - 1) / sampleRate); };
+    auto waveDue = [&] { return t0 + sampleTime(waveSamples + waveBytes / blockAlign); };
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
+    int64_t lastFrameElapsed = 0;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
     bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
+    bool waveFailed = false;
+    uint32_t heldBytes = 0; // a buffer completed after the time limit: only its part up to the video's end counts
     auto& status = m_lastCaptureStatus;
     auto fileError = [&](avifile::Result r) {
         reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
@@ -837,46 +839,55 @@ bool CaptureWindow::captureSequence()
             "Writing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
         ended = true;
     };
+    // Hands `bytes` of waveBuffer to the file and the wave callback; false when the file refused them.
+    auto deliverWave = [&](uint32_t bytes) {
+        WAVEHDR hdr;
+        hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
+        hdr.dwBufferLength = waveBytes;
+        hdr.dwBytesRecorded = bytes;
+        hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
+        uint32_t samples = bytes / blockAlign;
+        if (audioStream) {
+            auto r = audioStream.write(
+                int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
+            if (r != avifile::Result::Ok) {
+                fileError(r);
+                return false;
+            }
+        }
+        waveSamples += samples;
+        status.dwCurrentWaveSamples = uint32_t(waveSamples);
+        if (m_onWave) {
+            auto callback = m_onWave;
+            callback(this, &hdr);
+        }
+        return true;
+    };
 
     while (!ended && !m_stopRequested) {
         int64_t now = m_clock->nowMicros();
-        // A buffer completed right at the time limit still belongs to the capture.
         if (wave && wave->bufferReady()) {
             audio::ReadResult rr = wave->read(waveBuffer);
             if (rr.status != audio::ReadStatus::Ok) {
                 reportError(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
+                waveFailed = true;
                 break;
             }
-            if (m_clock->nowMicros() - t0 > limit)
+            // A buffer completed by the time limit belongs to the capture, whenever it was read.
+            if (sampleTime(waveSamples + rr.bytes / blockAlign) > limit) {
+                heldBytes = rr.bytes;
                 break;
-            ++waveBuffers;
-            WAVEHDR hdr;
-            hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
-            hdr.dwBufferLength = waveBytes;
-            hdr.dwBytesRecorded = rr.bytes;
-            hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
-            uint32_t samples = rr.bytes / blockAlign;
-            if (audioStream) {
-                auto r = audioStream.write(
-                    int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(rr.bytes), records::AVIIF_KEYFRAME);
-                if (r != avifile::Result::Ok) {
-                    fileError(r);
-                    break;
-                }
             }
-            waveSamples += samples;
-            status.dwCurrentWaveSamples = uint32_t(waveSamples);
-            if (m_onWave) {
-                auto callback = m_onWave;
-                callback(this, &hdr);
-            }
+            if (!deliverWave(rr.bytes))
+                break;
         } else {
             if (now - t0 >= limit)
                 break;
             // Without a time limit there is no end to add to t0 (it would overflow into the past).
             int64_t deadline = limit - (now - t0) < 20000 ? t0 + limit : now + 20000;
-            if (wave)
-                deadline = std::min(deadline, std::max(waveDue(), now));
+            // Wake for the next audio buffer; one that is late (or never comes) does not cut the wait for frames.
+            if (wave && waveDue() > now)
+                deadline = std::min(deadline, waveDue());
             DriverFrame frame;
             uint32_t dropped = 0;
             GrabResult r = m_driver->grab(frame, deadline, dropped);
@@ -917,6 +928,7 @@ bool CaptureWindow::captureSequence()
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
                 ++delivered;
                 lastSlot = slot;
+                lastFrameElapsed = std::max<int64_t>(elapsed, 0);
                 if (m_onVideo) {
                     auto callback = m_onVideo;
                     callback(this, &hdr);
@@ -934,6 +946,37 @@ bool CaptureWindow::captureSequence()
 
     const int64_t end = std::min(m_clock->nowMicros() - t0, limit);
     m_driver->stopStreaming();
+    if (wave && !waveFailed && !ended) {
+        // The sound of a recording ends where its picture does: one period after the last frame's slot (after
+        // its arrival, when audio paces the frames), or at the stop when no frame came. Whatever of it is captured is
+        // delivered, the last part as a short buffer, so no stop loses the sound of its last moments.
+        const int64_t videoEnd = audioMaster ? lastFrameElapsed + period : (lastSlot + 1) * int64_t(period);
+        const int64_t audioEnd = lastSlot < 0 ? end : videoEnd;
+        const uint64_t wanted = uint64_t(std::max<int64_t>(audioEnd, 0)) * sampleRate / 1000000;
+        auto missingBytes
+            = [&] { return uint32_t(std::min<uint64_t>((wanted - waveSamples) * blockAlign, waveBytes)); };
+        bool ok = true;
+        if (heldBytes > 0 && waveSamples < wanted)
+            ok = deliverWave(std::min(heldBytes, missingBytes()));
+        // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
+        const int64_t giveUp = t0 + audioEnd + 50000;
+        while (ok && waveSamples < wanted) {
+            const int64_t now = m_clock->nowMicros();
+            if (wave->bufferReady()) {
+                audio::ReadResult rr = wave->read(waveBuffer);
+                ok = rr.status == audio::ReadStatus::Ok && deliverWave(std::min(rr.bytes, missingBytes()));
+            } else if (now < t0 + audioEnd) {
+                m_clock->sleepUntilMicros(waveDue() > now ? std::min(t0 + audioEnd, waveDue()) : t0 + audioEnd);
+            } else if (audio::ReadResult rr = wave->readCaptured(waveBuffer, missingBytes());
+                       rr.status == audio::ReadStatus::Ok && rr.bytes > 0) {
+                ok = deliverWave(rr.bytes);
+            } else if (rr.status != audio::ReadStatus::Ok || now >= giveUp) {
+                break;
+            } else {
+                m_clock->sleepUntilMicros(std::min(now + 2000, giveUp));
+            }
+        }
+    }
     if (wave) {
         wave->stop();
         wave->close();
