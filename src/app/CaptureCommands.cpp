@@ -165,6 +165,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileStartDropped = 0;
     s.fileWriteRefused = false;
     s.fileResults = {};
+    s.fileWriteError = {};
+    s.fileFramesLost = {};
     statusDlg.ResetTexts(firstFile);
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
@@ -236,6 +238,20 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
             result.frames = s.fileFrames;
             result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
         }
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok) {
+            // A file its disk refused counts what it really holds; the rest is lost, not captured.
+            const int32_t kept = int32_t(std::min<uint32_t>(s.fileKeptFrames[size_t(i)], INT32_MAX));
+            if (kept < result.frames) {
+                s.fileFramesLost[size_t(i)] += result.frames - kept;
+                result.frames = kept;
+            }
+            if (withAudio)
+                result.seconds = s.audioSampleRate > 0
+                    ? std::min(s.fileAudioSamples[size_t(i)], s.fileKeptSamples[size_t(i)]) / s.audioSampleRate
+                    : 0.0;
+            else if (!secsPerFrame && s.sampleFps > 0)
+                result.seconds = result.frames / s.sampleFps;
+        }
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
             if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
@@ -248,6 +264,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
     SetWindowText(
         "Vidolan - " + m_strDriverName[size_t(m_nDriverIndex)] + " " + m_strDriverVersion[size_t(m_nDriverIndex)]);
+    // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+            ui::MessageBox(this, DiskFullText(session, i), "Disk Full", ui::MsgIcon::Error);
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
         ui::MessageBox(this, CaptureSummaryText(session), "Status Summary");
         ui::MessageBeep();

@@ -57,8 +57,14 @@ struct CaptureRunStateRecord {
     uint32_t fileStartDropped { 0 };
     double fileStartTime { 0.0 };
     std::array<FileResult, config::MaxSessionFiles> fileResults {};
-    // The current file refused a chunk (its index is full, or its disk): it counts as full at the next test.
+    // The current file refused a chunk (its index is full, or its disk): it is left at once and takes no more.
     bool fileWriteRefused { false };
+    // Per file: the first write its disk refused (Ok when none), and the frames that reached no file while it
+    // was current; what the file kept once completed (its video slots and audio samples).
+    std::array<avifile::Result, config::MaxSessionFiles> fileWriteError {};
+    std::array<int32_t, config::MaxSessionFiles> fileFramesLost {};
+    std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
+    std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
 
     int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse
     capwin::CAPSTATUS captureStatus; // the capture window's status as last read

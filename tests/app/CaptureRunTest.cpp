@@ -26,13 +26,18 @@
 #include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using ui::automation::Kind;
@@ -654,6 +659,114 @@ TEST_F(CaptureRunTest, DefaultAudioInterleaveMeasuresTheSoundBuffersSoSizeLimits
     EXPECT_LE(size, 5u * 1048576 + FrameBytes) << size;
     EXPECT_GE(size, 5u * 1048576 - 524288 - 2 * 1048576) << size;
     EXPECT_GT(readStreams(file("cap1.avi")).videoFrames, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills while a recording runs. As root the test mounts a small file system of its own and fills
+// it from outside the recording; where mounting is not allowed, a limit on the size of every file the process
+// writes (RLIMIT_FSIZE: writes beyond it fail with EFBIG, as beyond the end of a full disk) stands in for it.
+class FillingDisk {
+public:
+    explicit FillingDisk(const fs::path& dir)
+        : m_dir(dir)
+    {
+        fs::create_directories(dir);
+        // VIDOLAN_TEST_NO_MOUNT takes the stand-in even as root, to check it.
+        m_mounted = ::geteuid() == 0 && !std::getenv("VIDOLAN_TEST_NO_MOUNT")
+            && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+    }
+    ~FillingDisk()
+    {
+        release();
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+    // Another program takes the rest of the disk; or, without a file system of our own, `file` can grow no more.
+    void fill(const fs::path& file)
+    {
+        if (m_mounted) {
+            std::ofstream filler(m_dir / "filler", std::ios::binary);
+            const std::vector<char> block(65536, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())))
+                ;
+            return;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_limit;
+        limit.rlim_cur = fs::file_size(file) + 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // The limit goes before anything else is written (ffprobe, the temporary files).
+    void release() { ::setrlimit(RLIMIT_FSIZE, &m_limit); }
+
+private:
+    fs::path m_dir;
+    bool m_mounted { false };
+    rlimit m_limit {};
+};
+
+TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatItHolds)
+{
+    FillingDisk disk(file("small"));
+    std::cout << (disk.mounted() ? "a 16 MB tmpfs filled by another file" : "RLIMIT_FSIZE in place of a full disk")
+              << std::endl;
+    files::DriveMap map;
+    map.set(files::DriveD, file("small").string());
+    m_drives = std::make_shared<files::Drives>(map, file("small").string(),
+        [](const fs::path& dir) -> std::optional<uint64_t> { return files::statvfsFreeBytes(dir); });
+    config::programDrives = m_drives;
+    m_environment.drives = m_drives;
+
+    // Two seconds in (frame 30 at 15 fps) the disk fills.
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        capwin::CAPSTATUS status;
+        if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+            && status.dwCurrentVideoFrame >= 30) {
+            during.stop();
+            disk.fill(file("small") / "cap0.avi");
+        }
+    });
+    answer = [&](Window& w) {
+        if (w.caption() == "Ready")
+            during.start();
+    };
+    run(res::ID_CAPTURE_INTERLEAVE, [] { setSession(config::SessionTimeLimit, 15.0, { 60, 60 }); });
+    disk.release();
+
+    const fs::path f = file("small") / "cap0.avi";
+    const Streams kept = readStreams(f);
+    EXPECT_GE(kept.videoFrames, 20u);
+    EXPECT_LE(kept.videoFrames, 31u);
+    const auto told = boxTexts("Disk Full");
+    ASSERT_EQ(told.size(), 1u);
+    const std::string start = "Drive D: is full. D:\\cap0.avi kept " + std::to_string(kept.videoFrames) + " frames (";
+    EXPECT_EQ(told[0].rfind(start, 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("could not be stored."), std::string::npos) << told[0];
+    EXPECT_FALSE(fs::exists(file("small") / "cap1.avi")) << "the second file would be on the same full disk";
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
+        << "frames that reached no file are not counted as captured: " << summary[0];
+    EXPECT_NE(summary[0].find(told[0]), std::string::npos) << summary[0];
+    // Sound and picture kept alike, give or take the last buffer.
+    EXPECT_NEAR(kept.audioBlocks / 22050.0, kept.videoFrames / 15.0, 0.6);
+
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    QJsonArray streams = mediatools::probeStreams(f);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString().toUInt(), kept.videoFrames)
+        << "no empty chunks stand for frames that were not stored";
+    EXPECT_EQ(mediatools::decodeErrors(f), "");
 }
 
 } // namespace
