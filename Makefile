@@ -21,7 +21,8 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own directory.
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own directory
+# (all but the device VM, which make test runs and which emulation under the sanitizers would make too slow).
 SANITIZE_BUILD ?= build-sanitize
 $(SANITIZE_BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDOLAN_SANITIZE=ON
@@ -29,7 +30,7 @@ $(SANITIZE_BUILD)/build.ninja: CMakeLists.txt
 test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E devices_in_vm
 
 bench: build
 	bash bench/compare.sh $(BUILD)

@@ -1,17 +1,47 @@
 #include "app/CaptureApp.h"
+#include "app/CommandLine.h"
 #include "app/PlatformSettings.h"
+#include "app/RecordMode.h"
 #include "res/Resources.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // A mistake on the command line is reported before a display is looked for.
+    app::CommandLine line = app::ParseCommandLine(app::RawArguments(argc, argv));
+    if (line.action == app::CommandLine::Action::Refuse && !app::MayHoldQtOptions(argc, argv)) {
+        std::fputs(line.text.c_str(), stderr);
+        return 2;
+    }
+    // A recording (and --help) needs no display: cron and systemd have none.
+    if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print)
+        app::PrepareForNoDisplay();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Vidolan");
     QApplication::setApplicationDisplayName("Vidolan");
+    QApplication::setApplicationVersion(app::ProgramVersion);
     QApplication::setDesktopFileName("vidolan");
+
+    line = app::ParseCommandLine(QApplication::arguments());
+    switch (line.action) {
+    case app::CommandLine::Action::Print:
+        std::fputs(line.text.c_str(), stdout);
+        return 0;
+    case app::CommandLine::Action::Refuse:
+        std::fputs(line.text.c_str(), stderr);
+        return 2;
+    case app::CommandLine::Action::Record:
+        res::RegisterResources();
+        return app::RunRecording(line, files::HostEnvironment::fromProcess());
+    case app::CommandLine::Action::Window:
+        break;
+    }
+
     res::RegisterResources();
     app::InstallPlatformSettings(files::HostEnvironment::fromProcess());
+    app::theApp.m_settingsFile = line.settingsFile;
     app::theApp.InitInstance();
     return 0;
 }

@@ -1,21 +1,26 @@
-// codec_bench make FILE WIDTH HEIGHT FRAMES
-//   writes FRAMES synthetic YUY2 frames (moving gradients and shapes with camera-like noise) to FILE.
-// codec_bench run FILE WIDTH HEIGHT TARGET_BYTES FRAMES_TO_COMPRESS
-//   picks the lowest quality whose mean compressed frame is at least TARGET_BYTES (so our frames carry at least
-//   as much as the peer's), then compresses FRAMES_TO_COMPRESS frames of FILE, cycling through them, through
-//   ICSeqCompressFrame on one thread, three times, and prints the best: "fps=F quality=Q bytes=B".
+// codec_bench run SOURCE WIDTH HEIGHT QUALITY FRAMES OUTPUT [STATE...]
+//   SOURCE holds raw frames as a capture driver delivers them and the capture run hands them to the compressor:
+//   BI_RGB 24-bit BGR, bottom row first, rows padded to 4 bytes. The frames are read into memory first. Then
+//   FRAMES frames (cycling through the source) are compressed through the sequence-compression calls the stream
+//   writer makes (ICSeqCompressFrameStart / ICSeqCompressFrame) at JPEG quality QUALITY (1..100), three times;
+//   the best round counts. Only the compress calls are timed: process CPU time (every thread of the compressor)
+//   and wall time. The first pass over the source is written to OUTPUT as concatenated JPEG frames, so the caller
+//   can measure the quality with a decoder of its own choice.
+//   STATE: optional compressor settings, "optimise=0|1" and "strips=N" (0: the compressor chooses).
+//   Prints: "cpu_ms=C wall_ms=W bytes=B frames=N strips=S optimise=O".
 
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 
+#define CODEC_BENCH_HAS_STATE 1
+
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -23,27 +28,11 @@ using namespace codec;
 
 namespace {
 
-int make(const char* path, int w, int h, int frames)
+double processCpuSeconds()
 {
-    std::ofstream out(path, std::ios::binary);
-    std::mt19937 random(7);
-    std::vector<uint8_t> frame(size_t(w) * h * 2);
-    for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; x += 2) {
-                uint8_t* p = &frame[(size_t(y) * w + x) * 2];
-                int luma = 40 + (x + 3 * f) % 160 / 2 + y * 80 / h;
-                int dx = x - (w / 2 + int(200 * std::sin(f * 0.1))), dy = y - h / 2;
-                if (dx * dx + dy * dy < 120 * 120)
-                    luma = 200 - ((dx / 8 + dy / 8) & 1) * 120; // a moving checkered disc
-                p[0] = uint8_t(std::clamp(luma + int(random() % 9) - 4, 16, 235));
-                p[2] = uint8_t(std::clamp(luma + int(random() % 9) - 4, 16, 235));
-                p[1] = uint8_t(128 + (x * 40 / w) - 20 + int(random() % 5) - 2);
-                p[3] = uint8_t(128 + (y * 40 / h) - 20 + int(random() % 5) - 2);
-            }
-        out.write(reinterpret_cast<const char*>(frame.data()), std::streamsize(frame.size()));
-    }
-    return out ? 0 : 1;
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 struct Choice {
@@ -60,69 +49,99 @@ struct Choice {
     ~Choice() { ICCompressorFree(&cv); }
 };
 
-double meanSize(int quality, const records::BITMAPINFO& in, const std::vector<uint8_t>& frames, size_t frameBytes)
+int run(int argc, char** argv)
 {
-    Choice choice(quality * 100);
-    if (!ICSeqCompressFrameStart(&choice.cv, &in))
-        return -1;
-    double total = 0;
-    size_t count = frames.size() / frameBytes;
-    for (size_t i = 0; i < count; ++i) {
-        bool key = false;
-        int32_t size = 0;
-        if (!ICSeqCompressFrame(&choice.cv, 0, &frames[i * frameBytes], &key, &size))
-            return -1;
-        total += size;
-    }
-    ICSeqCompressFrameEnd(&choice.cv);
-    return total / double(count);
-}
+    const char* path = argv[2];
+    const int w = std::atoi(argv[3]), h = std::atoi(argv[4]), quality = std::atoi(argv[5]);
+    const long count = std::atol(argv[6]);
+    const char* outPath = argv[7];
+    std::vector<std::string> state(argv + 8, argv + argc);
 
-int run(const char* path, int w, int h, double target, long count)
-{
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    const size_t frameBytes = stride * size_t(h);
     std::ifstream file(path, std::ios::binary);
     std::vector<uint8_t> frames((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const size_t frameBytes = size_t(w) * h * 2;
-    if (frames.size() < frameBytes)
-        return 1;
-    frames.resize(frames.size() / frameBytes * frameBytes);
     const size_t available = frames.size() / frameBytes;
+    if (available == 0 || count <= 0) {
+        std::fprintf(stderr, "codec_bench: %s holds no %dx%d BGR24 frame\n", path, w, h);
+        return 1;
+    }
 
     records::BITMAPINFO in {};
     in.bmiHeader.biWidth = w;
-    in.bmiHeader.biHeight = h;
-    in.bmiHeader.biBitCount = 16;
-    in.bmiHeader.biCompression = FOURCC_YUY2;
+    in.bmiHeader.biHeight = h; // bottom-up
+    in.bmiHeader.biBitCount = 24;
+    in.bmiHeader.biCompression = records::BI_RGB;
     in.bmiHeader.biSizeImage = uint32_t(frameBytes);
 
-    int quality = 100;
-    for (int lo = 1, hi = 100; lo <= hi;) { // sizes grow with quality
-        int mid = (lo + hi) / 2;
-        if (meanSize(mid, in, frames, frameBytes) >= target)
-            quality = mid, hi = mid - 1;
-        else
-            lo = mid + 1;
+    Choice choice(quality * 100);
+    if (choice.cv.hic == 0) {
+        std::fprintf(stderr, "codec_bench: no MJPEG compressor\n");
+        return 1;
+    }
+#ifdef CODEC_BENCH_HAS_STATE
+    MjpegOptions options = mjpegOptionsFromState(ICGetState(choice.cv.hic));
+    for (const std::string& s : state) {
+        if (s.rfind("optimise=", 0) == 0)
+            options.optimiseHuffman = std::atoi(s.c_str() + 9) != 0;
+        else if (s.rfind("strips=", 0) == 0)
+            options.strips = std::atoi(s.c_str() + 7);
+    }
+    if (ICSetState(choice.cv.hic, mjpegState(options)) != ICERR_OK) {
+        std::fprintf(stderr, "codec_bench: settings refused\n");
+        return 1;
+    }
+#else
+    if (!state.empty())
+        std::fprintf(stderr, "codec_bench: this compressor has no settings; ignoring them\n");
+#endif
+    if (!ICSeqCompressFrameStart(&choice.cv, &in)) {
+        std::fprintf(stderr, "codec_bench: the compressor refuses %dx%d BGR24\n", w, h);
+        return 1;
     }
 
-    Choice choice(quality * 100);
-    if (!ICSeqCompressFrameStart(&choice.cv, &in))
-        return 1;
-    double bytes = 0, seconds = 0;
+    // The frames for the quality measure, outside any timing.
+    {
+        std::ofstream out(outPath, std::ios::binary);
+        for (size_t i = 0; i < available; ++i) {
+            bool key = false;
+            int32_t size = 0;
+            const void* data = ICSeqCompressFrame(&choice.cv, 0, &frames[i * frameBytes], &key, &size);
+            if (!data)
+                return 1;
+            out.write(static_cast<const char*>(data), size);
+        }
+        if (!out)
+            return 1;
+    }
+
+    double bestCpu = 0, bestWall = 0, bytes = 0;
     for (int round = 0; round < 3; ++round) { // best of three, against other load on the machine
-        bytes = 0;
-        auto start = std::chrono::steady_clock::now();
+        double total = 0;
+        const double cpu0 = processCpuSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
         for (long i = 0; i < count; ++i) {
             bool key = false;
             int32_t size = 0;
             if (!ICSeqCompressFrame(&choice.cv, 0, &frames[(size_t(i) % available) * frameBytes], &key, &size))
                 return 1;
-            bytes += size;
+            total += size;
         }
-        double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        seconds = round == 0 ? s : std::min(seconds, s);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        const double cpu = processCpuSeconds() - cpu0;
+        bestCpu = round == 0 ? cpu : std::min(bestCpu, cpu);
+        bestWall = round == 0 ? wall : std::min(bestWall, wall);
+        bytes = total;
     }
     ICSeqCompressFrameEnd(&choice.cv);
-    std::printf("fps=%.2f quality=%d bytes=%.0f\n", double(count) / seconds, quality, bytes / double(count));
+
+    int strips = 1, optimise = 0;
+#ifdef CODEC_BENCH_HAS_STATE
+    strips = mjpegStripCount(options, w, h);
+    optimise = options.optimiseHuffman ? 1 : 0;
+#endif
+    std::printf("cpu_ms=%.3f wall_ms=%.3f bytes=%.0f frames=%ld strips=%d optimise=%d\n", 1000 * bestCpu / count,
+        1000 * bestWall / count, bytes / double(count), count, strips, optimise);
     return 0;
 }
 
@@ -130,10 +149,8 @@ int run(const char* path, int w, int h, double target, long count)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "make") == 0)
-        return make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
-    if (argc == 7 && std::strcmp(argv[1], "run") == 0)
-        return run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]), std::atol(argv[6]));
-    std::fprintf(stderr, "usage: codec_bench make FILE W H FRAMES | run FILE W H TARGET_BYTES COUNT\n");
+    if (argc >= 8 && std::strcmp(argv[1], "run") == 0)
+        return run(argc, argv);
+    std::fprintf(stderr, "usage: codec_bench run SOURCE W H QUALITY FRAMES OUTPUT [optimise=0|1] [strips=N]\n");
     return 2;
 }

@@ -1,36 +1,106 @@
 #!/usr/bin/env bash
-# MJPEG compression of 1280x720 YUY2 frames: our compressor against ffmpeg's own MJPEG encoder, one thread each,
-# in one run on the same frames. Prints one line: "mjpeg: N.NNx ffmpeg" (our frames per second / ffmpeg's).
+# MJPEG compression on the program's real path against ffmpeg's MJPEG encoder, on the same frames, in one run.
 #
-# Quality is matched by size: ffmpeg encodes at -q:v 3 (a common "good" setting); we then use the lowest JPEG
-# quality whose mean frame is at least as large as ffmpeg's, so our frames carry at least as much detail.
-# Usage: bench/codec/compare.sh <build-dir>
+# The input is what a capture driver delivers and the capture run hands to the compressor: uncompressed RGB24
+# (BGR, bottom row first). ffmpeg makes it once from testsrc2 with temporal noise (camera-like grain), flipped and
+# stored as raw bgr24; both sides read that file.
+#   ours:   codec_bench compresses the frames from memory through ICSeqCompressFrame (the stream writer's call),
+#           with the compressor's default settings; the timer is around the compress calls alone.
+#   ffmpeg: -f rawvideo -pix_fmt bgr24, vflip, -pix_fmt yuvj422p (the same 4:2:2 as ours), -c:v mjpeg -q:v Q,
+#           -f null. Its cost is the run's CPU time (ffmpeg -benchmark: utime + stime) less the CPU time of the
+#           same run without the encoder (-c:v wrapped_avframe: reading, flipping, muxing), per frame.
+# Quality is matched by measured PSNR: both outputs are decoded by ffmpeg the same way (to rgb24) and compared with
+# the source frames by ffmpeg's psnr filter; we use the lowest JPEG quality whose PSNR is at least ffmpeg's.
+# Each timing is the best of three.
+#
+# Lines (larger is better for us):
+#   mjpeg:    1920x1080, CPU time per frame, ffmpeg on one thread: ffmpeg's CPU / ours.
+#   mjpeg-4k: 3840x2160 on 4 CPUs (taskset), wall time per frame, ffmpeg with 4 threads: ffmpeg's time / ours,
+#             and ours against the 33.3 ms a frame that 30 fps allows.
+# Usage: bench/codec/compare.sh <build-dir>   (MJPEG_4K=0 skips the 4K line)
 set -euo pipefail
 build="$(cd "${1:?usage: compare.sh <build-dir>}" && pwd)"
 bench="$build/bench/codec/codec_bench"
 [ -x "$bench" ] || bench="$(find "$build" -type f -name codec_bench -perm -u+x | head -n 1)"
 [ -x "$bench" ] || { echo "codec_bench not built in $build" >&2; exit 1; }
-
-width=1280 height=720 frames=60 loops=5 qscale=3
+command -v ffmpeg >/dev/null || { echo "ffmpeg is needed" >&2; exit 1; }
+qscale="${QSCALE:-3}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-"$bench" make "$tmp/frames.yuv" $width $height $frames
-total=$((frames * loops))
-input=(-f rawvideo -pix_fmt yuyv422 -s ${width}x${height} -i "$tmp/frames.yuv")
 
-# ffmpeg's frame size at this quality, then its speed over the same number of frames we compress.
-ffmpeg -v error -nostdin -threads 1 -filter_threads 1 "${input[@]}" -threads 1 -c:v mjpeg -q:v $qscale -f mjpeg "$tmp/out.mjpeg"
-target=$(( $(stat -c %s "$tmp/out.mjpeg") / frames ))
-# Best of three runs, as for ours, against other load on the machine.
-rtime=
-for run in 1 2 3; do
-    t=$(ffmpeg -nostdin -benchmark -threads 1 -filter_threads 1 -stream_loop $((loops - 1)) "${input[@]}" -threads 1 \
-        -c:v mjpeg -q:v $qscale -f null - 2>&1 | sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' | tail -n 1)
-    rtime=$(awk -v a="$t" -v b="${rtime:-$t}" 'BEGIN { print (a < b ? a : b) }')
-done
-ffmpeg_fps=$(awk -v n=$total -v t="$rtime" 'BEGIN { printf "%.2f", n / t }')
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
-ours=$("$bench" run "$tmp/frames.yuv" $width $height $target $total)
-our_fps=$(sed -n 's/.*fps=\([0-9.]*\).*/\1/p' <<<"$ours")
-echo "codec: ffmpeg -q:v $qscale ${target} bytes/frame ${ffmpeg_fps} fps; ours $ours" >&2
-awk -v a="$our_fps" -v b="$ffmpeg_fps" 'BEGIN { printf "mjpeg: %.2fx ffmpeg\n", a / b }'
+# compare LABEL WIDTH HEIGHT FRAMES LOOPS CPUS FFTHREADS
+compare() {
+    local label=$1 w=$2 h=$3 frames=$4 loops=$5 cpus=$6 ffthreads=$7
+    local src="$tmp/src-$w.bgr" pin=()
+    [ "$cpus" -gt 0 ] && pin=(taskset -c "0-$((cpus - 1))")
+    ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=30" -frames:v "$frames" \
+        -vf "format=rgb24,noise=alls=6:allf=t,vflip" -pix_fmt bgr24 -f rawvideo "$src"
+    local raw=(-f rawvideo -pix_fmt bgr24 -s "${w}x${h}" -framerate 30 -i "$src")
+    local total=$((frames * loops))
+
+    psnr() { # the average RGB PSNR of an MJPEG file against the source
+        ffmpeg -nostdin -f mjpeg -framerate 30 -i "$1" "${raw[@]}" -lavfi \
+            "[0:v]settb=1/30,setpts=N,format=rgb24[a];[1:v]settb=1/30,setpts=N,vflip,format=rgb24[b];[a][b]psnr" \
+            -f null - 2>&1 | sed -n 's/.*PSNR r:.* average:\([0-9.]*\).*/\1/p' | tail -n 1
+    }
+    ffcpu() { # best CPU (or wall with WALL=1) seconds of an ffmpeg run over the looped source
+        local best= t
+        for _ in 1 2 3; do
+            t=$("${pin[@]}" ffmpeg -nostdin -benchmark -threads "$ffthreads" -stream_loop $((loops - 1)) "${raw[@]}" \
+                -filter_threads "$ffthreads" -vf vflip "$@" -f null - 2>&1 |
+                sed -n 's/^bench: utime=\([0-9.]*\)s stime=\([0-9.]*\)s rtime=\([0-9.]*\)s.*/\1 \2 \3/p' |
+                awk -v wall="${WALL:-0}" '{ print (wall ? $3 : $1 + $2) }')
+            best=$(min "$t" "$best")
+        done
+        echo "$best"
+    }
+
+    # ffmpeg: size and PSNR, then its cost per frame.
+    ffmpeg -nostdin -v error -y "${raw[@]}" -vf vflip -pix_fmt yuvj422p -threads "$ffthreads" -c:v mjpeg -q:v "$qscale" \
+        -f mjpeg "$tmp/ff.mjpeg"
+    local ff_bytes=$(($(stat -c %s "$tmp/ff.mjpeg") / frames)) ff_psnr
+    ff_psnr=$(psnr "$tmp/ff.mjpeg")
+    local wall=0
+    [ "$cpus" -gt 0 ] && wall=1
+    local enc base ff_ms
+    enc=$(WALL=$wall ffcpu -pix_fmt yuvj422p -threads "$ffthreads" -c:v mjpeg -q:v "$qscale")
+    base=$(WALL=$wall ffcpu -c:v wrapped_avframe)
+    ff_ms=$(awk -v e="$enc" -v b="$base" -v n="$total" 'BEGIN { printf "%.3f", 1000 * (e - b) / n }')
+
+    # Ours: the lowest quality that reaches ffmpeg's PSNR (PSNR grows with quality).
+    local lo=30 hi=100 q=100 mid p
+    while [ $lo -le $hi ]; do
+        mid=$(((lo + hi) / 2))
+        "$bench" run "$src" "$w" "$h" "$mid" 1 "$tmp/ours.mjpeg" >/dev/null
+        p=$(psnr "$tmp/ours.mjpeg")
+        if awk -v a="$p" -v b="$ff_psnr" 'BEGIN { exit !(a >= b) }'; then q=$mid hi=$((mid - 1)); else lo=$((mid + 1)); fi
+    done
+    local ours our_ms our_psnr our_bytes detail
+    ours=$("${pin[@]}" "$bench" run "$src" "$w" "$h" "$q" "$total" "$tmp/ours.mjpeg")
+    our_psnr=$(psnr "$tmp/ours.mjpeg")
+    our_bytes=$(($(stat -c %s "$tmp/ours.mjpeg") / frames))
+    if [ "$cpus" -gt 0 ]; then
+        our_ms=$(sed -n 's/.*wall_ms=\([0-9.]*\).*/\1/p' <<<"$ours")
+    else
+        our_ms=$(sed -n 's/.*cpu_ms=\([0-9.]*\).*/\1/p' <<<"$ours")
+    fi
+    echo "$label detail: ffmpeg -q:v $qscale ${ff_ms} ms ${ff_psnr} dB ${ff_bytes} B; ours q$q $ours ${our_psnr} dB" >&2
+
+    local what
+    if [ "$cpus" -gt 0 ]; then
+        what="${w}x${h} RGB24 bottom-up, $total frames, 4:2:2, wall time a frame on $cpus CPUs at equal PSNR:"
+        what+=" ours q$q $our_ms ms ${our_psnr} dB ${our_bytes} B,"
+        what+=" ffmpeg $ffthreads threads -q:v $qscale $ff_ms ms ${ff_psnr} dB ${ff_bytes} B;"
+        what+=" $(awk -v o="$our_ms" 'BEGIN { printf "%.2f", (1000 / 30) / o }')x the 30 fps budget"
+    else
+        what="${w}x${h} RGB24 bottom-up, $total frames, 4:2:2, CPU time a frame at equal PSNR:"
+        what+=" ours q$q $our_ms ms ${our_psnr} dB ${our_bytes} B,"
+        what+=" ffmpeg one thread -q:v $qscale $ff_ms ms ${ff_psnr} dB ${ff_bytes} B"
+    fi
+    awk -v l="$label" -v f="$ff_ms" -v o="$our_ms" -v w="$what" 'BEGIN { printf "%s: %.2fx ffmpeg (%s)\n", l, f / o, w }'
+}
+
+compare mjpeg 1920 1080 30 4 0 1
+[ "${MJPEG_4K:-1}" = 0 ] || compare mjpeg-4k 3840 2160 10 6 4 4

@@ -10,6 +10,8 @@ bool CCaptureApp::InitInstance()
 {
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = m_captureEnvironment;
+    if (!m_settingsFile.empty())
+        dlg.m_onRunning = [&dlg, this] { dlg.LoadSettingsFile(m_settingsFile); };
     m_pMainWnd = &dlg;
     dlg.DoModal();
     // A connect worker may still be waiting on the window; let it finish before the window object goes.

@@ -2,6 +2,8 @@
 
 #include "platform/capwin/CaptureWindow.h"
 
+#include <string>
+
 namespace app {
 
 class CCaptureDlg;
@@ -16,6 +18,8 @@ public:
     // Handed to the main window's capture window: the installed drivers and the system clock unless a test
     // gives its own.
     capwin::CaptureEnvironment m_captureEnvironment;
+    // A settings file (--settings) loaded into the window once it runs; empty: the start-up defaults.
+    std::string m_settingsFile;
 };
 
 extern CCaptureApp theApp;

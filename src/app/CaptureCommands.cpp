@@ -18,6 +18,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
 #include "stream/StreamWriter.h"
+#include "stream/SubtitleSidecar.h"
 
 namespace app {
 
@@ -45,17 +46,24 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);
+    m_pTimerDlg = &timerDlg;
+    struct TimerDlgGone {
+        config::CTimerDlg*& pointer;
+        ~TimerDlgGone() { pointer = nullptr; }
+    } timerDlgGone { m_pTimerDlg };
     bool driverSwitched = false;
     int timerAnswer = ui::IDOK;
     try {
-        for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount; ++cycle) {
-            for (int i = 0; i < config::SessionCount; ++i) {
+        for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount && !m_bStopCommand; ++cycle) {
+            for (int i = 0; i < config::SessionCount && !m_bStopCommand; ++i) {
                 config::currentSession = i;
                 const config::SessionInfo& session = config::sessionTable[size_t(i)];
                 if (!(session.flags & config::SessionEnabled))
                     continue;
                 if (session.flags & config::SessionTimerEnabled) {
                     timerAnswer = timerDlg.DoModal();
+                    if (m_bStopCommand)
+                        return;
                     if (timerAnswer != ui::IDCANCEL && session.timerDevice != 0) {
                         m_nDriverIndex = session.timerDevice - 1;
                         ConnectDriverProc(this);
@@ -96,9 +104,29 @@ bool CCaptureDlg::CaptureSample(const std::string& firstFile)
     return capCaptureSequence(m_hWndCap);
 }
 
+void CCaptureDlg::StopCaptureCommand()
+{
+    m_bStopCommand = true;
+    if (m_hWndCap && m_hWndCap->isCapturing())
+        capCaptureStop(m_hWndCap);
+    if (m_pTimerDlg && m_pTimerDlg->hasWindow())
+        m_pTimerDlg->EndDialog(ui::IDCANCEL);
+}
+
 void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 {
     using namespace capture;
+    // Told however the run ends, early returns and a file that cannot be deleted included.
+    SessionOutcome outcome { sessionIndex, false, {} };
+    struct TellOutcome {
+        const std::function<void(const SessionOutcome&)>& tell;
+        const SessionOutcome& outcome;
+        ~TellOutcome()
+        {
+            if (tell)
+                tell(outcome);
+        }
+    } tellOutcome { m_onSessionEnd, outcome };
     const config::SessionInfo& session = config::sessionTable[size_t(sessionIndex)];
     const bool secsPerFrame = session.flags & config::SessionSecsPerFrame;
     const bool timeLimit = session.flags & config::SessionTimeLimit;
@@ -185,6 +213,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     stream::writerContext = { m_hWndCap, &compVars };
     if (secsPerFrame && prepared)
         prepared = CreateTextStreams(session, sample);
+    // Players show the stamps from a subtitle file beside each AVI; without one the AVI still has them.
+    if (secsPerFrame && prepared)
+        stream::CreateSubtitleSidecars(
+            fileDrives, session, sample.sampleVideoInfo.dwScale, sample.sampleVideoInfo.dwRate);
     SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
         stream::InstallStreamWriters(cap, withAudio, timeLimit, s.softwareCompress, secsPerFrame);
         return true;
@@ -201,10 +233,17 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
         answer = ui::MessageBox(
             this, "Press OK to begin capture.", "Ready", ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
-    if (answer == ui::IDOK)
-        capCaptureSequence(m_hWndCap);
-    else
+    // A stop asked for while the files were made counts as a cancelled prompt: nothing is recorded.
+    if (m_bStopCommand)
+        answer = ui::IDCANCEL;
+    bool recorded = false;
+    if (answer == ui::IDOK) {
+        s.recording = true;
+        recorded = capCaptureSequence(m_hWndCap);
+        s.recording = false;
+    } else {
         s.currentFile = -1;
+    }
 
     capSetCallbackOnStatus(m_hWndCap, {});
     capSetCallbackOnVideoStream(m_hWndCap, {});
@@ -218,6 +257,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
     ReleaseCaptureFiles();
+    stream::CloseSubtitleSidecars();
 
     double earlierSeconds = 0.0;
     for (int i = 0; i < fileCount; ++i) {
@@ -268,13 +308,16 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             ui::MessageBox(this, DiskFullText(session, i), "Disk Full", ui::MsgIcon::Error);
+    const std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
-        ui::MessageBox(this, CaptureSummaryText(session), "Status Summary");
+        ui::MessageBox(this, summary, "Status Summary");
         ui::MessageBeep();
     }
     s.currentFile = 0;
     if (options.optionFlags & config::OptDefaultInterleave)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
+    outcome.recorded = recorded;
+    outcome.summary = summary;
 }
 
 } // namespace app

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 namespace app {
 
@@ -96,7 +97,7 @@ bool CCaptureDlg::OnInitDialog()
     config::CaptureOptions.cycleCount = 1;
 
     m_nPaintState = 0;
-    m_nDriverIndex = 0;
+    m_nDriverIndex = m_nStartDriverIndex;
 
     m_hWndCap = new capwin::CaptureWindow(clientArea(), m_captureEnvironment);
 
@@ -134,6 +135,8 @@ bool CCaptureDlg::OnInitDialog()
 
     capture::statusDlg.ShowWindow(
         config::CaptureOptions.statusDisplay == config::StatusWindow ? ui::Show::ShowNoActivate : ui::Show::Hide);
+    if (m_onRunning)
+        QTimer::singleShot(0, window(), [this] { m_onRunning(); });
     return true;
 }
 

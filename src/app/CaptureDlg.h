@@ -14,12 +14,25 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace config {
+class CTimerDlg;
+}
 
 namespace app {
 
 constexpr int MaxDrivers = 10;
+
+// What one session run came to, for a caller that reports it (recording from the command line).
+struct SessionOutcome {
+    int sessionIndex { 0 };
+    bool recorded { false }; // the recording ran (it may have met errors on the way)
+    std::string summary; // the summary's lines, whether or not the summary box is shown
+};
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.
 extern codec::COMPVARS compVars;
@@ -31,6 +44,20 @@ public:
 
     // What the capture window is made with (tests give their own drivers and clock before DoModal).
     capwin::CaptureEnvironment m_captureEnvironment;
+    // The driver connected at start-up.
+    int m_nStartDriverIndex { 0 };
+    // Called once, when the window's loop runs (the command line's --settings and --record act there).
+    std::function<void()> m_onRunning;
+    // Called at the end of every session run of a capture command.
+    std::function<void(const SessionOutcome&)> m_onSessionEnd;
+
+    // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
+    // confirmation; false after a box naming the file and line.
+    bool LoadSettingsFile(const std::filesystem::path& path);
+
+    // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
+    // a timer wait ends, and no further session or cycle starts.
+    void StopCaptureCommand();
 
     void FitWindowToVideo();
     void OnDisconnectDriver();
@@ -106,6 +133,8 @@ private:
 
     std::atomic<int> m_connectWorkers { 0 };
     bool m_bCaptureCommandRunning { false };
+    bool m_bStopCommand { false };
+    config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
 };
 

@@ -29,6 +29,11 @@ void InstallPlatformSettings(const files::HostEnvironment& env)
     PlatformSettings settings = LoadPlatformSettings(env);
     for (const std::string& problem : settings.problems)
         ui::MessageBox(nullptr, problem, {}, ui::MsgIcon::Exclamation);
+    UsePlatformSettings(settings);
+}
+
+void UsePlatformSettings(const PlatformSettings& settings)
+{
     capwin::DriverList::install(settings.drivers);
     theApp.m_captureEnvironment.drivers = settings.drivers;
     theApp.m_captureEnvironment.drives = settings.drives;

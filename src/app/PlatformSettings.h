@@ -23,4 +23,7 @@ PlatformSettings LoadPlatformSettings(const files::HostEnvironment& env);
 // Loads the settings, tells the user about faulty files, and makes them the ones the capture window uses.
 void InstallPlatformSettings(const files::HostEnvironment& env);
 
+// Makes loaded settings the ones the capture window uses.
+void UsePlatformSettings(const PlatformSettings& settings);
+
 } // namespace app

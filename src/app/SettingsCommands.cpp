@@ -19,6 +19,21 @@ void CCaptureDlg::OnSaveSettings()
     ui::MessageBox(this, "Settings saved to " + result.path.string() + ".", {}, ui::MsgIcon::Information);
 }
 
+namespace {
+
+// The loaded display choice takes effect as the options dialog's OK makes it.
+void ApplyStatusDisplay()
+{
+    if (config::CaptureOptions.statusDisplay == config::StatusWindow) {
+        capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
+        capture::statusDlg.ResetTexts();
+    } else {
+        capture::statusDlg.ShowWindow(ui::Show::Hide);
+    }
+}
+
+} // namespace
+
 void CCaptureDlg::OnLoadSettings()
 {
     const config::SettingsResult result = config::LoadSettings(files::HostEnvironment::fromProcess());
@@ -32,14 +47,19 @@ void CCaptureDlg::OnLoadSettings()
     case config::SettingsStatus::Ok:
         break;
     }
-    // The loaded display choice takes effect as the options dialog's OK makes it.
-    if (config::CaptureOptions.statusDisplay == config::StatusWindow) {
-        capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
-        capture::statusDlg.ResetTexts();
-    } else {
-        capture::statusDlg.ShowWindow(ui::Show::Hide);
-    }
+    ApplyStatusDisplay();
     ui::MessageBox(this, "Settings loaded from " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+}
+
+bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path)
+{
+    const config::SettingsResult result = config::LoadSettingsFile(path);
+    if (result.status != config::SettingsStatus::Ok) {
+        ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
+        return false;
+    }
+    ApplyStatusDisplay();
+    return true;
 }
 
 } // namespace app

@@ -66,6 +66,8 @@ struct CaptureRunStateRecord {
     std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
 
+    bool recording { false }; // the stream writers are recording (not the sample)
+
     int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse
     capwin::CAPSTATUS captureStatus; // the capture window's status as last read
 };

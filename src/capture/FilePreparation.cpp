@@ -18,6 +18,14 @@ std::string SessionFileName(const config::SessionInfo& session, int slot)
     return std::string(name.data(), strnlen(name.data(), name.size()));
 }
 
+std::string SubtitleFileName(const std::string& aviName)
+{
+    const size_t base = aviName.find_last_of("\\/:");
+    const size_t dot = aviName.rfind('.');
+    const bool hasExtension = dot != std::string::npos && (base == std::string::npos || dot > base + 1);
+    return (hasExtension ? aviName.substr(0, dot) : aviName) + ".srt";
+}
+
 namespace {
 
 int fileCountOf(const config::SessionInfo& session)
@@ -49,9 +57,13 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
 void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from)
 {
     for (int i = std::max(from, 0); i < fileCountOf(session); ++i) {
-        files::DeleteResult r = files::deleteFile(drives, SessionFileName(session, i));
-        if (!r.ok())
-            throw FileError(r.message);
+        const std::string name = SessionFileName(session, i);
+        const bool nullDevice = drives.hostPath(name).nullDevice;
+        for (const std::string& file : { name, nullDevice ? name : SubtitleFileName(name) }) {
+            files::DeleteResult r = files::deleteFile(drives, file);
+            if (!r.ok())
+                throw FileError(r.message);
+        }
     }
 }
 

@@ -25,11 +25,15 @@ public:
 // The file name of a slot.
 std::string SessionFileName(const config::SessionInfo& session, int slot);
 
+// The subtitle file beside a capture file: its extension (or the end of its name) becomes ".srt".
+std::string SubtitleFileName(const std::string& aviName);
+
 // With OptWarnOverwrite: asks "Files exist! Data will be erased.  Proceed?" at the first existing file.
 // False when the user answers No.
 bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& session);
 
-// Deletes the files of slots `from` .. fileCount - 1 that exist; throws FileError when one cannot be deleted.
+// Deletes the files of slots `from` .. fileCount - 1 that exist, each with its subtitle file (which would show an
+// earlier recording's times on the new one); throws FileError when one cannot be deleted.
 void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from = 0);
 
 // Drives, free space and limits of every file, pre-allocation, then each file with its video stream and, with

@@ -337,9 +337,11 @@ SettingsResult SaveSettings(const files::HostEnvironment& env)
     return result;
 }
 
-SettingsResult LoadSettings(const files::HostEnvironment& env)
+namespace {
+
+SettingsResult readSettings(const std::filesystem::path& path)
 {
-    SettingsResult result { SettingsStatus::Ok, SettingsFilePath(env), {} };
+    SettingsResult result { SettingsStatus::Ok, path, {} };
     auto error = [&](const std::string& why) {
         result.status = SettingsStatus::Error;
         result.message = why;
@@ -378,6 +380,23 @@ SettingsResult LoadSettings(const files::HostEnvironment& env)
     std::string why = ParseSettings(text, result.path.string(), sessionTable, CaptureOptions);
     if (!why.empty())
         return error(why);
+    return result;
+}
+
+} // namespace
+
+SettingsResult LoadSettings(const files::HostEnvironment& env)
+{
+    return readSettings(SettingsFilePath(env));
+}
+
+SettingsResult LoadSettingsFile(const std::filesystem::path& path)
+{
+    SettingsResult result = readSettings(path);
+    if (result.status == SettingsStatus::NoFile) {
+        result.status = SettingsStatus::Error;
+        result.message = "Cannot read the settings from " + path.string() + ": " + systemReason(ENOENT) + ".";
+    }
     return result;
 }
 

@@ -64,6 +64,8 @@ SettingsResult SaveSettings(const files::HostEnvironment& env);
 
 // Reads sessionTable and CaptureOptions back; they change only when the result is Ok.
 SettingsResult LoadSettings(const files::HostEnvironment& env);
+// The same from a file the user names; a missing file is an Error here, not NoFile.
+SettingsResult LoadSettingsFile(const std::filesystem::path& path);
 
 // The file's text for these records.
 std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options);

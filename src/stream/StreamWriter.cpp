@@ -6,6 +6,7 @@
 #include "config/SessionTable.h"
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
+#include "stream/SubtitleSidecar.h"
 
 #include <cstdio>
 #include <optional>
@@ -304,6 +305,7 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
         const std::string stamp = TimeLapseStamp(now, s.fileFrames);
         writeChunk(
             s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
+        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, stamp);
         ++s.fileFrames;
     }
 

@@ -283,6 +283,35 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
     EXPECT_EQ(texts[5].substr(18, 10), "01:02:18PM");
 }
 
+TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWithTheirFiles)
+{
+    // Three slots of 40 s, the session ends after a minute: in the second file. A subtitle file left by an earlier
+    // recording beside the third must not outlive it.
+    std::ofstream(file("cap2.srt")) << "1\n00:00:00,000 --> 00:00:01,000\nan earlier recording\n\n";
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(config::SessionSecsPerFrame | config::SessionTimeLimit, 2.0, { 40, 40, 40 }, 1);
+    });
+    for (const char* name : { "cap0", "cap1" }) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> stamps = textChunks(file(std::string(name) + ".avi"));
+        std::ifstream in(file(std::string(name) + ".srt"));
+        ASSERT_TRUE(in) << "no sidecar";
+        std::string expected;
+        for (size_t i = 0; i < stamps.size(); ++i) {
+            // Frame n plays from n seconds (the sample's one frame a second) to n + 1.
+            char times[128];
+            std::snprintf(times, sizeof times, "00:00:%02zu,000 --> 00:00:%02zu,000", i, i + 1);
+            expected
+                += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i].substr(0, stamps[i].size() - 1) + "\n\n";
+        }
+        const std::string sidecar((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_GE(stamps.size(), 2u);
+        EXPECT_EQ(sidecar, expected);
+    }
+    EXPECT_FALSE(fs::exists(file("cap2.avi")));
+    EXPECT_FALSE(fs::exists(file("cap2.srt")));
+}
+
 TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEverything)
 {
     std::ofstream(file("cap1.avi")) << "old data";

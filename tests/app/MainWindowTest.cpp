@@ -345,3 +345,54 @@ TEST_F(MainWindowTest, SaveSettingsThenLoadSettingsRestoresTheSessionAndTheStatu
     EXPECT_EQ(boxes[3].rfind("Error | " + path + ", line ", 0), 0u) << boxes[3];
     EXPECT_NE(boxes[3].find("\"session1.fileCount\" is given twice | " + error), std::string::npos) << boxes[3];
 }
+
+TEST_F(MainWindowTest, SettingsFileFromTheCommandLineIsLoadedOnceTheWindowRuns)
+{
+    capwin::DriverList::install(drivers({}));
+    app::theApp.m_captureEnvironment = m_environment;
+    std::vector<std::string> boxes;
+    int32_t fileCountSeen = 0;
+    bool statusShown = true;
+    ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+        if (w.dialog() == app::theApp.m_pMainWnd) {
+            settle(200);
+            fileCountSeen = config::sessionTable[0].fileCount;
+            statusShown = capture::statusDlg.IsWindowVisible();
+            app::theApp.m_pMainWnd->SendCommand(res::ID_EXIT);
+        } else {
+            boxes.push_back(w.caption() + " | " + w.messageText());
+            w.click(res::IDOK);
+        }
+    });
+    struct Cases {
+        std::string text;
+        int32_t fileCount;
+        bool statusShown;
+        std::string box;
+    };
+    const std::string path = m_home.filePath("mine.settings").toStdString();
+    for (const Cases& c : std::vector<Cases> {
+             // Loaded as File > Load Settings loads, without its confirmation; the display choice applies.
+             { "session1.fileCount = 3\noptions.statusDisplay = 2\n", 3, false, "" },
+             // A bad file: the window starts from the defaults and says where the file is wrong.
+             { "session1.fileCount = 3\nsession1.fileCount = 4\n", 1, true,
+                 "Error | " + path + ", line 2: \"session1.fileCount\" is given twice" },
+         }) {
+        SCOPED_TRACE(c.text);
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text.c_str());
+        file.close();
+        boxes.clear();
+        app::theApp.m_settingsFile = path;
+        app::theApp.InitInstance();
+        EXPECT_EQ(fileCountSeen, c.fileCount);
+        EXPECT_EQ(statusShown, c.statusShown);
+        if (c.box.empty())
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+        else
+            EXPECT_EQ(boxes, std::vector<std::string> { c.box });
+    }
+    app::theApp.m_settingsFile.clear();
+    app::theApp.m_captureEnvironment = {};
+}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <alsa/asoundlib.h>
 #include <cerrno>
+#include <cstring>
 
 namespace audio {
 
@@ -120,7 +121,8 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     m_overruns = 0;
     if (std::string why = validatePcmFormat(format); !why.empty())
         return fail("cannot capture this format. " + why.substr(0, why.size() - 1), 0);
-    int err = openPcm(&m_pcm, 0);
+    // Non-blocking: read() waits with snd_pcm_wait, so a device that stops delivering cannot hang the capture.
+    int err = openPcm(&m_pcm, SND_PCM_NONBLOCK);
     if (err < 0) {
         m_pcm = nullptr;
         return fail("cannot be opened for capture", err);
@@ -131,8 +133,11 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     const uint32_t count = std::max<uint32_t>(bufferCount, 1);
 
     HwParams hw;
-    snd_pcm_uframes_t period = bytes / align;
-    snd_pcm_uframes_t ring = period * std::max<uint32_t>(count, 2);
+    // Buffers are assembled from periods, so the device's ring may be smaller than one buffer (dsnoop's is
+    // fixed): ask for periods of at most 50 ms and a ring of the buffers asked for; take what it grants.
+    const snd_pcm_uframes_t frames = bytes / align;
+    snd_pcm_uframes_t period = std::min<snd_pcm_uframes_t>(frames, std::max<uint32_t>(format.nSamplesPerSec / 20, 1));
+    snd_pcm_uframes_t ring = std::max<snd_pcm_uframes_t>(frames * std::max<uint32_t>(count, 2), period * 4);
     const std::string described = describeFormat(format);
     if ((err = snd_pcm_hw_params_any(m_pcm, hw.p)) < 0
         || (err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
@@ -157,6 +162,8 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     m_format = format;
     m_bufferBytes = bytes;
     m_bufferCount = count;
+    m_pending.assign(bytes, std::byte { 0 });
+    m_pendingFrames = 0;
     m_lastError.clear();
     return {};
 }
@@ -178,16 +185,59 @@ bool AlsaWaveInput::start()
         return false;
     }
     m_running = true;
+    m_pendingFrames = 0;
+    m_lastSoundAt = std::chrono::steady_clock::now();
     return true;
+}
+
+int AlsaWaveInput::pull()
+{
+    const uint32_t align = m_format.nBlockAlign;
+    const snd_pcm_uframes_t frames = m_bufferBytes / align;
+    while (m_pendingFrames < frames) {
+        snd_pcm_sframes_t n
+            = snd_pcm_readi(m_pcm, m_pending.data() + m_pendingFrames * align, frames - m_pendingFrames);
+        if (n > 0) {
+            m_pendingFrames += snd_pcm_uframes_t(n);
+            m_lastSoundAt = std::chrono::steady_clock::now();
+            continue;
+        }
+        int err = int(n);
+        if (n == 0 || err == -EAGAIN)
+            return 0; // nothing more yet
+        if (err == -EINTR)
+            continue;
+        if (err == -ESTRPIPE) {
+            while ((err = snd_pcm_resume(m_pcm)) == -EAGAIN)
+                m_clock.sleepUntilMicros(m_clock.nowMicros() + 10000);
+            if (err >= 0)
+                continue;
+        } else if (err == -EPIPE) {
+            ++m_overruns;
+        } else {
+            return err;
+        }
+        // Overrun, or a suspend the device could not resume from: start it again and keep filling the buffer.
+        int again = snd_pcm_prepare(m_pcm);
+        if (again >= 0)
+            again = snd_pcm_start(m_pcm);
+        if (again < 0)
+            return again;
+    }
+    return 0;
+}
+
+bool AlsaWaveInput::silentTooLong() const
+{
+    return std::chrono::steady_clock::now() - m_lastSoundAt > SilenceLimit;
 }
 
 bool AlsaWaveInput::bufferReady()
 {
     if (!m_running)
         return false;
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(m_pcm);
-    // An overrun shows as an error here; read() recovers from it at once.
-    return avail < 0 || snd_pcm_uframes_t(avail) >= m_bufferBytes / m_format.nBlockAlign;
+    // A failing or silent device is "ready" too: read() then reports it at once.
+    return pull() < 0 || m_pendingFrames * m_format.nBlockAlign >= m_bufferBytes || silentTooLong();
 }
 
 ReadResult AlsaWaveInput::read(std::span<std::byte> out)
@@ -204,35 +254,23 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     }
     const uint32_t align = m_format.nBlockAlign;
     const snd_pcm_uframes_t frames = m_bufferBytes / align;
-    snd_pcm_uframes_t done = 0;
-    while (done < frames) {
-        snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, out.data() + done * align, frames - done);
-        if (n >= 0) {
-            done += snd_pcm_uframes_t(n);
-            continue;
-        }
-        int err = int(n);
-        if (err == -EINTR || err == -EAGAIN)
-            continue;
-        if (err == -EPIPE) {
-            ++m_overruns;
-        } else if (err == -ESTRPIPE) {
-            while ((err = snd_pcm_resume(m_pcm)) == -EAGAIN)
-                m_clock.sleepUntilMicros(m_clock.nowMicros() + 10000);
-            if (err >= 0)
-                continue;
-        }
-        // Overrun, or a suspend the device could not resume from: start it again and keep filling the buffer.
-        int again = snd_pcm_prepare(m_pcm);
-        if (again >= 0)
-            again = snd_pcm_start(m_pcm);
-        if (again < 0) {
+    for (;;) {
+        if (int err = pull(); err < 0) {
             result.status = ReadStatus::Error;
-            result.bytes = uint32_t(done * align);
-            result.error = fail("stopped delivering audio", again);
+            result.error = fail("stopped delivering audio", err);
             return result;
         }
+        if (m_pendingFrames >= frames)
+            break;
+        if (silentTooLong()) {
+            result.status = ReadStatus::Error;
+            result.error = fail("delivered no sound for a second (is it in use, muted at the source, or gone?)", 0);
+            return result;
+        }
+        snd_pcm_wait(m_pcm, 50);
     }
+    std::memcpy(out.data(), m_pending.data(), m_bufferBytes);
+    m_pendingFrames = 0;
     const int64_t duration = int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
     result.status = ReadStatus::Ok;
     result.bytes = m_bufferBytes;
@@ -247,18 +285,21 @@ ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxByt
         result.error = fail("is not running", 0);
         return result;
     }
-    const uint32_t align = m_format.nBlockAlign;
-    snd_pcm_sframes_t avail = snd_pcm_avail(m_pcm);
-    result.status = ReadStatus::Ok;
-    if (avail <= 0)
-        return result; // nothing yet, or an overrun: nothing more to keep
-    const snd_pcm_uframes_t frames = std::min<snd_pcm_uframes_t>(
-        { snd_pcm_uframes_t(avail), m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
-    snd_pcm_sframes_t n = frames ? snd_pcm_readi(m_pcm, out.data(), frames) : 0;
-    if (n > 0) {
-        result.bytes = uint32_t(n) * align;
-        result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(n) * 1000000 / m_format.nSamplesPerSec);
+    // What the device has now joins the buffer being assembled; its first part is handed out.
+    if (int err = pull(); err < 0) {
+        result.status = ReadStatus::Error;
+        result.error = fail("stopped delivering audio", err);
+        return result;
     }
+    const uint32_t align = m_format.nBlockAlign;
+    const unsigned long frames
+        = std::min<unsigned long>({ m_pendingFrames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
+    std::memcpy(out.data(), m_pending.data(), frames * align);
+    std::memmove(m_pending.data(), m_pending.data() + frames * align, (m_pendingFrames - frames) * align);
+    m_pendingFrames -= frames;
+    result.status = ReadStatus::Ok;
+    result.bytes = uint32_t(frames * align);
+    result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
     return result;
 }
 

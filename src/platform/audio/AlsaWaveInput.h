@@ -1,13 +1,16 @@
 #pragma once
 
 // Wave input from an ALSA capture PCM, interleaved read access (snd_pcm_readi), so every PCM kind works,
-// plugins included. The buffer count becomes the device ring: bufferCount periods of one buffer each (at least
-// two, as ALSA needs). An overrun (-EPIPE) is counted, the PCM is prepared and started again, and the read goes
-// on filling the same buffer. Timestamps are the clock's time when the buffer completed minus its duration.
+// plugins included. Samples are read as the device's periods arrive and assembled into buffers of any size, so
+// a buffer may be larger than the device's whole ring (dsnoop's, for one). An overrun (-EPIPE) is counted, the
+// PCM is prepared and started again, and filling the same buffer goes on. A device that delivers nothing for a
+// second is an error. Timestamps are the clock's time when the buffer completed minus its duration.
 
 #include "platform/audio/WaveInput.h"
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;
@@ -43,7 +46,13 @@ public:
     std::string lastError() const override { return m_lastError; }
 
 private:
+    static constexpr std::chrono::milliseconds SilenceLimit { 1000 };
+
     int openPcm(snd_pcm_t** pcm, int mode);
+    // Reads what the device holds into the buffer being assembled, without waiting; a negative ALSA error when
+    // the device failed beyond recovery.
+    int pull();
+    bool silentTooLong() const;
     std::string fail(const std::string& what, int err);
 
     timing::Clock& m_clock;
@@ -55,6 +64,9 @@ private:
     uint32_t m_bufferBytes { 0 };
     uint32_t m_bufferCount { 0 };
     bool m_running { false };
+    std::vector<std::byte> m_pending; // the buffer being assembled
+    unsigned long m_pendingFrames { 0 };
+    std::chrono::steady_clock::time_point m_lastSoundAt;
     uint64_t m_overruns { 0 };
     std::string m_lastError;
 };

@@ -8,7 +8,7 @@
 // about one buffer's duration, so a loop that reads stays responsive between buffers.
 //
 // Backends: AlsaWaveInput (a real PCM through ALSA) and ToneSource (a synthetic sine per channel, paced on a
-// timing::Clock). openWaveInput() chooses between them.
+// timing::Clock). openWaveInput() makes the one a name chooses.
 
 #include "platform/clock/Clock.h"
 #include "platform/records/Records.h"
@@ -88,15 +88,23 @@ public:
 
 enum class WaveInputKind { Alsa, Tone };
 
+// The names of inputs openWaveInput() knows besides ALSA's own PCM names.
+inline constexpr const char* DefaultInputName = "default"; // ALSA's default capture device
+inline constexpr const char* ToneInputName = "tone"; // the synthetic tone, chosen like any input
+
 struct OpenedWaveInput {
     std::unique_ptr<WaveInput> input;
     WaveInputKind kind { WaveInputKind::Tone };
     std::string name; // input->name(): "tone" for the tone source
-    std::string alsaError; // why ALSA was not used, when kind is Tone
+    std::string alsaError; // why the ALSA input cannot be opened now (empty when it can)
 };
 
-// The ALSA capture PCM `pcmName` ("default" for the user's default device) when it can be opened for capture,
-// else the tone source on `clock`. The clock must outlive the input.
-OpenedWaveInput openWaveInput(timing::Clock& clock, const std::string& pcmName = "default");
+// True when the system has at least one sound card.
+bool anySoundCard();
+
+// The input named `inputName`: "tone" is the tone source; any other name is the ALSA capture PCM of that name,
+// also when it cannot be opened now (its open() then says ALSA's reason). Only "default" on a system without
+// any sound card gives the tone source instead, with the reason in alsaError. The clock must outlive the input.
+OpenedWaveInput openWaveInput(timing::Clock& clock, const std::string& inputName = DefaultInputName);
 
 } // namespace audio

@@ -773,8 +773,17 @@ OpenResult File::open(const std::filesystem::path& path, Mode mode, const Writer
     auto impl = std::make_shared<FileImpl>(mode, path, options);
     if (mode == Mode::Create) {
         impl->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (impl->fd < 0)
-            return { nullptr, "Can't create " + path.string() + ": " + std::strerror(errno) };
+        if (impl->fd < 0) {
+            const int error = errno;
+            // "No such file or directory" about a file being created means its folder: say which.
+            std::error_code ec;
+            const std::filesystem::path folder = path.parent_path();
+            if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ec))
+                return { nullptr,
+                    "Can't create " + path.string() + ": " + std::strerror(error) + " (the folder " + folder.string()
+                        + " does not exist)." };
+            return { nullptr, "Can't create " + path.string() + ": " + std::strerror(error) };
+        }
     } else {
         impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (impl->fd < 0)

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 namespace capwin {
@@ -827,6 +828,8 @@ bool CaptureWindow::captureSequence()
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
     int64_t lastFrameElapsed = 0;
+    // Slots count from the first frame delivered: a device's start-up latency is no dropped frame.
+    std::optional<int64_t> firstFrameMicros;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
     bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
@@ -905,7 +908,9 @@ bool CaptureWindow::captureSequence()
                     // Audio paces the recording: frames follow one another, only lost ones leave gaps.
                     slot = lastSlot + 1 + dropped;
                 } else {
-                    slot = (std::max<int64_t>(elapsed, 0) + period / 2) / period;
+                    if (!firstFrameMicros)
+                        firstFrameMicros = frame.timeMicros;
+                    slot = (std::max<int64_t>(frame.timeMicros - *firstFrameMicros, 0) + period / 2) / period;
                     if (slot <= lastSlot)
                         continue; // arrived too late for its slot, which is already filled
                 }
@@ -950,7 +955,9 @@ bool CaptureWindow::captureSequence()
         // The sound of a recording ends where its picture does: one period after the last frame's slot (after
         // its arrival, when audio paces the frames), or at the stop when no frame came. Whatever of it is captured is
         // delivered, the last part as a short buffer, so no stop loses the sound of its last moments.
-        const int64_t videoEnd = audioMaster ? lastFrameElapsed + period : (lastSlot + 1) * int64_t(period);
+        const int64_t firstFrame = firstFrameMicros ? *firstFrameMicros - t0 : 0;
+        const int64_t videoEnd
+            = audioMaster ? lastFrameElapsed + period : firstFrame + (lastSlot + 1) * int64_t(period);
         const int64_t audioEnd = lastSlot < 0 ? end : videoEnd;
         const uint64_t wanted = uint64_t(std::max<int64_t>(audioEnd, 0)) * sampleRate / 1000000;
         auto missingBytes

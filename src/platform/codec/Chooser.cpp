@@ -41,6 +41,7 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
     add(IDOK, ControlKind::DefPushButton, "OK", 177, 7, 48, 14, TabStop);
     add(IDCANCEL, ControlKind::PushButton, "Cancel", 177, 24, 48, 14, TabStop);
     add(IDC_PREVIEW, ControlKind::PushButton, "&Preview", 177, 41, 48, 14, TabStop);
+    add(IDC_CONFIGURE, ControlKind::PushButton, "Con&figure...", 177, 58, 48, 14, TabStop);
     add(StaticId, ControlKind::Static, "Compression &Quality:", 7, 40, 80, 8);
     add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
     add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
@@ -106,6 +107,15 @@ public:
         m_keyEvery = cv.lKey > 0 ? cv.lKey : (chosen ? std::max(chosen->info().defaultKeyFrameEvery, 1) : 15);
         m_rateOn = cv.lDataRate > 0;
         m_rate = cv.lDataRate > 0 ? cv.lDataRate : 300;
+        // The settings of the record's instance, when it is one of the listed compressors.
+        for (const auto& c : m_list) {
+            CompressorInfo open;
+            if (cv.hic != 0 && ICGetInfo(cv.hic, open) && open.fccType == c->info().fccType
+                && open.fccHandler == c->info().fccHandler) {
+                m_state = ICGetState(cv.hic);
+                m_stateOf = c.get();
+            }
+        }
 
         onSelChange(IDC_COMPRESSOR, [this] {
             m_selection = m_combo.GetCurSel();
@@ -120,6 +130,7 @@ public:
         onClicked(IDC_KEYFRAME, [this] { enableForSelection(); });
         onClicked(IDC_DATARATE, [this] { enableForSelection(); });
         onClicked(IDC_PREVIEW, [this] { showPreview(); });
+        onClicked(IDC_CONFIGURE, [this] { configure(); });
     }
 
     bool accepted { false };
@@ -127,6 +138,8 @@ public:
     int quality() const { return m_quality; }
     int keyEvery() const { return m_keyOn ? m_keyEvery : 0; }
     int dataRate() const { return m_rateOn ? m_rate : 0; }
+    // The settings to give the chosen compressor's new instance, if any.
+    const std::vector<uint8_t>* stateFor(const Compressor* c) const { return c && c == m_stateOf ? &m_state : nullptr; }
 
 protected:
     bool OnInitDialog() override
@@ -193,6 +206,30 @@ private:
         GetDlgItem(IDC_DATARATE).EnableWindow(caps & CapDataRate);
         GetDlgItem(IDC_DATARATE_KB).EnableWindow((caps & CapDataRate) && IsDlgButtonChecked(IDC_DATARATE));
         GetDlgItem(IDC_PREVIEW).EnableWindow(true);
+        auto instance = c ? c->open() : nullptr;
+        GetDlgItem(IDC_CONFIGURE).EnableWindow(instance && instance->hasSettingsDialog());
+    }
+
+    // An instance of the selected compressor with the settings chosen so far.
+    std::unique_ptr<CompressorInstance> openSelected() const
+    {
+        const Compressor* c = selected();
+        auto instance = c ? c->open() : nullptr;
+        if (instance && c == m_stateOf)
+            instance->setState(m_state);
+        return instance;
+    }
+
+    void configure()
+    {
+        auto instance = openSelected();
+        if (!instance || !instance->hasSettingsDialog())
+            return;
+        if (instance->configure(window())) {
+            m_state = instance->state();
+            m_stateOf = selected();
+            clearPreview();
+        }
     }
 
     void clearPreview()
@@ -221,7 +258,7 @@ private:
                 showPicture(QImage(builtIn.bits.data(), w, h, w * 3, QImage::Format_BGR888).mirrored());
             return;
         }
-        auto instance = c->open();
+        auto instance = openSelected();
         int quality = std::clamp(std::atoi(GetDlgItemText(IDC_QUALITY).c_str()), 0, 100);
         Frame frame;
         frame.bits = bits;
@@ -270,6 +307,8 @@ private:
     int m_keyEvery { 1 };
     bool m_rateOn { false };
     int m_rate { 300 };
+    std::vector<uint8_t> m_state; // settings for m_stateOf's new instance
+    const Compressor* m_stateOf { nullptr };
 };
 
 } // namespace
@@ -305,6 +344,8 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
                 ui::MessageBox(owner, "The compressor could not be opened.", lpszTitle, ui::MsgIcon::Exclamation);
                 continue;
             }
+            if (const std::vector<uint8_t>* state = dialog.stateFor(dialog.choice.get()))
+                ICSetState(hic, *state);
         }
         ICCompressorFree(pc); // the previous choice, now replaced
         pc->cbSize = sizeof(COMPVARS);

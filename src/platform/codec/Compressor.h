@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace codec {
 
@@ -61,6 +64,16 @@ public:
     virtual const uint8_t* compress(Frame& frame) = 0;
     // Ends the sequence and releases its buffers. Harmless outside a sequence.
     virtual void end() = 0;
+
+    // Optional: the compressor's own settings, kept by the instance across sequences (the defaults below are
+    // for a compressor that has none). state() is an opaque copy of them; setState() takes such a copy back,
+    // false (and nothing changed) for one it cannot read. A running sequence keeps the settings it began with.
+    virtual std::vector<uint8_t> state() const { return {}; }
+    virtual bool setState(const std::vector<uint8_t>& state) { return state.empty(); }
+    // Optional: a settings dialog ("Configure..." in the chooser), modal over `owner`, on the UI thread.
+    // configure() returns true when the user kept new settings (OK).
+    virtual bool hasSettingsDialog() const { return false; }
+    virtual bool configure(QWidget* /*owner*/) { return false; }
 };
 
 // A registry entry. Members may be called from any thread; they hold no mutable state.

@@ -123,6 +123,36 @@ bool ICGetInfo(HIC hic, CompressorInfo& info)
     return true;
 }
 
+std::vector<uint8_t> ICGetState(HIC hic)
+{
+    auto open = table().find(hic);
+    return open ? open->instance->state() : std::vector<uint8_t> {};
+}
+
+int32_t ICSetState(HIC hic, const std::vector<uint8_t>& state)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return ICERR_BADHANDLE;
+    return open->instance->setState(state) ? ICERR_OK : ICERR_BADPARAM;
+}
+
+bool ICQueryConfigure(HIC hic)
+{
+    auto open = table().find(hic);
+    return open && open->instance->hasSettingsDialog();
+}
+
+int32_t ICConfigure(HIC hic, QWidget* owner)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return ICERR_BADHANDLE;
+    if (!open->instance->hasSettingsDialog())
+        return ICERR_UNSUPPORTED;
+    return open->instance->configure(owner) ? ICERR_OK : ICERR_UNSUPPORTED;
+}
+
 int32_t ICCompressGetFormat(HIC hic, const BITMAPINFO* in, BITMAPINFO* out)
 {
     auto open = table().find(hic);

@@ -11,6 +11,9 @@
 #include "platform/records/Records.h"
 
 #include <cstdint>
+#include <vector>
+
+class QWidget;
 
 namespace codec {
 
@@ -22,6 +25,16 @@ HIC ICOpen(records::FOURCC fccType, records::FOURCC fccHandler, uint32_t mode = 
 int32_t ICClose(HIC hic);
 // The description of an open instance's compressor; false for an unknown handle.
 bool ICGetInfo(HIC hic, CompressorInfo& info);
+
+// The compressor's own settings of an open instance (Compressor.h): an opaque copy, and taking one back
+// (ICERR_OK, ICERR_BADHANDLE, or ICERR_BADPARAM for a state the compressor cannot read). A running sequence keeps
+// the settings it began with.
+std::vector<uint8_t> ICGetState(HIC hic);
+int32_t ICSetState(HIC hic, const std::vector<uint8_t>& state);
+// Whether the instance has a settings dialog, and showing it modally over `owner` (ICERR_OK when the user kept
+// new settings, ICERR_UNSUPPORTED without a dialog or when cancelled, ICERR_BADHANDLE).
+bool ICQueryConfigure(HIC hic);
+int32_t ICConfigure(HIC hic, QWidget* owner);
 
 // The format query. With out == nullptr: the size in bytes of the output BITMAPINFO made from `in`; with a
 // buffer of that size: fills it and returns ICERR_OK. Negative ICERR_* when hic or `in` is not usable.

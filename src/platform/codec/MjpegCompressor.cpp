@@ -1,16 +1,23 @@
 #include "platform/codec/MjpegCompressor.h"
 
 #include "platform/codec/Compvars.h"
+#include "platform/codec/JpegStrip.h"
 
 #include <algorithm>
-#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <turbojpeg.h>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+#include "platform/codec/MjpegSettingsDlg.h"
 #endif
 
 namespace codec {
@@ -21,6 +28,57 @@ using records::BITMAPINFOHEADER;
 int jpegQualityFromICQuality(int32_t lQ)
 {
     return std::clamp((std::clamp(lQ, 0, ICQUALITY_HIGH) + 50) / 100, 1, 100);
+}
+
+// State: "MJP1", a flags byte (bit 0: optimised Huffman tables, bit 1: standard quantisation tables), the strip
+// count byte.
+std::vector<uint8_t> mjpegState(const MjpegOptions& options)
+{
+    return { 'M', 'J', 'P', '1', uint8_t((options.optimiseHuffman ? 1 : 0) | (options.standardTables ? 2 : 0)),
+        uint8_t(std::clamp(options.strips, 0, MjpegMaxStrips)) };
+}
+
+namespace {
+
+bool readState(const std::vector<uint8_t>& state, MjpegOptions& options)
+{
+    if (state.size() != 6 || std::memcmp(state.data(), "MJP1", 4) != 0 || (state[4] & ~3u) != 0
+        || state[5] > MjpegMaxStrips)
+        return false;
+    options.optimiseHuffman = state[4] & 1;
+    options.standardTables = state[4] & 2;
+    options.strips = state[5];
+    return true;
+}
+
+} // namespace
+
+MjpegOptions mjpegOptionsFromState(const std::vector<uint8_t>& state)
+{
+    MjpegOptions options;
+    readState(state, options);
+    return options;
+}
+
+int mjpegStripCount(const MjpegOptions& options, int width, int height)
+{
+    // A strip is whole MCU rows (8 pixel rows at 4:2:2), and with several strips its restart interval (the MCUs of
+    // one strip) must fit the 16 bits of the DRI marker.
+    const int mcuRows = std::max(1, (height + 7) / 8);
+    const int64_t mcusPerRow = (width + 15) / 16;
+    int wanted = options.strips;
+    if (wanted <= 0) {
+        // Up to 1080p one thread keeps 60 fps and costs the least CPU (strips cost some: each thread runs its own
+        // passes, and threads on shared cores run slower). Larger frames get one strip per processor, up to 8,
+        // each at least 64 rows.
+        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        wanted = int64_t(width) * height <= 1920 * 1088 ? 1 : int(std::min<unsigned>(processors, 8));
+        wanted = std::min(wanted, std::max(1, height / 64));
+    }
+    int strips = std::clamp(wanted, 1, std::min(mcuRows, MjpegMaxStrips));
+    while (strips > 1 && (mcuRows + strips - 1) / strips * mcusPerRow > 65535)
+        ++strips; // shorter strips, shorter intervals
+    return strips > MjpegMaxStrips ? 1 : strips; // a frame that wide and tall is encoded whole
 }
 
 namespace {
@@ -62,7 +120,77 @@ bool describeInput(const BITMAPINFOHEADER& in, InputLayout& layout)
     return false;
 }
 
-constexpr int Subsampling = TJSAMP_422;
+// Runs one job per strip: strip 0 on the calling thread, the others on workers that live as long as the
+// sequence. run() returns when every strip is done.
+class StripThreads {
+public:
+    using Job = void (*)(void* context, int strip);
+
+    explicit StripThreads(int strips)
+    {
+        for (int i = 1; i < strips; ++i)
+            m_workers.emplace_back([this, i] { work(i); });
+    }
+    ~StripThreads()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_start.notify_all();
+        for (auto& t : m_workers)
+            t.join();
+    }
+    StripThreads(const StripThreads&) = delete;
+    StripThreads& operator=(const StripThreads&) = delete;
+
+    void run(Job job, void* context)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = job;
+            m_context = context;
+            m_pending = int(m_workers.size());
+            ++m_generation;
+        }
+        m_start.notify_all();
+        job(context, 0);
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [this] { return m_pending == 0; });
+    }
+
+private:
+    void work(int strip)
+    {
+        uint64_t seen = 0;
+        for (;;) {
+            Job job;
+            void* context;
+            {
+                std::unique_lock lock(m_mutex);
+                m_start.wait(lock, [&] { return m_quit || m_generation != seen; });
+                if (m_quit)
+                    return;
+                seen = m_generation;
+                job = m_job;
+                context = m_context;
+            }
+            job(context, strip);
+            std::lock_guard lock(m_mutex);
+            if (--m_pending == 0)
+                m_done.notify_one();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_start, m_done;
+    std::vector<std::thread> m_workers;
+    Job m_job { nullptr };
+    void* m_context { nullptr };
+    int m_pending { 0 };
+    uint64_t m_generation { 0 };
+    bool m_quit { false };
+};
 
 // YUY2 from cameras is video range (BT.601: luma 16..235, chroma 16..240); JPEG's YCbCr is full range. The split
 // stretches the range on the way, so players show true black and white. Fixed point, the same in both paths:
@@ -128,17 +256,7 @@ void splitYuy2(const uint8_t* src, int width, int height, int stride, uint8_t* y
 class MjpegInstance final : public CompressorInstance {
 public:
     MjpegInstance() = default;
-    ~MjpegInstance() override
-    {
-        if (m_tj)
-            tjDestroy(m_tj);
-    }
-
-    bool init()
-    {
-        m_tj = tjInitCompress();
-        return m_tj != nullptr;
-    }
+    ~MjpegInstance() override { end(); }
 
     int32_t formatSize(const BITMAPINFOHEADER& in) override
     {
@@ -159,7 +277,7 @@ public:
         h.biBitCount = 24;
         h.biCompression = FOURCC_MJPG;
         // The largest frame we can produce, so a reader's buffer of this size always suffices.
-        h.biSizeImage = uint32_t(tjBufSize(layout.width, layout.height, Subsampling));
+        h.biSizeImage = uint32_t(tjBufSize(layout.width, layout.height, TJSAMP_422));
         std::memcpy(&out.bmiHeader, &h, sizeof h);
         return ICERR_OK;
     }
@@ -171,11 +289,36 @@ public:
         if (!describeInput(in, layout))
             return false;
         m_layout = layout;
-        m_quality = jpegQualityFromICQuality(settings.quality);
-        m_capacity = tjBufSize(layout.width, layout.height, Subsampling);
+        const int strips = mjpegStripCount(m_options, layout.width, layout.height);
+        const int mcuRows = (layout.height + 7) / 8;
+        m_stripRows = (mcuRows + strips - 1) / strips * 8;
+        const int used = (layout.height + m_stripRows - 1) / m_stripRows; // rounding may leave fewer
+        JpegStrip::Setup setup;
+        setup.width = layout.width;
+        setup.quality = jpegQualityFromICQuality(settings.quality);
+        setup.standardTables = m_options.standardTables;
+        setup.input = layout.kind == Input::Bgr24 ? JpegStrip::Source::Bgr
+            : layout.kind == Input::Bgrx32        ? JpegStrip::Source::Bgrx
+                                                  : JpegStrip::Source::Planar422;
+        m_tables = m_options.optimiseHuffman ? std::make_unique<SharedTables>(used) : nullptr;
+        for (int i = 0; i < used; ++i) {
+            const int rows = std::min(m_stripRows, layout.height - i * m_stripRows);
+            auto strip = std::make_unique<JpegStrip>(setup, rows, m_tables.get());
+            if (!strip->ready()) {
+                end();
+                return false;
+            }
+            m_strips.push_back(std::move(strip));
+        }
+        if (layout.kind == Input::Yuy2) {
+            m_planeWidth = (layout.width + 15) / 16 * 16; // whole MCUs, as raw data input wants them
+            m_planes.assign(size_t(m_planeWidth) * 2 * (size_t(layout.height) + 8 * size_t(used)), 0);
+        }
+        m_rowPointers.assign(size_t(layout.height) + 3 * (size_t(layout.height) + 8 * size_t(used)), nullptr);
+        m_capacity = tjBufSize(layout.width, layout.height, TJSAMP_422) + 64 * size_t(used);
         m_out.assign(m_capacity, 0);
-        if (layout.kind == Input::Yuy2)
-            m_planes.assign(size_t(layout.width) * layout.height * 2, 0);
+        if (used > 1)
+            m_threads = std::make_unique<StripThreads>(used);
         m_running = true;
         return true;
     }
@@ -186,26 +329,24 @@ public:
         frame.isKey = false;
         if (!m_running || !frame.bits)
             return nullptr;
-        unsigned char* out = m_out.data();
-        unsigned long size = m_capacity; // with TJFLAG_NOREALLOC the size is read as the buffer's capacity
-        const auto* src = static_cast<const uint8_t*>(frame.bits);
-        int result = -1;
-        if (m_layout.kind == Input::Yuy2) {
-            const int w = m_layout.width, h = m_layout.height;
-            uint8_t* y = m_planes.data();
-            uint8_t* u = y + size_t(w) * h;
-            uint8_t* v = u + size_t(w / 2) * h;
-            splitYuy2(src, w, h, m_layout.stride, y, u, v);
-            const unsigned char* planes[3] = { y, u, v };
-            const int strides[3] = { w, w / 2, w / 2 };
-            result = tjCompressFromYUVPlanes(
-                m_tj, planes, w, strides, h, Subsampling, &out, &size, m_quality, TJFLAG_NOREALLOC);
+        m_bits = static_cast<const uint8_t*>(frame.bits);
+        if (m_tables)
+            m_tables->reset();
+        if (m_threads)
+            m_threads->run(&MjpegInstance::stripJob, this);
+        else
+            stripJob(this, 0);
+        size_t size = 0;
+        if (m_strips.size() == 1) {
+            const JpegStrip& only = *m_strips.front();
+            if (only.failed() || only.size() > m_capacity)
+                return nullptr;
+            std::memcpy(m_out.data(), only.data(), only.size());
+            size = only.size();
         } else {
-            int flags = TJFLAG_NOREALLOC | (m_layout.bottomUp ? TJFLAG_BOTTOMUP : 0);
-            result = tjCompress2(m_tj, src, m_layout.width, m_layout.stride, m_layout.height,
-                m_layout.kind == Input::Bgr24 ? TJPF_BGR : TJPF_BGRX, &out, &size, Subsampling, m_quality, flags);
+            size = joinStrips(m_out.data(), m_capacity);
         }
-        if (result != 0 || out != m_out.data() || size == 0 || size > m_capacity)
+        if (size == 0)
             return nullptr;
         frame.size = int32_t(size);
         frame.isKey = true;
@@ -215,19 +356,134 @@ public:
     void end() override
     {
         m_running = false;
+        m_threads.reset(); // before the strips its workers use
+        m_strips.clear();
+        m_tables.reset();
         m_out = {};
         m_planes = {};
+        m_rowPointers = {};
         m_capacity = 0;
     }
 
+    std::vector<uint8_t> state() const override { return mjpegState(m_options); }
+    bool setState(const std::vector<uint8_t>& state) override { return readState(state, m_options); }
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner) override
+    {
+        return runMjpegSettingsDialog(owner, m_options);
+    }
+#endif
+
 private:
-    tjhandle m_tj { nullptr };
+    static void stripJob(void* context, int strip)
+    {
+        static_cast<MjpegInstance*>(context)->encodeStrip(strip);
+    }
+
+    void encodeStrip(int index)
+    {
+        JpegStrip& strip = *m_strips[size_t(index)];
+        const int y0 = index * m_stripRows, rows = strip.rows();
+        // Row pointers of this strip, top row first, in the strip's own part of the table.
+        const uint8_t** rowsOut = m_rowPointers.data();
+        if (m_layout.kind != Input::Yuy2) {
+            rowsOut += y0;
+            for (int i = 0; i < rows; ++i) {
+                const int row = m_layout.bottomUp ? m_layout.height - 1 - (y0 + i) : y0 + i;
+                rowsOut[i] = m_bits + size_t(row) * m_layout.stride;
+            }
+            strip.encode(rowsOut, nullptr, nullptr);
+            return;
+        }
+        // YUY2: split this strip's rows into planes of whole MCUs (edges repeated), then hand the planes over as
+        // raw data, the last MCU row padded with the strip's last row.
+        const int padded = (rows + 7) / 8 * 8;
+        const int w = m_layout.width, pw = m_planeWidth, cw = pw / 2;
+        uint8_t* yPlane = m_planes.data() + size_t(y0) * pw * 2 + size_t(index) * 8 * pw * 2;
+        uint8_t* uPlane = yPlane + size_t(padded) * pw;
+        uint8_t* vPlane = uPlane + size_t(padded) * cw;
+        for (int i = 0; i < rows; ++i) {
+            const uint8_t* s = m_bits + size_t(y0 + i) * m_layout.stride;
+            uint8_t* py = yPlane + size_t(i) * pw;
+            uint8_t* pu = uPlane + size_t(i) * cw;
+            uint8_t* pv = vPlane + size_t(i) * cw;
+            splitYuy2(s, w, 1, m_layout.stride, py, pu, pv);
+            std::memset(py + w, py[w - 1], size_t(pw - w));
+            std::memset(pu + w / 2, pu[w / 2 - 1], size_t(cw - w / 2));
+            std::memset(pv + w / 2, pv[w / 2 - 1], size_t(cw - w / 2));
+        }
+        const size_t base = size_t(m_layout.height) + 3 * (size_t(y0) + 8 * size_t(index));
+        const uint8_t** yRows = m_rowPointers.data() + base;
+        const uint8_t** uRows = yRows + padded;
+        const uint8_t** vRows = uRows + padded;
+        for (int i = 0; i < padded; ++i) {
+            const int r = std::min(i, rows - 1);
+            yRows[i] = yPlane + size_t(r) * pw;
+            uRows[i] = uPlane + size_t(r) * cw;
+            vRows[i] = vPlane + size_t(r) * cw;
+        }
+        strip.encode(yRows, uRows, vRows);
+    }
+
+    // The strips as one JPEG: the first strip's headers with the full height and a restart interval of one strip,
+    // then each strip's entropy-coded data, RSTn markers between them, and EOI.
+    size_t joinStrips(uint8_t* out, size_t capacity) const
+    {
+        const JpegStrip& first = *m_strips.front();
+        if (first.failed())
+            return 0;
+        const JpegStrip::Layout head = first.layout();
+        if (!head.valid)
+            return 0;
+        const uint32_t interval = uint32_t((m_layout.width + 15) / 16) * uint32_t(m_stripRows / 8);
+        size_t n = 0;
+        auto put = [&](const uint8_t* p, size_t len) {
+            if (n + len > capacity)
+                return false;
+            std::memcpy(out + n, p, len);
+            n += len;
+            return true;
+        };
+        // Headers up to SOS, with the frame height patched in SOF0.
+        if (!put(first.data(), head.sosOffset))
+            return 0;
+        out[head.sofHeightOffset] = uint8_t(m_layout.height >> 8);
+        out[head.sofHeightOffset + 1] = uint8_t(m_layout.height);
+        const uint8_t dri[6] = { 0xFF, 0xDD, 0x00, 0x04, uint8_t(interval >> 8), uint8_t(interval) };
+        if (!put(dri, sizeof dri) || !put(first.data() + head.sosOffset, head.scanOffset - head.sosOffset))
+            return 0;
+        for (size_t i = 0; i < m_strips.size(); ++i) {
+            const JpegStrip& strip = *m_strips[i];
+            if (strip.failed())
+                return 0;
+            const JpegStrip::Layout l = strip.layout();
+            if (!l.valid || !put(strip.data() + l.scanOffset, l.scanEnd - l.scanOffset))
+                return 0;
+            const uint8_t marker[2] = { 0xFF, uint8_t(i + 1 < m_strips.size() ? 0xD0 + i % 8 : 0xD9) };
+            if (!put(marker, 2))
+                return 0;
+        }
+        return n;
+    }
+
+    MjpegOptions m_options;
     bool m_running { false };
     InputLayout m_layout;
-    int m_quality { 85 };
-    unsigned long m_capacity { 0 };
+    int m_stripRows { 0 };
+    std::vector<std::unique_ptr<JpegStrip>> m_strips;
+    std::unique_ptr<SharedTables> m_tables;
+    std::unique_ptr<StripThreads> m_threads;
+    const uint8_t* m_bits { nullptr };
+    size_t m_capacity { 0 };
     std::vector<unsigned char> m_out;
-    std::vector<uint8_t> m_planes; // Y, then U, then V
+    int m_planeWidth { 0 };
+    std::vector<uint8_t> m_planes; // per strip: Y, then U, then V, each with room for a padded MCU row
+    std::vector<const uint8_t*> m_rowPointers;
 };
 
 // Round-trips a small frame through each input path and compares the decoded picture with the source.
@@ -269,13 +525,7 @@ public:
 
     const CompressorInfo& info() const override { return m_info; }
 
-    std::unique_ptr<CompressorInstance> open() const override
-    {
-        auto instance = std::make_unique<MjpegInstance>();
-        if (!instance->init())
-            return nullptr;
-        return instance;
-    }
+    std::unique_ptr<CompressorInstance> open() const override { return std::make_unique<MjpegInstance>(); }
 
     bool selfTest() const override
     {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/Automation.h"
 #include "platform/ui/CommandGate.h"
+#include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
 
@@ -21,7 +22,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <qdrawutil.h>
 
@@ -91,7 +94,7 @@ void ClientArea::paintEvent(QPaintEvent*)
 
 void ClientArea::contextMenuEvent(QContextMenuEvent* event)
 {
-    auto* window = dynamic_cast<DialogWindow*>(parentWidget());
+    auto* window = dialog ? windowOf(*dialog) : nullptr;
     // Only a right click on the bare client area opens it: one on a child window (the live picture, where a
     // right click ends a recording) is left alone.
     bool onChild = event->reason() == QContextMenuEvent::Mouse && childAt(event->pos()) != nullptr;
@@ -128,7 +131,37 @@ void DialogWindow::layoutChildren()
     int mh = menuHeight();
     if (menuBar)
         menuBar->setGeometry(0, 0, width(), mh);
-    client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    if (scroller)
+        scroller->setGeometry(0, mh, width(), std::max(0, height() - mh));
+    else
+        client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+}
+
+QSize DialogWindow::fitToScreen(QSize clientSize)
+{
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return clientSize;
+    // The frame is not known before the window manager has framed the window: leave room for a title bar
+    // and borders.
+    const int frame = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 8;
+    const QSize room = screen->availableGeometry().size() - QSize(8, frame + menuHeight());
+    if (clientSize.height() <= room.height() && clientSize.width() <= room.width())
+        return clientSize;
+    // The controls scroll inside a window that fits the screen; the client area keeps the template's size,
+    // so that every control stays where the template put it and OK and Cancel are a scroll away.
+    scroller = new QScrollArea(this);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(false);
+    scroller->setWidget(client);
+    client->resize(clientSize);
+    const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+    QSize view = clientSize;
+    if (view.height() > room.height())
+        view = QSize(view.width() + bar, room.height());
+    if (view.width() > room.width())
+        view = QSize(room.width(), std::min(room.height(), view.height() + bar));
+    return view;
 }
 
 QSize DialogWindow::frameExtra() const
@@ -511,13 +544,14 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
                 button = push;
             } else {
                 button = new QCheckBox(qs(c.text), w->client);
+                button->setStyle(detail::dialogControlStyle());
             }
             widget = button;
             break;
         }
         case ControlKind::RadioButton: {
             auto* radio = new QRadioButton(qs(c.text), w->client);
-            radio->setAutoExclusive(false);
+            radio->setStyle(detail::dialogControlStyle());
             if (!radioGroup || (c.style & GroupStart)) {
                 radioGroup = new QButtonGroup(w);
                 radioGroup->setExclusive(true);
@@ -545,6 +579,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         case ControlKind::DropDownList:
         case ControlKind::DropDownCombo: {
             auto* combo = new QComboBox(w->client);
+            combo->setStyle(detail::dialogControlStyle());
             combo->setEditable(c.kind == ControlKind::DropDownCombo);
             combo->setInsertPolicy(QComboBox::NoInsert);
             combo->setProperty("vidolanSorted", bool(c.style & Sorted));
@@ -640,7 +675,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
 
     QSize clientSize(u.x(t->cx), u.y(t->cy));
     w->client->resize(clientSize);
-    QSize windowSize(clientSize.width(), clientSize.height());
+    QSize windowSize = child || !w->fixedSize ? clientSize : w->fitToScreen(clientSize);
     if (w->menuBar) {
         w->menuBar->resize(clientSize.width(), w->menuBar->sizeHint().height());
         windowSize.rheight() += w->menuHeight();

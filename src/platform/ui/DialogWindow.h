@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <exception>
@@ -90,6 +91,7 @@ public:
     bool fixedSize { true };
     bool initialised { false }; // OnInitDialog has run: OnSize may be delivered
     ClientArea* client { nullptr };
+    QScrollArea* scroller { nullptr }; // holds the client area of a dialog taller or wider than the screen
     QMenuBar* menuBar { nullptr };
     QMenu* systemMenu { nullptr };
     std::map<int, QWidget*> controls;
@@ -99,6 +101,9 @@ public:
 
     int menuHeight() const;
     void layoutChildren();
+    // The size of the window's client part for a client area of clientSize: the same when it fits the
+    // screen, else a scrolling view of it that fits.
+    QSize fitToScreen(QSize clientSize);
     QSize frameExtra() const;
     void setWindowSize(QSize size); // size of the QDialog (menu bar and client area)
     QMenu* ensureSystemMenu();

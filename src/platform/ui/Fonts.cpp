@@ -2,9 +2,10 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -66,9 +67,11 @@ QFont dialogFont(const std::string& face, int points)
 
 DialogBaseUnits baseUnits(const QFont& font)
 {
-    QFontMetrics metrics(font);
-    int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return { (width / 26 + 1) / 2, metrics.ascent() + metrics.descent() };
+    // Fractional metrics: they are the advances the text is laid out with at every scale factor.
+    QFontMetricsF metrics(font);
+    const double width
+        = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return { width / 52.0, static_cast<int>(std::ceil(metrics.ascent() + metrics.descent() - 1e-3)) };
 }
 
 } // namespace ui

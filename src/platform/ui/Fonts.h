@@ -1,9 +1,11 @@
 #pragma once
 
 // Dialog fonts and dialog units. A dialog's positions and sizes are given in dialog units of its font:
-// x pixels = x * average character width / 4, y pixels = y * character height / 8, rounded as MulDiv rounds.
+// x pixels = x * average character width / 4, y pixels = y * character height / 8, each rounded half away
+// from zero.
 
 #include <QFont>
+#include <cmath>
 #include <string>
 
 namespace ui {
@@ -20,9 +22,13 @@ QFont dialogFont(const std::string& face, int points);
 // a * b / c rounded half away from zero, as MulDiv does.
 int mulDiv(int a, int b, int c);
 
+// The base units of a font as it is drawn: the average width of the letters "A..Za..z" in fractional pixels,
+// and the height of a line of text in whole pixels (the rows its glyphs cover). Positions in dialog units
+// become pixels through these without rounding the average first: rounding it to a whole pixel, as the
+// integer formula did, made every control some 6% narrower than the texts that the template sized it for.
 struct DialogBaseUnits {
-    int cx { 0 }; // average character width: (width of "A..Za..z" / 26 + 1) / 2
-    int cy { 0 }; // character cell height: ascent + descent
+    double cx { 6.0 }; // average character width
+    int cy { 13 }; // character cell height: ascent + descent, rounded up
 };
 
 DialogBaseUnits baseUnits(const QFont& font);
@@ -39,11 +45,11 @@ public:
     {
     }
     DialogBaseUnits base() const { return m_base; }
-    int x(int dlu) const { return mulDiv(dlu, m_base.cx, 4); }
+    int x(int dlu) const { return static_cast<int>(std::lround(dlu * m_base.cx / 4.0)); }
     int y(int dlu) const { return mulDiv(dlu, m_base.cy, 8); }
 
 private:
-    DialogBaseUnits m_base { 6, 13 };
+    DialogBaseUnits m_base;
 };
 
 } // namespace ui

@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/MessageBoxHandler.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,6 +18,8 @@ namespace {
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
     QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
+    if (const MessageBoxHandler& handler = messageBoxHandler())
+        return handler({ title.toStdString(), text, icon, buttons });
     QWidget* parent = owner ? owner->window() : nullptr;
     QMessageBox box(parent);
     box.setWindowTitle(title);
@@ -121,7 +124,10 @@ void MessageBoxFramework(QWidget* owner, const std::string& text)
 
 void MessageBeep()
 {
-    onUi([] { QApplication::beep(); });
+    onUi([] {
+        if (!messageBoxHandler())
+            QApplication::beep();
+    });
 }
 
 } // namespace ui

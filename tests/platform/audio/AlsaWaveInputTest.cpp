@@ -3,6 +3,7 @@
 #include "platform/audio/PcmFormat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,7 @@ TEST_F(AlsaFileCapture, ListsFormatsAndRefusesBadOnes)
     EXPECT_EQ(capture.read(buffer).status, ReadStatus::NotRunning);
 }
 
-TEST(AlsaWaveInput, MissingDeviceFallsBackToTheToneSource)
+TEST(AlsaWaveInput, AFailingInputIsItsOwnErrorAndTheToneIsChosenByName)
 {
     timing::VirtualClock clock;
     audio::AlsaWaveInput missing(clock, "vidolan_no_such_pcm", "pcm.other { type null }\n");
@@ -118,12 +119,78 @@ TEST(AlsaWaveInput, MissingDeviceFallsBackToTheToneSource)
     EXPECT_NE(why.find("vidolan_no_such_pcm"), std::string::npos) << why;
     EXPECT_NE(missing.open(makePcmFormat(8000, 8, 1), 0, 2), "");
 
-    audio::OpenedWaveInput opened = audio::openWaveInput(clock, "vidolan_no_such_pcm");
-    ASSERT_TRUE(opened.input);
-    EXPECT_EQ(opened.kind, audio::WaveInputKind::Tone);
-    EXPECT_EQ(opened.name, "tone");
-    EXPECT_NE(opened.alsaError.find("vidolan_no_such_pcm"), std::string::npos);
-    EXPECT_EQ(opened.input->supportedFormats().size(), 28u);
+    // A named input that fails stays that input: opening it tells ALSA's reason, no tone stands in.
+    audio::OpenedWaveInput named = audio::openWaveInput(clock, "vidolan_no_such_pcm");
+    ASSERT_TRUE(named.input);
+    EXPECT_EQ(named.kind, audio::WaveInputKind::Alsa);
+    EXPECT_EQ(named.name, "ALSA vidolan_no_such_pcm");
+    EXPECT_NE(named.alsaError.find("vidolan_no_such_pcm"), std::string::npos);
+    std::string error = named.input->open(makePcmFormat(22050, 8, 1), 0, 2);
+    EXPECT_NE(error.find("cannot be opened for capture: "), std::string::npos) << error;
+
+    audio::OpenedWaveInput tone = audio::openWaveInput(clock, "tone");
+    EXPECT_EQ(tone.kind, audio::WaveInputKind::Tone);
+    EXPECT_EQ(tone.name, "tone");
+    EXPECT_EQ(tone.input->supportedFormats().size(), 28u);
+
+    // The default input is the tone only on a machine without any sound card, and then says why.
+    audio::OpenedWaveInput byDefault = audio::openWaveInput(clock);
+    if (audio::anySoundCard()) {
+        EXPECT_EQ(byDefault.kind, audio::WaveInputKind::Alsa);
+    } else {
+        EXPECT_EQ(byDefault.kind, audio::WaveInputKind::Tone);
+        EXPECT_NE(byDefault.alsaError.find("\"default\""), std::string::npos) << byDefault.alsaError;
+    }
+}
+
+std::string pluginConfig(const std::string& options)
+{
+    return std::string("pcm_type.vidolanxrun { lib \"") + VIDOLAN_OVERRUN_PLUGIN + "\" }\n"
+        + "pcm.dev { type vidolanxrun " + options + " }\n";
+}
+
+TEST(AlsaWaveInput, BuffersLargerThanTheDevicesRingAreAssembledFromPeriods)
+{
+    timing::VirtualClock clock;
+    // A ring of 1024 frames, as dsnoop's fixed one, and buffers of 3000 frames.
+    audio::AlsaWaveInput capture(clock, "dev", pluginConfig("ring_bytes 2048"));
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 6000, 2), "");
+    ASSERT_TRUE(capture.start()) << capture.lastError();
+    std::vector<std::byte> buffer(capture.bufferBytes());
+    uint16_t expected = 0;
+    for (int i = 0; i < 3; ++i) {
+        bool ready = false;
+        for (int poll = 0; poll < 1000 && !(ready = capture.bufferReady()); ++poll) { }
+        ASSERT_TRUE(ready) << "buffer " << i << " never became ready";
+        audio::ReadResult r = capture.read(buffer);
+        ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
+        ASSERT_EQ(r.bytes, 6000u);
+        const auto* p = reinterpret_cast<const uint16_t*>(buffer.data());
+        for (int k = 0; k < 3000; ++k, ++expected)
+            ASSERT_EQ(p[k], expected) << "buffer " << i << " sample " << k;
+    }
+    EXPECT_EQ(capture.overruns(), 0u);
+}
+
+TEST(AlsaWaveInput, AnInputThatDeliversNothingForASecondIsAnError)
+{
+    timing::SystemClock clock;
+    audio::AlsaWaveInput capture(clock, "dev", pluginConfig("stall_after 4"));
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 4), "");
+    ASSERT_TRUE(capture.start()) << capture.lastError();
+    std::vector<std::byte> buffer(capture.bufferBytes());
+    audio::ReadResult r;
+    int good = 0;
+    auto begin = std::chrono::steady_clock::now();
+    while ((r = capture.read(buffer)).status == ReadStatus::Ok && good < 100)
+        ++good;
+    auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GT(good, 0);
+    ASSERT_EQ(r.status, ReadStatus::Error);
+    EXPECT_NE(r.error.find("\"dev\" delivered no sound for a second"), std::string::npos) << r.error;
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    // The capture loop asks first whether a buffer is ready: a silent input is, so the error reaches it.
+    EXPECT_TRUE(capture.bufferReady());
 }
 
 TEST(AlsaWaveInput, OverrunIsCountedAndCaptureGoesOn)

@@ -4,6 +4,9 @@
 //
 //   pcm_type.vidolanxrun { lib "/path/libasound_module_pcm_vidolanxrun.so" }
 //   pcm.xrun { type vidolanxrun xrun_at 7 lost 1000 }
+//
+// Two more options make it a device of another kind: `ring_bytes N` holds its ring to at most N bytes (as
+// dsnoop's fixed ring), `stall_after N` stops delivering after N periods (a device that went quiet).
 
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -19,6 +22,9 @@ struct Device {
     long xrunAt { -1 };
     long lost { 0 };
     long pointerCalls { 0 };
+    long ringBytes { 1 << 20 };
+    long stallAfter { -1 };
+    long periods { 0 };
     snd_pcm_uframes_t position { 0 }; // frames the "hardware" has captured since prepare
     uint16_t next { 0 }; // value of the next sample handed over
 };
@@ -52,8 +58,10 @@ snd_pcm_sframes_t pointer(snd_pcm_ioplug_t* io)
     }
     // A period arrives whenever the ring has room for it, so only the planned overrun happens.
     snd_pcm_uframes_t filled = io->hw_ptr - io->appl_ptr;
-    if (filled + io->period_size <= io->buffer_size)
+    if (filled + io->period_size <= io->buffer_size && (d->stallAfter < 0 || d->periods < d->stallAfter)) {
         d->position += io->period_size;
+        ++d->periods;
+    }
     return snd_pcm_sframes_t(d->position % io->buffer_size);
 }
 
@@ -108,6 +116,10 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vidolanxrun)
             snd_config_get_integer(n, &d->xrunAt);
         else if (!strcmp(id, "lost"))
             snd_config_get_integer(n, &d->lost);
+        else if (!strcmp(id, "ring_bytes"))
+            snd_config_get_integer(n, &d->ringBytes);
+        else if (!strcmp(id, "stall_after"))
+            snd_config_get_integer(n, &d->stallAfter);
     }
     // Always readable, so ALSA's wait for data returns at once and the pointer decides.
     if (pipe(d->pipe) != 0 || write(d->pipe[1], "x", 1) != 1) {
@@ -134,7 +146,9 @@ extern "C" SND_PCM_PLUGIN_DEFINE_FUNC(vidolanxrun)
         || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 1)) < 0
         || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_RATE, 8000, 48000)) < 0
         || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20)) < 0
-        || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0) {
+        || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64)) < 0
+        || (err = snd_pcm_ioplug_set_param_minmax(&d->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 128, unsigned(d->ringBytes)))
+            < 0) {
         snd_pcm_ioplug_delete(&d->io);
         return err;
     }

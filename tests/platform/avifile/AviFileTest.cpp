@@ -352,4 +352,7 @@ TEST_F(AviFile, CreatingReplacesAnExistingFileAndAnEmptyFileIsStillValid)
     auto missing = avifile::File::open(dir.file("no/such/dir.avi"), avifile::Mode::Create);
     EXPECT_FALSE(missing);
     EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
+    // The folder that is missing is named, not only the file.
+    EXPECT_NE(missing.error.find("(the folder " + dir.file("no/such").string() + " does not exist)"), std::string::npos)
+        << missing.error;
 }

@@ -102,6 +102,7 @@ protected:
         list.set(3, DriverList::testPattern({ .overlay = true }));
         list.set(4, DriverList::testPattern({ .dropEvery = 5 }));
         list.set(5, DriverList::testPattern({ .errorAfter = 25 }));
+        list.set(6, DriverList::testPattern({ .startLatencyMicros = 66667 })); // a camera's first frame comes late
         make(std::move(list));
     }
 
@@ -396,6 +397,22 @@ TEST_F(CaptureWindowTest, TimeLimitGivesExactCountsInVirtualTime)
     EXPECT_EQ(s.fCapturingNow, 0);
     EXPECT_EQ(clock.nowMicros(), 10000000);
     EXPECT_FALSE(window->isCapturing());
+}
+
+TEST_F(CaptureWindowTest, ADevicesStartUpLatencyIsNoDroppedFrame)
+{
+    ASSERT_TRUE(window->driverConnect(6));
+    setup(66667, 2);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    // Frames come at 1..29 periods after the start; they fill slots 0..28, none empty.
+    ASSERT_EQ(seen.frames.size(), 29u);
+    EXPECT_EQ(seen.frames.front(), 0u);
+    EXPECT_EQ(seen.frames.back(), 28u);
+    CAPSTATUS s = status();
+    EXPECT_EQ(s.dwCurrentVideoFrame, 29u);
+    EXPECT_EQ(s.dwCurrentVideoFramesDropped, 0u);
+    EXPECT_TRUE(seen.errors.empty());
 }
 
 TEST_F(CaptureWindowTest, WithoutATimeLimitACaptureStartedLateStillGetsItsFrames)

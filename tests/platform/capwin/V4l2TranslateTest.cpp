@@ -1,5 +1,6 @@
 #include "platform/capwin/drivers/V4l2Translate.h"
 
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -68,7 +69,19 @@ TEST(V4l2Translate, PixelFormatsBecomeBitmapHeaders)
     ASSERT_TRUE(bgr);
     EXPECT_EQ(bgr->biCompression, records::BI_RGB);
     EXPECT_EQ(bgr->biSizeImage, 968u * 240); // rows padded to 4 bytes
-    EXPECT_FALSE(v4l2::bitmapFormat(pix(640, 480, V4L2_PIX_FMT_NV12)));
+    // The other YUV and grey formats are recorded as YUY2, RGB565 as RGB24; an odd width has no YUY2 form.
+    for (uint32_t pf : { V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUV420, V4L2_PIX_FMT_GREY }) {
+        auto f = v4l2::bitmapFormat(pix(640, 480, pf));
+        ASSERT_TRUE(f) << v4l2::pixelFormatName(pf);
+        EXPECT_EQ(f->biCompression, records::makeFourCC("YUY2"));
+        EXPECT_EQ(f->biSizeImage, 640u * 480 * 2);
+        EXPECT_FALSE(v4l2::bitmapFormat(pix(641, 480, pf)));
+    }
+    auto rgb565 = v4l2::bitmapFormat(pix(322, 240, V4L2_PIX_FMT_RGB565));
+    ASSERT_TRUE(rgb565);
+    EXPECT_EQ(rgb565->biCompression, records::BI_RGB);
+    EXPECT_EQ(rgb565->biSizeImage, 968u * 240);
+    EXPECT_FALSE(v4l2::bitmapFormat(pix(640, 480, V4L2_PIX_FMT_SBGGR8)));
     EXPECT_FALSE(v4l2::bitmapFormat(pix(0, 480, V4L2_PIX_FMT_YUYV)));
     EXPECT_EQ(v4l2::pixelFormatFor(*yuyv), V4L2_PIX_FMT_YUYV);
     EXPECT_EQ(v4l2::pixelFormatFor(*bgr), V4L2_PIX_FMT_BGR24);
@@ -137,6 +150,121 @@ TEST(V4l2Translate, ControlsBecomeDialogSettings)
     EXPECT_FALSE(v4l2::controlSetting(button, 0, {}));
 }
 
+TEST(V4l2Translate, OtherPixelFormatsAreConvertedInOnePass)
+{
+    // 2x2 frames (4x2 for the 4:2:0 ones): each source sample is a distinct number, so a wrong plane or order shows.
+    auto header = [](int32_t w, int32_t h, uint32_t compression) {
+        records::BITMAPINFOHEADER f;
+        f.biWidth = w;
+        f.biHeight = h;
+        f.biCompression = compression;
+        return f;
+    };
+    const auto yuy2 = header(2, 2, records::makeFourCC("YUY2"));
+    const auto yuy2Wide = header(4, 2, records::makeFourCC("YUY2"));
+    using Bytes = std::vector<uint8_t>;
+    struct Case {
+        const char* name;
+        uint32_t pixelformat;
+        records::BITMAPINFOHEADER format;
+        uint32_t bytesPerLine;
+        Bytes data;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        { "UYVY swaps luma and chroma", V4L2_PIX_FMT_UYVY, yuy2, 4, { 1, 2, 3, 4, 5, 6, 7, 8 },
+            { 2, 1, 4, 3, 6, 5, 8, 7 } },
+        { "GREY is scaled to video range, with neutral chroma", V4L2_PIX_FMT_GREY, yuy2, 2, { 0, 128, 200, 255 },
+            { 16, 0x80, 126, 0x80, 188, 0x80, 235, 0x80 } },
+        // Y plane (lines of 4), then U V pairs for both rows.
+        { "NV12 shares its chroma line between two rows", V4L2_PIX_FMT_NV12, yuy2Wide, 4,
+            { 1, 2, 3, 4, 5, 6, 7, 8, 50, 60, 51, 61 }, { 1, 50, 2, 60, 3, 51, 4, 61, 5, 50, 6, 60, 7, 51, 8, 61 } },
+        { "YU12 (I420): U plane, then V plane", V4L2_PIX_FMT_YUV420, yuy2Wide, 4,
+            { 1, 2, 3, 4, 5, 6, 7, 8, 50, 51, 60, 61 }, { 1, 50, 2, 60, 3, 51, 4, 61, 5, 50, 6, 60, 7, 51, 8, 61 } },
+        { "NV12 without its chroma plane is black", V4L2_PIX_FMT_NV12, yuy2Wide, 4, { 1, 2, 3, 4, 5, 6, 7, 8 },
+            { 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80, 0x10, 0x80 } },
+        // Pure red, green, blue and white, little-endian 5-6-5; RGB24 rows bottom-up in B G R with padding.
+        { "RGB565 widens to RGB24", V4L2_PIX_FMT_RGB565, header(2, 2, records::BI_RGB), 4,
+            { 0x00, 0xf8, 0xe0, 0x07, 0x1f, 0x00, 0xff, 0xff },
+            { 255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes out { 99 };
+        v4l2::copyFrame(c.pixelformat, c.format, c.bytesPerLine, c.data.data(), c.data.size(), out);
+        EXPECT_EQ(out, c.expected);
+    }
+
+    // The frame buffer is reused: rows a short frame leaves out are black, not the last frame's.
+    Bytes out;
+    const Bytes full { 1, 2, 3, 4, 5, 6, 7, 8 };
+    v4l2::copyFrame(V4L2_PIX_FMT_YUYV, yuy2, 4, full.data(), full.size(), out);
+    v4l2::copyFrame(V4L2_PIX_FMT_YUYV, yuy2, 4, full.data(), 4, out);
+    EXPECT_EQ(out, (Bytes { 1, 2, 3, 4, 0x10, 0x80, 0x10, 0x80 }));
+}
+
+TEST(V4l2Translate, TimestampsAreBelievedOnlyWhenMonotonicAndNearNow)
+{
+    const int64_t now = 100'000'000; // 100 s of uptime
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        timeval tv;
+        int64_t previous;
+        int64_t expected;
+    };
+    const uint32_t mono = V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC;
+    const Case cases[] = {
+        { "a frame taken 30 ms ago", mono, { 99, 970000 }, 99'900'000, 99'970'000 },
+        { "no timestamp kind", V4L2_BUF_FLAG_TIMESTAMP_UNKNOWN, { 99, 970000 }, 0, now },
+        { "a copied timestamp", V4L2_BUF_FLAG_TIMESTAMP_COPY, { 99, 970000 }, 0, now },
+        { "wrapped to near the end of 64 bits", mono, { 9223372036, 854775 }, 0, now },
+        { "wrapped to near the end of 32 bits", mono, { 4294, 967295 }, 0, now },
+        { "from long ago", mono, { 10, 0 }, 0, now },
+        { "before the previous frame", mono, { 99, 950000 }, 99'960'000, now },
+        { "a little ahead of the clock", mono, { 100, 50000 }, 0, now },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(v4l2::frameTimeMicros(c.flags, c.tv, now, c.previous), c.expected) << c.name;
+}
+
+TEST(V4l2Translate, TheNearestOfferedFrameIntervalIsAskedFor)
+{
+    auto discrete = [](std::initializer_list<std::pair<uint32_t, uint32_t>> list) {
+        std::vector<v4l2_frmivalenum> out;
+        for (auto [n, d] : list) {
+            v4l2_frmivalenum e {};
+            e.type = V4L2_FRMIVAL_TYPE_DISCRETE;
+            e.discrete = { n, d };
+            out.push_back(e);
+        }
+        return out;
+    };
+    // vivid's webcam at 640x360.
+    const auto vivid = discrete({ { 1, 60 }, { 1, 50 }, { 1, 40 }, { 1, 30 }, { 1, 25 }, { 1, 15 }, { 1, 10 } });
+    auto fract = [](std::optional<v4l2_fract> f) {
+        return f ? std::to_string(f->numerator) + "/" + std::to_string(f->denominator) : std::string("none");
+    };
+    EXPECT_EQ(fract(v4l2::nearestInterval(33333, vivid)), "1/30"); // not 1/40, the next below 33333 us
+    EXPECT_EQ(fract(v4l2::nearestInterval(66667, vivid)), "1/15");
+    EXPECT_EQ(fract(v4l2::nearestInterval(1000000, vivid)), "1/10"); // slower than any: the slowest
+    EXPECT_EQ(fract(v4l2::nearestInterval(36667, discrete({ { 1, 30 }, { 2, 55 } }))), "2/55"); // equally near: shorter
+    EXPECT_EQ(fract(v4l2::nearestInterval(33333, {})), "none");
+
+    v4l2_frmivalenum range {};
+    range.type = V4L2_FRMIVAL_TYPE_STEPWISE;
+    range.stepwise = { { 1, 60 }, { 1, 5 }, { 1, 1000 } }; // 16.7 ms to 200 ms in 1 ms steps
+    EXPECT_EQ(fract(v4l2::nearestInterval(40000, { range })), "39667/1000000"); // on a step from the least
+    EXPECT_EQ(fract(v4l2::nearestInterval(1000, { range })), "16667/1000000");
+}
+
+TEST(V4l2Translate, NodesThatCannotBeOpenedSayWhy)
+{
+    EXPECT_EQ(v4l2::openFailureReason(EACCES), "no permission: add yourself to the video group");
+    EXPECT_EQ(v4l2::openFailureReason(EBUSY), "in use by another program");
+    EXPECT_EQ(v4l2::openFailureReason(EIO), "cannot be opened: Input/output error");
+}
+
 TEST(V4l2Translate, SequenceGapsCountDroppedFrames)
 {
     EXPECT_EQ(v4l2::droppedBetween(10, 11), 0u);
@@ -183,7 +311,10 @@ TEST(V4l2Translate, DeviceBuffersBecomeFullFramesWithoutReadingPastTheirData)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes out { 99 };
-        v4l2::copyFrame(c.format, c.bytesPerLine, c.data.data(), c.data.size(), out);
+        uint32_t pf = c.format.biCompression == records::BI_RGB     ? V4L2_PIX_FMT_BGR24
+            : c.format.biCompression == records::makeFourCC("YUY2") ? V4L2_PIX_FMT_YUYV
+                                                                    : V4L2_PIX_FMT_MJPEG;
+        v4l2::copyFrame(pf, c.format, c.bytesPerLine, c.data.data(), c.data.size(), out);
         EXPECT_EQ(out, c.expected);
     }
 }

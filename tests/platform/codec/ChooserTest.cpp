@@ -2,6 +2,7 @@
 
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/codec/MjpegSettingsDlg.h"
 #include "platform/codec/Registry.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
@@ -257,4 +258,67 @@ TEST_F(Chooser, PreviewShowsTheCompressedSizeAtTheChosenQuality)
     EXPECT_GT(low, 0);
     EXPECT_GT(high, low);
     EXPECT_LT(high, 57600);
+}
+
+// Configure... opens the compressor's own settings; what is kept there goes with the chosen instance, and
+// choosing again (without Configure) keeps those settings. Cancel in the settings dialog changes nothing.
+TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
+{
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == MjpegSettingsTitle) {
+            EXPECT_TRUE(w.isChecked(IDC_MJPEG_OPTIMISE)); // on by default
+            EXPECT_FALSE(w.isChecked(IDC_MJPEG_STANDARD));
+            EXPECT_EQ(w.text(IDC_MJPEG_STRIPS), "0");
+            w.click(IDC_MJPEG_OPTIMISE);
+            w.type(IDC_MJPEG_STRIPS, "4");
+            w.click(ui::IDOK);
+            return;
+        }
+        EXPECT_FALSE(w.isEnabled(IDC_CONFIGURE)); // full frames have no settings
+        w.selectComboItem(IDC_COMPRESSOR, mjpegItem(w));
+        ASSERT_TRUE(w.isEnabled(IDC_CONFIGURE));
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    MjpegOptions kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    EXPECT_FALSE(kept.optimiseHuffman);
+    EXPECT_EQ(kept.strips, 4);
+
+    const HIC first = cv.hic;
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == MjpegSettingsTitle) {
+            EXPECT_FALSE(w.isChecked(IDC_MJPEG_OPTIMISE)); // opens on the record's settings
+            EXPECT_EQ(w.text(IDC_MJPEG_STRIPS), "4");
+            w.click(IDC_MJPEG_OPTIMISE);
+            w.click(ui::IDCANCEL);
+            return;
+        }
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_NE(cv.hic, first);
+    kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    EXPECT_FALSE(kept.optimiseHuffman);
+    EXPECT_EQ(kept.strips, 4);
+
+    // A strip count out of range is refused in the settings dialog, which stays open.
+    std::string boxText;
+    ASSERT_TRUE(choose([&boxText](Window& w) {
+        if (w.kind() == Kind::MessageBox) {
+            boxText = w.messageText();
+            w.click(ui::IDOK);
+            return;
+        }
+        if (w.caption() == MjpegSettingsTitle) {
+            w.type(IDC_MJPEG_STRIPS, "99");
+            w.click(ui::IDOK);
+            EXPECT_TRUE(w.isOpen());
+            w.click(ui::IDCANCEL);
+            return;
+        }
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(boxText, "Please enter an integer between 0 and 16.");
+    EXPECT_EQ(mjpegOptionsFromState(ICGetState(cv.hic)).strips, 4);
 }

@@ -2,8 +2,10 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace codec;
 using namespace codectest;
@@ -213,4 +215,163 @@ TEST(MjpegQuality, ScaleMapsOntoJpegQuality)
         = { { 0, 1 }, { 49, 1 }, { 150, 2 }, { 7500, 75 }, { 9949, 99 }, { 10000, 100 }, { 20000, 100 }, { -5, 1 } };
     for (auto [lQ, jpeg] : cases)
         EXPECT_EQ(jpegQualityFromICQuality(lQ), jpeg) << lQ;
+}
+
+namespace {
+
+// The pattern with grain, so the frames use many Huffman symbols.
+std::vector<uint8_t> grainyPattern(int w, int h)
+{
+    std::vector<uint8_t> rgb = pattern(w, h);
+    uint32_t seed = 12345;
+    for (uint8_t& b : rgb) {
+        seed = seed * 1664525u + 1013904223u;
+        b = uint8_t(std::clamp(int(b) + int(seed >> 27) - 16, 0, 255));
+    }
+    return rgb;
+}
+
+std::vector<uint8_t> compressWith(const MjpegOptions& options, const BITMAPINFOHEADER& format,
+    const std::vector<uint8_t>& bits, int32_t quality = 8000)
+{
+    MjpegChoice choice(quality);
+    EXPECT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
+    return compressOne(choice.cv, format, bits);
+}
+
+// Counts the markers of a JPEG outside its entropy-coded data's stuffed bytes (FF 00).
+int countMarkers(const std::vector<uint8_t>& jpeg, uint8_t first, uint8_t last)
+{
+    int n = 0;
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= first && jpeg[i + 1] <= last)
+            ++n;
+    return n;
+}
+
+} // namespace
+
+// Strips are encoded apart and joined into one JPEG with restart markers. Whole MCU rows make the same blocks as
+// the frame encoded whole, so every decoder must give exactly the picture of the single-strip frame; the
+// optimised tables, shared by the strips, must code every symbol of every strip.
+TEST(MjpegStrips, JoinIntoOneJpegThatDecodesToTheWholeFramesPicture)
+{
+    constexpr int w = 322, h = 250; // rows padded, no multiple of 8; strips of 64 rows and a short last one
+    const std::vector<uint8_t> rgb = grainyPattern(w, h);
+    struct Case {
+        const char* name;
+        bool yuy2;
+        bool optimise;
+        bool standard;
+        int strips;
+    };
+    const Case cases[] = {
+        { "BGR optimised 4 strips", false, true, false, 4 },
+        { "BGR optimised 3 strips", false, true, false, 3 },
+        { "BGR standard Huffman 4 strips", false, false, false, 4 },
+        { "BGR standard quantisation 16 strips", false, true, true, 16 },
+        { "YUY2 optimised 4 strips", true, true, false, 4 },
+        { "YUY2 standard Huffman 5 strips", true, false, false, 5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BITMAPINFOHEADER format = c.yuy2 ? yuy2Format(w, h) : rgb24Format(w, h);
+        const std::vector<uint8_t> bits = c.yuy2 ? toYuy2(rgb, w, h) : toBgrBottomUp(rgb, w, h);
+        MjpegOptions whole;
+        whole.optimiseHuffman = c.optimise;
+        whole.standardTables = c.standard;
+        whole.strips = 1;
+        MjpegOptions split = whole;
+        split.strips = c.strips;
+        ASSERT_EQ(mjpegStripCount(split, w, h), c.strips);
+        const std::vector<uint8_t> one = compressWith(whole, format, bits);
+        const std::vector<uint8_t> joined = compressWith(split, format, bits);
+        ASSERT_FALSE(one.empty());
+        ASSERT_FALSE(joined.empty());
+        EXPECT_EQ(countMarkers(one, 0xD0, 0xD7), 0);
+        EXPECT_EQ(countMarkers(joined, 0xD0, 0xD7), c.strips - 1);
+        EXPECT_EQ(countMarkers(joined, 0xDD, 0xDD), 1); // DRI
+        EXPECT_EQ(countMarkers(joined, 0xDA, 0xDA), 1); // one scan: a baseline JPEG
+        EXPECT_EQ(countMarkers(joined, 0xD9, 0xD9), 1);
+
+        const std::vector<uint8_t> expected = decodeWithTurbo(one.data(), int32_t(one.size()), w, h);
+        ASSERT_EQ(expected.size(), rgb.size());
+        EXPECT_GE(psnr(expected, rgb), 28.0);
+        EXPECT_EQ(decodeWithTurbo(joined.data(), int32_t(joined.size()), w, h), expected);
+        std::string error;
+        std::vector<uint8_t> byFfmpeg = decodeWithFfmpeg(joined.data(), int32_t(joined.size()), w, h, error);
+        EXPECT_TRUE(error.empty()) << error;
+        ASSERT_EQ(byFfmpeg.size(), rgb.size());
+        EXPECT_GE(psnr(byFfmpeg, rgb), 28.0);
+        EXPECT_GE(psnr(byFfmpeg, expected), 32.0); // ffmpeg's own upsampling and colours, the same picture
+    }
+}
+
+TEST(MjpegSettings, OptimisedTablesMakeSmallerFramesOfTheSamePicture)
+{
+    constexpr int w = 320, h = 240;
+    const std::vector<uint8_t> bits = toBgrBottomUp(grainyPattern(w, h), w, h);
+    MjpegOptions standard;
+    standard.optimiseHuffman = false;
+    const MjpegOptions optimised; // the default
+    EXPECT_TRUE(optimised.optimiseHuffman);
+    const std::vector<uint8_t> plain = compressWith(standard, rgb24Format(w, h), bits);
+    const std::vector<uint8_t> small = compressWith(optimised, rgb24Format(w, h), bits);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_FALSE(small.empty());
+    EXPECT_LT(small.size() * 100, plain.size() * 95);
+    EXPECT_EQ(decodeWithTurbo(small.data(), int32_t(small.size()), w, h),
+        decodeWithTurbo(plain.data(), int32_t(plain.size()), w, h)); // only the coding differs
+}
+
+TEST(MjpegSettings, StateRoundTripsAndABadStateChangesNothing)
+{
+    MjpegChoice choice;
+    MjpegOptions options;
+    EXPECT_EQ(mjpegOptionsFromState(ICGetState(choice.cv.hic)).optimiseHuffman, true); // the defaults
+    options.optimiseHuffman = false;
+    options.standardTables = true;
+    options.strips = 7;
+    ASSERT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
+    const std::vector<uint8_t> kept = ICGetState(choice.cv.hic);
+    EXPECT_EQ(kept, mjpegState(options));
+    std::vector<uint8_t> tooManyStrips = kept;
+    tooManyStrips[5] = MjpegMaxStrips + 1;
+    std::vector<uint8_t> unknownFlag = kept;
+    unknownFlag[4] |= 0x80;
+    for (const auto& bad : { std::vector<uint8_t> {}, std::vector<uint8_t> { 'X', 'J', 'P', '1', 0, 0 }, tooManyStrips,
+             unknownFlag, std::vector<uint8_t>(kept.begin(), kept.end() - 1) }) {
+        EXPECT_EQ(ICSetState(choice.cv.hic, bad), ICERR_BADPARAM);
+        EXPECT_EQ(ICGetState(choice.cv.hic), kept);
+    }
+    EXPECT_EQ(ICSetState(0, kept), ICERR_BADHANDLE);
+    EXPECT_TRUE(ICGetState(0).empty());
+}
+
+TEST(MjpegSettings, StripCountFollowsTheFrameAndTheRestartIntervalLimit)
+{
+    auto strips = [](int n) {
+        MjpegOptions o;
+        o.strips = n;
+        return o;
+    };
+    struct Case {
+        const char* name;
+        MjpegOptions options;
+        int width, height, expected;
+    };
+    const Case cases[] = {
+        { "small frames on one thread", strips(0), 640, 480, 1 },
+        { "1080p on one thread", strips(0), 1920, 1080, 1 },
+        { "asked for", strips(4), 1920, 1080, 4 },
+        { "no more strips than MCU rows", strips(16), 64, 16, 2 },
+        { "intervals over 16 bits: more strips", strips(2), 16384, 1024, 3 }, // 64 MCU rows x 1024 MCUs
+        { "too wide and tall to split: whole", strips(2), 16384, 16384, 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mjpegStripCount(c.options, c.width, c.height), c.expected) << c.name;
+    // Above 1080p the compressor splits by itself where there is more than one processor.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(mjpegStripCount(strips(0), 3840, 2160), 1);
+    }
 }

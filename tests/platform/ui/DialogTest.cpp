@@ -8,16 +8,20 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 
 using namespace ui;
 using automation::ScopedScript;
@@ -162,21 +166,23 @@ TEST_F(UiDialogTest, ControlsArePlacedInPixelsFromTheDialogFont)
 {
     FormDlg d;
     ScopedScript script([&](Window& w) {
-        // Base units measured here, independently: the alphabet's width and the cell height of the font.
+        // Base units measured here, independently: the alphabet's average width as laid out (not rounded to a
+        // pixel) and the rows a line of the font covers.
         QFont font("Liberation Sans");
         font.setPixelSize(11);
-        QFontMetrics metrics(font);
-        int cx = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
-        int cy = metrics.ascent() + metrics.descent();
-        EXPECT_EQ(d.dialogUnits().base().cx, cx);
+        QFontMetricsF metrics(font);
+        double cx = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 52;
+        int cy = int(std::ceil(metrics.ascent() + metrics.descent()));
+        EXPECT_DOUBLE_EQ(d.dialogUnits().base().cx, cx);
         EXPECT_EQ(d.dialogUnits().base().cy, cy);
-        auto px = [&](int x, int y, int w, int h) {
-            return QRect(mulDiv(x, cx, 4), mulDiv(y, cy, 8), mulDiv(w, cx, 4), mulDiv(h, cy, 8));
+        auto x = [&](int dlu) { return int(std::lround(dlu * cx / 4)); };
+        auto px = [&](int left, int top, int w, int h) {
+            return QRect(x(left), mulDiv(top, cy, 8), x(w), mulDiv(h, cy, 8));
         };
         EXPECT_EQ(d.GetDlgItem(1001).widget()->geometry(), px(60, 20, 60, 12));
         EXPECT_EQ(d.GetDlgItem(IDOK).widget()->geometry(), px(50, 105, 50, 14));
         records::RECT client = d.GetClientRect();
-        EXPECT_EQ(client.right, mulDiv(220, cx, 4));
+        EXPECT_EQ(client.right, x(220));
         EXPECT_EQ(client.bottom, mulDiv(130, cy, 8));
         // A dialog without a sizing border keeps its size.
         EXPECT_EQ(d.window()->minimumSize(), d.window()->maximumSize());
@@ -723,7 +729,7 @@ TEST_F(UiDialogTest, MenuBarFromATemplateShowsMnemonicsAndRoutesCommands)
         // The client area lies below the menu bar and keeps the template's size.
         records::RECT client = d.GetClientRect();
         records::RECT window = d.GetWindowRect();
-        EXPECT_EQ(client.right, mulDiv(225, d.dialogUnits().base().cx, 4));
+        EXPECT_EQ(client.right, d.dialogUnits().x(225));
         EXPECT_EQ(client.bottom, mulDiv(150, d.dialogUnits().base().cy, 8));
         EXPECT_EQ(d.clientArea()->geometry().top(), bar->geometry().bottom() + 1);
         EXPECT_GT(window.bottom - window.top, client.bottom);
@@ -874,4 +880,56 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
         w.click(IDCANCEL);
     });
     EXPECT_EQ(timer.DoModal(), IDCANCEL);
+}
+
+TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancelAScrollAway)
+{
+    // As a camera's source dialog with fifty controls: far taller than the screen.
+    std::vector<ControlTemplate> rows;
+    for (int i = 0; i < 50; ++i) {
+        rows.push_back(ctl(StaticId, ControlKind::Static, "Setting " + std::to_string(i), 7, 9 + 18 * i, 90, 9));
+        rows.push_back(ctl(2000 + i, ControlKind::Edit, "", 100, 7 + 18 * i, 103, 12));
+    }
+    rows.push_back(ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 11 + 18 * 50, 50, 14));
+    rows.push_back(ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 153, 11 + 18 * 50, 50, 14));
+    const int height = 18 * 50 + 32;
+    Resources::addDialog(dlg(501, "Video Source", 210, height, rows));
+    Resources::addDialog(dlg(502, "Short", 210, 60, { ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 40, 50, 14) }));
+
+    Dialog tall(501);
+    ScopedScript script([&](Window& w) {
+        const QRect screen = tall.window()->screen()->availableGeometry();
+        const QRect frame = tall.window()->frameGeometry();
+        ASSERT_GT(tall.dialogUnits().y(height), screen.height()) << "the fixture must be taller than the screen";
+        EXPECT_LE(frame.height(), screen.height());
+        EXPECT_LE(frame.width(), screen.width());
+        // The controls keep their template places inside the scrolled client area.
+        EXPECT_EQ(tall.GetClientRect().bottom, tall.dialogUnits().y(height));
+        auto* area = qobject_cast<QScrollArea*>(tall.clientArea()->parentWidget()->parentWidget());
+        ASSERT_NE(area, nullptr);
+        auto inView = [&](int id) {
+            QWidget* control = tall.GetDlgItem(id).widget();
+            QRect onViewport(control->mapTo(area->viewport(), QPoint(0, 0)), control->size());
+            return area->viewport()->rect().contains(onViewport);
+        };
+        EXPECT_TRUE(inView(2000));
+        EXPECT_FALSE(inView(IDOK));
+        // Tabbing on from the last setting brings OK into view, as a keyboard user reaches it.
+        tall.GetDlgItem(2049).SetFocus();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(tall.GetDlgItem(2049).widget(), &tab);
+        EXPECT_EQ(tall.window()->focusWidget(), tall.GetDlgItem(IDOK).widget());
+        EXPECT_TRUE(inView(IDOK));
+        EXPECT_TRUE(inView(IDCANCEL));
+        w.click(IDOK);
+    });
+    EXPECT_EQ(tall.DoModal(), IDOK);
+
+    Dialog shortOne(502);
+    ScopedScript shortScript([&](Window& w) {
+        // A dialog that fits has no scroll area: its client area is the window's own child.
+        EXPECT_EQ(shortOne.clientArea()->parentWidget(), shortOne.window());
+        w.click(IDOK);
+    });
+    EXPECT_EQ(shortOne.DoModal(), IDOK);
 }

@@ -115,6 +115,8 @@ LoadedDriverList DriverList::parse(
                     ok = parseCount(value, options.lateMicros);
                 else if (key == "error-after")
                     ok = parseCount(value, options.errorAfter);
+                else if (key == "start-latency-us")
+                    ok = parseCount(value, options.startLatencyMicros);
                 else
                     return malformed("unknown test pattern option '" + word + "'.");
                 if (!ok)

@@ -15,6 +15,7 @@
 //                                 late-every=N       delivers every N-th frame late
 //                                 late-us=U          by U microseconds (default: one frame period)
 //                                 error-after=N      fails after N frames of a capture
+//                                 start-latency-us=U the first frame comes U microseconds after streaming starts
 //     none                      an empty index (a gap)
 //
 // A file with no driver line gives an empty list (a machine with no driver at all). A malformed line makes the whole

@@ -195,7 +195,7 @@ bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t buffe
     }
     m_periodMicros = microSecPerFrame ? microSecPerFrame : 33333;
     m_bufferCount = std::max<uint32_t>(bufferCount, 1);
-    m_startMicros = m_clock.nowMicros();
+    m_startMicros = m_clock.nowMicros() + m_options.startLatencyMicros;
     m_nextSlot = 0;
     m_delivered = 0;
     m_streaming = true;
@@ -226,7 +226,7 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
         return GrabResult::Error;
     }
     // Frames taken while nobody grabbed them fill the buffers; past their count the oldest are lost.
-    int64_t now = m_clock.nowMicros();
+    const int64_t now = m_clock.nowMicros();
     if (now >= slotTime(m_nextSlot)) {
         uint64_t latest = uint64_t((now - m_startMicros) / m_periodMicros);
         uint64_t held = latest - m_nextSlot + 1;
@@ -335,7 +335,9 @@ void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
 
     const int stride = m_format.biCompression == FourccMJPG ? w * 3 : strideOf(m_format);
     auto& rgb = m_format.biCompression == FourccMJPG ? m_rgb : out;
-    rgb.assign(size_t(stride) * size_t(h), 0);
+    // Every row is drawn below: only a new size needs the buffer cleared (for the rows' padding).
+    if (rgb.size() != size_t(stride) * size_t(h))
+        rgb.assign(size_t(stride) * size_t(h), 0);
     const bool bottomUp = m_format.biCompression == records::BI_RGB;
     for (int y = 0; y < h; ++y) {
         const auto& row = rowAt(y);

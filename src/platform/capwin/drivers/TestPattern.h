@@ -24,6 +24,7 @@ struct TestPatternOptions {
     uint32_t lateEvery { 0 }; // the N-th, 2N-th, ... frame arrives late (0: none)
     uint32_t lateMicros { 0 }; // how late; 0: one frame period
     uint32_t errorAfter { 0 }; // the stream fails after this many delivered frames (0: never)
+    uint32_t startLatencyMicros { 0 }; // the first frame comes this long after streaming starts, as a camera's does
 };
 
 enum class TestPatternKind { ColourBars, Checkerboard, Gradient };

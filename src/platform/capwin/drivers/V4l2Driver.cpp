@@ -52,11 +52,16 @@ std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
     std::vector<V4l2Node> out;
     for (const auto& [number, path] : nodes) {
         int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            // A node that vanished meanwhile is no device; any other is one the user should hear about.
+            if (errno != ENOENT && errno != ENODEV && errno != ENXIO)
+                out.push_back({ path, path.string() + " (" + v4l2::openFailureReason(errno) + ")", {},
+                    v4l2::openFailureReason(errno) });
             continue;
+        }
         v4l2_capability cap {};
         if (xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && v4l2::isVideoCaptureNode(cap))
-            out.push_back({ path, v4l2::cardName(cap), v4l2::versionText(cap) });
+            out.push_back({ path, v4l2::cardName(cap), v4l2::versionText(cap), {} });
         ::close(fd);
     }
     return out;
@@ -82,32 +87,40 @@ bool V4l2Driver::fail(const std::string& what)
 bool V4l2Driver::connect()
 {
     m_fd = ::open(m_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
-        return fail("Cannot open the video device");
+    if (m_fd < 0) {
+        m_error = "Cannot open the video device " + m_node.string() + ": " + v4l2::openFailureReason(errno) + ".";
+        return false;
+    }
     v4l2_capability cap {};
     if (xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 || !v4l2::isVideoCaptureNode(cap)) {
         m_error = m_node.string() + " is not a video capture device.";
         disconnect();
         return false;
     }
-    if (!readFormat()) {
-        // The device's current format is one we cannot show: ask for one we can.
-        records::BITMAPINFOHEADER want;
-        want.biWidth = 640;
-        want.biHeight = 480;
-        bool ok = false;
-        for (auto fourcc : { records::makeFourCC("YUY2"), records::makeFourCC("MJPG") }) {
-            want.biCompression = fourcc;
-            if ((ok = setFormat(want)))
-                break;
-        }
-        if (!ok) {
-            m_error = m_node.string() + " offers no pixel format this program can show (YUYV, MJPEG or BGR24).";
-            disconnect();
-            return false;
-        }
+    if (!readFormat() && !chooseShowableFormat()) {
+        disconnect();
+        return false;
     }
     return true;
+}
+
+bool V4l2Driver::chooseShowableFormat()
+{
+    // The device's current format is one we cannot show: ask for one we can, at its present size if it has one.
+    v4l2_format fmt {};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    uint32_t w = 640, h = 480;
+    if (xioctl(m_fd, VIDIOC_G_FMT, &fmt) == 0 && fmt.fmt.pix.width && fmt.fmt.pix.height) {
+        w = fmt.fmt.pix.width;
+        h = fmt.fmt.pix.height;
+    }
+    for (uint32_t pf : { V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_NV12, V4L2_PIX_FMT_YUV420,
+             V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_GREY })
+        if (setPixelFormat(pf, w, h, false))
+            return true;
+    m_error = m_node.string()
+        + " offers no pixel format this program can show (YUYV, UYVY, NV12, YU12, GREY, MJPEG, BGR24 or RGB565).";
+    return false;
 }
 
 void V4l2Driver::disconnect()
@@ -146,25 +159,54 @@ records::BITMAPINFOHEADER V4l2Driver::format() const
 bool V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     auto pf = v4l2::pixelFormatFor(format);
-    if (!pf || m_fd < 0 || m_streaming) {
+    if (!pf) {
+        m_error = "The device cannot deliver that format.";
+        return false;
+    }
+    return setPixelFormat(*pf, uint32_t(format.biWidth),
+        uint32_t(format.biHeight < 0 ? -int64_t(format.biHeight) : format.biHeight), true);
+}
+
+bool V4l2Driver::setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t height, bool exactly)
+{
+    if (m_fd < 0 || m_streaming) {
         m_error = "The device cannot deliver that format.";
         return false;
     }
     v4l2_format fmt {};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    fmt.fmt.pix.width = uint32_t(format.biWidth);
-    fmt.fmt.pix.height = uint32_t(format.biHeight < 0 ? -format.biHeight : format.biHeight);
-    fmt.fmt.pix.pixelformat = *pf;
+    fmt.fmt.pix.width = width;
+    fmt.fmt.pix.height = height;
+    fmt.fmt.pix.pixelformat = pixelformat;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (xioctl(m_fd, VIDIOC_S_FMT, &fmt) != 0)
         return fail("The device refused the format");
-    // The device may adjust what it was asked: keep only an exact answer.
-    bool exact = fmt.fmt.pix.pixelformat == *pf && fmt.fmt.pix.width == uint32_t(format.biWidth)
-        && int32_t(fmt.fmt.pix.height) == (format.biHeight < 0 ? -format.biHeight : format.biHeight);
-    readFormat();
-    if (!exact)
+    // The device may adjust what it was asked: keep only an exact answer, where one was asked for.
+    bool exact = fmt.fmt.pix.pixelformat == pixelformat && fmt.fmt.pix.width == width && fmt.fmt.pix.height == height;
+    bool showable = readFormat();
+    if (!showable || (exactly && !exact)) {
         m_error = "The device cannot deliver that format.";
-    return exact;
+        return false;
+    }
+    return true;
+}
+
+std::vector<v4l2_frmivalenum> V4l2Driver::frameIntervals() const
+{
+    std::vector<v4l2_frmivalenum> answers;
+    for (uint32_t i = 0; i < 256; ++i) {
+        v4l2_frmivalenum ival {};
+        ival.index = i;
+        ival.pixel_format = m_pixelformat;
+        ival.width = uint32_t(m_format.biWidth);
+        ival.height = uint32_t(m_format.biHeight);
+        if (xioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0)
+            break;
+        answers.push_back(ival);
+        if (ival.type != V4L2_FRMIVAL_TYPE_DISCRETE)
+            break;
+    }
+    return answers;
 }
 
 std::vector<v4l2::SizeChoice> V4l2Driver::sizeList() const
@@ -259,14 +301,7 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
         if (values.empty() || values[0] < 0 || size_t(values[0]) >= sizes.size())
             return false;
         const auto& s = sizes[size_t(values[0])];
-        records::BITMAPINFOHEADER want;
-        want.biWidth = int32_t(s.width);
-        want.biHeight = int32_t(s.height);
-        want.biCompression = s.pixelformat == V4L2_PIX_FMT_YUYV ? records::makeFourCC("YUY2")
-            : s.pixelformat == V4L2_PIX_FMT_BGR24               ? records::BI_RGB
-                                                                : records::makeFourCC("MJPG");
-        want.biBitCount = s.pixelformat == V4L2_PIX_FMT_YUYV ? 16 : 24;
-        return setFormat(want);
+        return setPixelFormat(s.pixelformat, s.width, s.height, true);
     }
     bool ok = true;
     for (size_t i = 0; i < settings.size(); ++i) {
@@ -301,6 +336,11 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
     }
     if (!ok)
         fail("The device refused a setting");
+    // An input (and some controls) bring their own format: what the device now delivers is what counts.
+    if (!readFormat() && !chooseShowableFormat()) {
+        m_error = "After that setting, " + m_error;
+        return false;
+    }
     return ok;
 }
 
@@ -314,7 +354,10 @@ bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
     if (microSecPerFrame) {
         v4l2_streamparm parm {};
         parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        parm.parm.capture.timeperframe = { microSecPerFrame, 1000000 };
+        // Asked for an interval it does not offer, a device takes the next one it likes (vivid: 1/40 s for
+        // 33333 us): ask for the nearest it offers.
+        parm.parm.capture.timeperframe = v4l2::nearestInterval(microSecPerFrame, frameIntervals())
+                                             .value_or(v4l2_fract { microSecPerFrame, 1000000 });
         xioctl(m_fd, VIDIOC_S_PARM, &parm); // a device with a fixed rate keeps its own; frames then drop or repeat
     }
     v4l2_requestbuffers req {};
@@ -345,6 +388,8 @@ bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
     }
     m_streaming = true;
     m_haveSequence = false;
+    m_carriedDrops = 0;
+    m_lastFrameMonotonic = 0;
     return true;
 }
 
@@ -381,17 +426,26 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
         xioctl(m_fd, VIDIOC_QBUF, &buf); // not a buffer we mapped: no frame in it for us
         return GrabResult::NotReady;
     }
-    // The device's own count of bytes is held to the buffer; rows it left out stay black.
-    const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
-    v4l2::copyFrame(
-        m_format, m_bytesPerLine, src, std::min<size_t>(buf.bytesused, m_buffers[buf.index].length), m_frame);
-    if (m_haveSequence)
-        dropped = v4l2::droppedBetween(m_lastSequence, buf.sequence);
+    uint32_t lost = m_haveSequence ? v4l2::droppedBetween(m_lastSequence, buf.sequence) : 0;
     m_haveSequence = true;
     m_lastSequence = buf.sequence;
+    if (buf.flags & V4L2_BUF_FLAG_ERROR) {
+        // The device says the frame is damaged: it counts as lost, and the next good frame carries the count.
+        m_carriedDrops += lost + 1;
+        xioctl(m_fd, VIDIOC_QBUF, &buf);
+        return GrabResult::NotReady;
+    }
+    dropped = m_carriedDrops + lost;
+    m_carriedDrops = 0;
+    // The device's own count of bytes is held to the buffer; rows it left out are black.
+    const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
+    v4l2::copyFrame(m_pixelformat, m_format, m_bytesPerLine, src,
+        std::min<size_t>(buf.bytesused, m_buffers[buf.index].length), m_frame);
+    const int64_t monotonicNow = monotonicMicros();
+    m_lastFrameMonotonic = v4l2::frameTimeMicros(buf.flags, buf.timestamp, monotonicNow, m_lastFrameMonotonic);
     frame.data = m_frame.data();
     frame.bytes = uint32_t(m_frame.size());
-    frame.timeMicros = v4l2::timestampMicros(buf.timestamp) + (m_clock.nowMicros() - monotonicMicros());
+    frame.timeMicros = m_lastFrameMonotonic + (m_clock.nowMicros() - monotonicNow);
     frame.keyFrame = true;
     xioctl(m_fd, VIDIOC_QBUF, &buf);
     return GrabResult::Frame;

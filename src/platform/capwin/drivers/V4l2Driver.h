@@ -7,6 +7,7 @@
 #include "platform/capwin/drivers/Driver.h"
 
 #include <filesystem>
+#include <linux/videodev2.h>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ struct V4l2Node {
     std::filesystem::path path;
     std::string name; // the card name
     std::string version; // "Version: X.Y.Z"
+    std::string problem; // why the node cannot be opened (then `name` says it too); empty when it can
 };
 
-// The capture-capable nodes videoN under `devDir`, in device order (by N).
+// The capture-capable nodes videoN under `devDir`, in device order (by N), and those that cannot be opened (no
+// permission, busy), with the reason.
 std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir = "/dev");
 
 class V4l2Driver final : public Driver {
@@ -52,7 +55,10 @@ private:
     };
     bool fail(const std::string& what);
     bool readFormat();
+    bool chooseShowableFormat();
+    bool setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t height, bool exactly);
     std::vector<v4l2::SizeChoice> sizeList() const;
+    std::vector<v4l2_frmivalenum> frameIntervals() const;
 
     timing::Clock& m_clock;
     std::filesystem::path m_node;
@@ -65,6 +71,8 @@ private:
     bool m_streaming { false };
     bool m_haveSequence { false };
     uint32_t m_lastSequence { 0 };
+    uint32_t m_carriedDrops { 0 }; // frames lost since the last one delivered (flagged as errors)
+    int64_t m_lastFrameMonotonic { 0 };
     std::vector<uint8_t> m_frame;
 };
 

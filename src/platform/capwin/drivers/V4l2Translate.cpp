@@ -1,8 +1,11 @@
 #include "platform/capwin/drivers/V4l2Translate.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace capwin::v4l2 {
 
@@ -10,6 +13,15 @@ bool isVideoCaptureNode(const v4l2_capability& cap)
 {
     uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
+}
+
+std::string openFailureReason(int error)
+{
+    if (error == EACCES || error == EPERM)
+        return "no permission: add yourself to the video group";
+    if (error == EBUSY)
+        return "in use by another program";
+    return std::string("cannot be opened: ") + std::strerror(error);
 }
 
 std::string fieldText(const uint8_t* text, size_t size)
@@ -32,7 +44,30 @@ std::string versionText(const v4l2_capability& cap)
 
 bool isSupportedPixelFormat(uint32_t pf)
 {
-    return pf == V4L2_PIX_FMT_YUYV || pf == V4L2_PIX_FMT_MJPEG || pf == V4L2_PIX_FMT_JPEG || pf == V4L2_PIX_FMT_BGR24;
+    switch (pf) {
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_YUV420:
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_MJPEG:
+    case V4L2_PIX_FMT_JPEG:
+    case V4L2_PIX_FMT_BGR24:
+    case V4L2_PIX_FMT_RGB565:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool recordsAsRgb24(uint32_t pf)
+{
+    return pf == V4L2_PIX_FMT_BGR24 || pf == V4L2_PIX_FMT_RGB565;
+}
+
+bool isCompressed(uint32_t pf)
+{
+    return pf == V4L2_PIX_FMT_MJPEG || pf == V4L2_PIX_FMT_JPEG;
 }
 
 std::optional<records::BITMAPINFOHEADER> bitmapFormat(const v4l2_pix_format& pix)
@@ -43,22 +78,21 @@ std::optional<records::BITMAPINFOHEADER> bitmapFormat(const v4l2_pix_format& pix
     records::BITMAPINFOHEADER f;
     f.biWidth = int32_t(pix.width);
     f.biHeight = int32_t(pix.height);
-    switch (pix.pixelformat) {
-    case V4L2_PIX_FMT_YUYV:
-        f.biCompression = records::makeFourCC("YUY2");
-        f.biBitCount = 16;
-        f.biSizeImage = pix.width * 2 * pix.height;
-        break;
-    case V4L2_PIX_FMT_BGR24:
+    if (recordsAsRgb24(pix.pixelformat)) {
         f.biCompression = records::BI_RGB;
         f.biBitCount = 24;
         f.biSizeImage = ((pix.width * 3 + 3) & ~3u) * pix.height;
-        break;
-    default: // MJPEG, JPEG
+    } else if (isCompressed(pix.pixelformat)) {
         f.biCompression = records::makeFourCC("MJPG");
         f.biBitCount = 24;
         f.biSizeImage = pix.sizeimage ? pix.sizeimage : pix.width * pix.height * 2;
-        break;
+    } else {
+        // YUV and grey frames are recorded as YUY2, which holds two pixels in four bytes.
+        if (pix.width % 2 != 0)
+            return std::nullopt;
+        f.biCompression = records::makeFourCC("YUY2");
+        f.biBitCount = 16;
+        f.biSizeImage = pix.width * 2 * pix.height;
     }
     return f;
 }
@@ -74,12 +108,31 @@ std::optional<uint32_t> pixelFormatFor(const records::BITMAPINFOHEADER& f)
     return std::nullopt;
 }
 
+std::string pixelFormatName(uint32_t pf)
+{
+    switch (pf) {
+    case V4L2_PIX_FMT_YUYV:
+        return "YUY2";
+    case V4L2_PIX_FMT_UYVY:
+        return "UYVY";
+    case V4L2_PIX_FMT_NV12:
+        return "NV12";
+    case V4L2_PIX_FMT_YUV420:
+        return "YU12";
+    case V4L2_PIX_FMT_GREY:
+        return "GREY";
+    case V4L2_PIX_FMT_BGR24:
+        return "RGB 24";
+    case V4L2_PIX_FMT_RGB565:
+        return "RGB 565";
+    default:
+        return "MJPG";
+    }
+}
+
 std::string SizeChoice::text() const
 {
-    const char* kind = pixelformat == V4L2_PIX_FMT_YUYV ? "YUY2"
-        : pixelformat == V4L2_PIX_FMT_BGR24             ? "RGB 24"
-                                                        : "MJPG";
-    return std::to_string(width) + " x " + std::to_string(height) + " " + kind;
+    return std::to_string(width) + " x " + std::to_string(height) + " " + pixelFormatName(pixelformat);
 }
 
 std::vector<SizeChoice> sizeChoices(uint32_t pixelformat, const std::vector<v4l2_frmsizeenum>& answers)
@@ -155,31 +208,149 @@ uint32_t droppedBetween(uint32_t previous, uint32_t sequence)
     return gap == 0 || gap > 0x80000000u ? 0 : gap - 1;
 }
 
-void copyFrame(const records::BITMAPINFOHEADER& format, uint32_t bytesPerLine, const uint8_t* src, size_t used,
-    std::vector<uint8_t>& out)
+void copyFrame(uint32_t pixelformat, const records::BITMAPINFOHEADER& format, uint32_t bytesPerLine, const uint8_t* src,
+    size_t used, std::vector<uint8_t>& out)
 {
-    const bool rgb = format.biCompression == records::BI_RGB;
-    if (!rgb && format.biCompression != records::makeFourCC("YUY2")) {
+    if (isCompressed(pixelformat) || !isSupportedPixelFormat(pixelformat)) {
         out.assign(src, src + used);
         return;
     }
+    const bool rgb = recordsAsRgb24(pixelformat);
     const size_t w = size_t(std::max(format.biWidth, 0)), h = size_t(std::abs(format.biHeight));
-    const size_t row = w * (rgb ? 3 : 2), stride = rgb ? (row + 3) & ~size_t(3) : row;
-    const size_t in = std::max<size_t>(bytesPerLine, row);
-    if (rgb) {
-        out.assign(stride * h, 0);
-    } else {
-        out.resize(stride * h);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = i % 2 ? 0x80 : 0x10; // black in YUY2
+    const size_t outRow = w * (rgb ? 3 : 2), stride = rgb ? (outRow + 3) & ~size_t(3) : outRow;
+    // The device's line length of the first plane; one shorter than a row of pixels is not believed.
+    const size_t pixelBytes = pixelformat == V4L2_PIX_FMT_BGR24 ? 3
+        : pixelformat == V4L2_PIX_FMT_RGB565 || pixelformat == V4L2_PIX_FMT_YUYV || pixelformat == V4L2_PIX_FMT_UYVY
+        ? 2
+        : 1;
+    const size_t in = std::max<size_t>(bytesPerLine, w * pixelBytes);
+    const size_t lumaBytes = in * h, chromaRows = (h + 1) / 2;
+    // Each frame is written once, row by row, into the buffer the last frame left; only rows the device did
+    // not deliver are filled (black), so a short frame shows nothing stale.
+    out.resize(stride * h);
+    for (size_t y = 0; y < h; ++y) {
+        uint8_t* dst = out.data() + (rgb ? h - 1 - y : y) * stride;
+        const uint8_t* line = src + y * in;
+        bool have = y * in + w * pixelBytes <= used;
+        const uint8_t *u = nullptr, *v = nullptr;
+        if (pixelformat == V4L2_PIX_FMT_NV12) {
+            u = src + lumaBytes + (y / 2) * in;
+            have = have && lumaBytes + (y / 2) * in + w <= used;
+        } else if (pixelformat == V4L2_PIX_FMT_YUV420) {
+            const size_t cin = in / 2;
+            u = src + lumaBytes + (y / 2) * cin;
+            v = src + lumaBytes + chromaRows * cin + (y / 2) * cin;
+            have = have && lumaBytes + chromaRows * cin + (y / 2) * cin + w / 2 <= used;
+        }
+        if (!have) {
+            if (rgb) {
+                std::memset(dst, 0, stride);
+            } else {
+                for (size_t i = 0; i < outRow; i += 2) {
+                    dst[i] = 0x10; // black in YUY2
+                    dst[i + 1] = 0x80;
+                }
+            }
+            continue;
+        }
+        switch (pixelformat) {
+        case V4L2_PIX_FMT_YUYV:
+        case V4L2_PIX_FMT_BGR24:
+            std::memcpy(dst, line, outRow);
+            break;
+        case V4L2_PIX_FMT_UYVY:
+            for (size_t x = 0; x < outRow; x += 4) {
+                dst[x] = line[x + 1];
+                dst[x + 1] = line[x];
+                dst[x + 2] = line[x + 3];
+                dst[x + 3] = line[x + 2];
+            }
+            break;
+        case V4L2_PIX_FMT_GREY:
+            // Grey is full range; YUY2's luma runs from 16 to 235.
+            for (size_t x = 0; x < w; ++x) {
+                dst[2 * x] = uint8_t(16 + (line[x] * 219 + 127) / 255);
+                dst[2 * x + 1] = 0x80;
+            }
+            break;
+        case V4L2_PIX_FMT_NV12:
+            for (size_t x = 0; x < w; x += 2) {
+                dst[2 * x] = line[x];
+                dst[2 * x + 1] = u[x];
+                dst[2 * x + 2] = line[x + 1];
+                dst[2 * x + 3] = u[x + 1];
+            }
+            break;
+        case V4L2_PIX_FMT_YUV420:
+            for (size_t x = 0; x < w; x += 2) {
+                dst[2 * x] = line[x];
+                dst[2 * x + 1] = u[x / 2];
+                dst[2 * x + 2] = line[x + 1];
+                dst[2 * x + 3] = v[x / 2];
+            }
+            break;
+        case V4L2_PIX_FMT_RGB565:
+            for (size_t x = 0; x < w; ++x) {
+                const unsigned p = unsigned(line[2 * x]) | unsigned(line[2 * x + 1]) << 8;
+                const unsigned r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+                dst[3 * x] = uint8_t(b << 3 | b >> 2);
+                dst[3 * x + 1] = uint8_t(g << 2 | g >> 4);
+                dst[3 * x + 2] = uint8_t(r << 3 | r >> 2);
+            }
+            break;
+        }
+        if (rgb)
+            std::memset(dst + outRow, 0, stride - outRow);
     }
-    for (size_t y = 0; y < h && y * in + row <= used; ++y)
-        std::memcpy(out.data() + (rgb ? h - 1 - y : y) * stride, src + y * in, row);
 }
 
 int64_t timestampMicros(const timeval& tv)
 {
     return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
+}
+
+int64_t frameTimeMicros(uint32_t flags, const timeval& tv, int64_t monotonicNow, int64_t previous)
+{
+    if ((flags & V4L2_BUF_FLAG_TIMESTAMP_MASK) != V4L2_BUF_FLAG_TIMESTAMP_MONOTONIC)
+        return monotonicNow;
+    // A frame can have waited in the queue, but not for long; one from the future or from long ago, or one
+    // before the last frame, is a clock that jumped or wrapped.
+    constexpr int64_t OldestBelievable = 5000000, Ahead = 100000;
+    if (tv.tv_sec < 0 || tv.tv_sec > std::numeric_limits<int64_t>::max() / 2000000)
+        return monotonicNow;
+    const int64_t t = timestampMicros(tv);
+    if (t < monotonicNow - OldestBelievable || t > monotonicNow + Ahead || t <= previous)
+        return monotonicNow;
+    return std::min(t, monotonicNow);
+}
+
+std::optional<v4l2_fract> nearestInterval(uint32_t micros, const std::vector<v4l2_frmivalenum>& answers)
+{
+    auto microsOf = [](const v4l2_fract& f) { return f.denominator ? 1e6 * f.numerator / f.denominator : 0.0; };
+    std::optional<v4l2_fract> best;
+    double bestDistance = 0;
+    auto consider = [&](v4l2_fract f) {
+        const double d = std::abs(microsOf(f) - micros);
+        // Of two as near, the shorter interval: frames to spare rather than slots without one.
+        if (f.denominator
+            && (!best || d < bestDistance - 0.5 || (d <= bestDistance + 0.5 && microsOf(f) < microsOf(*best)))) {
+            best = f;
+            bestDistance = d;
+        }
+    };
+    for (const auto& a : answers) {
+        if (a.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+            consider(a.discrete);
+            continue;
+        }
+        const double lo = microsOf(a.stepwise.min), hi = microsOf(a.stepwise.max);
+        double want = std::clamp(double(micros), lo, hi);
+        const double step = a.type == V4L2_FRMIVAL_TYPE_STEPWISE ? microsOf(a.stepwise.step) : 0.0;
+        if (step > 0)
+            want = std::min(lo + std::round((want - lo) / step) * step, hi);
+        consider({ uint32_t(std::lround(want)), 1000000 });
+    }
+    return best;
 }
 
 } // namespace capwin::v4l2

@@ -1,0 +1,112 @@
+#include "app/CommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace app {
+
+const char* const ProgramVersion = VIDOLAN_VERSION;
+
+namespace {
+
+constexpr int DriverSlots = 10;
+
+} // namespace
+
+QStringList RawArguments(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+bool MayHoldQtOptions(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-' && argv[i][1] != '-' && argv[i][1] != '\0' && std::strcmp(argv[i], "-h") != 0
+            && std::strcmp(argv[i], "-v") != 0)
+            return true;
+    return false;
+}
+
+void PrepareForNoDisplay()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "vidolan: %s\n", message.toLocal8Bit().constData());
+    });
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Vidolan records video, with or without sound, into numbered AVI files.\n"
+        "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
+        "File > Capture does, without a window: progress on standard error once a second, the summary on\n"
+        "standard output. SIGINT or SIGTERM stops the recording as Esc does; the files are complete.\n"
+        "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.");
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption record("record", "Record the enabled sessions without a window, then exit.");
+    const QCommandLineOption settings("settings",
+        "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.", "file");
+    const QCommandLineOption videoOnly(
+        "video-only", "With --record: record without sound (File > Capture > Video Only).");
+    const QCommandLineOption driver(
+        "driver", "With --record: record from capture driver <n> (0 to 9) instead of 0.", "n");
+    const QCommandLineOption noPrompt("no-prompt",
+        "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
+        "question is refused and the session is not recorded.");
+    parser.addOptions({ record, settings, videoOnly, driver, noPrompt });
+
+    CommandLine line;
+    auto refuse = [&](const QString& why) {
+        line.action = CommandLine::Action::Refuse;
+        line.text = "vidolan: " + why.toStdString() + "\nTry 'vidolan --help' for more information.\n";
+        return line;
+    };
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        line.action = CommandLine::Action::Print;
+        line.text = parser.helpText().toStdString();
+        return line;
+    }
+    if (parser.isSet(version)) {
+        line.action = CommandLine::Action::Print;
+        line.text = "vidolan " + QCoreApplication::applicationVersion().toStdString() + "\n";
+        return line;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return refuse("unexpected argument '" + parser.positionalArguments().first() + "'.");
+    if (parser.values(settings).size() > 1 || parser.values(driver).size() > 1)
+        return refuse("--settings and --driver may be given once each.");
+
+    line.action = parser.isSet(record) ? CommandLine::Action::Record : CommandLine::Action::Window;
+    line.settingsFile = parser.value(settings).toStdString();
+    if (parser.isSet(settings) && line.settingsFile.empty())
+        return refuse("--settings needs a file name.");
+    if (line.action == CommandLine::Action::Window) {
+        for (const QCommandLineOption* recordOnly : { &videoOnly, &driver, &noPrompt })
+            if (parser.isSet(*recordOnly))
+                return refuse("--" + recordOnly->names().first() + " belongs with --record.");
+        return line;
+    }
+    line.videoOnly = parser.isSet(videoOnly);
+    line.noPrompt = parser.isSet(noPrompt);
+    if (parser.isSet(driver)) {
+        bool ok = false;
+        const int index = parser.value(driver).toInt(&ok);
+        if (!ok || index < 0 || index >= DriverSlots)
+            return refuse("--driver takes a driver number from 0 to 9, not '" + parser.value(driver) + "'.");
+        line.driver = index;
+    }
+    return line;
+}
+
+} // namespace app

@@ -1,0 +1,143 @@
+#include "app/RecordMode.h"
+
+#include "app/CaptureApp.h"
+#include "app/CaptureDlg.h"
+#include "app/PlatformSettings.h"
+#include "app/RecordProgress.h"
+#include "app/StopSignals.h"
+#include "app/UnattendedAnswers.h"
+#include "capture/StatusDlg.h"
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+#include "config/SettingsFile.h"
+#include "platform/audio/AlsaMessages.h"
+#include "platform/audio/WaveInput.h"
+#include "res/ResourceIds.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::fprintf(stderr, "vidolan: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+int enabledSessions()
+{
+    int count = 0;
+    for (const config::SessionInfo& session : config::sessionTable)
+        count += (session.flags & config::SessionEnabled) ? 1 : 0;
+    return count;
+}
+
+struct Tally {
+    int sessionsEnded = 0;
+    int notRecorded = 0; // sessions that could not record, not counting those a stop request ended
+    bool stopRequested = false;
+};
+
+} // namespace
+
+int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
+{
+    // A faulty drives or drivers file would record somewhere or from something the user did not mean.
+    const PlatformSettings settings = LoadPlatformSettings(env);
+    if (!settings.problems.empty()) {
+        for (const std::string& problem : settings.problems)
+            say(problem);
+        return FailedToStart;
+    }
+    UsePlatformSettings(settings);
+
+    audio::QuietAlsaLibraryMessages();
+    // A reader of the summary or progress that goes away (`| head`) must not end the recording mid-file.
+    std::signal(SIGPIPE, SIG_IGN);
+    UnattendedAnswers answers(line.noPrompt);
+    Tally tally;
+    int status = FailedToStart;
+
+    CCaptureDlg dlg;
+    dlg.m_captureEnvironment = theApp.m_captureEnvironment;
+    // Nobody sees the window's sound settings: say once which input records, the tone above all.
+    if (!dlg.m_captureEnvironment.waveInput)
+        dlg.m_captureEnvironment.waveInput = [told = false](timing::Clock& clock) mutable {
+            audio::OpenedWaveInput opened = audio::openWaveInput(clock);
+            if (!told && opened.input) {
+                told = true;
+                std::string why = opened.alsaError;
+                if (!why.empty() && why.back() == '.')
+                    why.pop_back();
+                say(opened.kind == audio::WaveInputKind::Tone
+                        ? "sound: the tone source, as no sound input can be opened (" + why + ")."
+                        : "sound: " + opened.name + ".");
+            }
+            return std::move(opened.input);
+        };
+    dlg.m_nStartDriverIndex = line.driver.value_or(0);
+    dlg.m_onSessionEnd = [&](const SessionOutcome& outcome) {
+        ++tally.sessionsEnded;
+        if (!outcome.recorded && !tally.stopRequested)
+            ++tally.notRecorded;
+        if (!outcome.summary.empty()) {
+            std::fputs(outcome.summary.c_str(), stdout);
+            std::fflush(stdout);
+        }
+    };
+    StopSignals stopSignals([&](int signal) {
+        if (tally.stopRequested)
+            return;
+        tally.stopRequested = true;
+        say(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") + ": stopping; the files are being completed.");
+        dlg.StopCaptureCommand();
+    });
+    RecordProgress progress;
+
+    dlg.m_onRunning = [&] {
+        dlg.WaitForConnectWorkers();
+        status = [&]() -> int {
+            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile))
+                return FailedToStart;
+            const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
+            if (expected == 0) {
+                if (config::CaptureOptions.cycleCount <= 0)
+                    say("nothing to record: the settings ask for 0 cycles (options.cycleCount).");
+                else if (line.settingsFile.empty())
+                    say("nothing to record: the defaults enable no session. Record with saved settings (--settings "
+                        + config::SettingsFilePath(env).string()
+                        + ", as File > Save Settings writes them), or a file with the line session1.flags = 0x2.");
+                else
+                    say("nothing to record: " + line.settingsFile
+                        + " enables no session (the line session1.flags = 0x2 enables the first).");
+                return FailedToStart;
+            }
+            if (tally.stopRequested)
+                return RecordedCleanly;
+            if (line.videoOnly)
+                dlg.OnCaptureVideoOnly();
+            else
+                dlg.OnCaptureInterleave();
+            // Sessions the command never reached (no driver answered, a file could not be deleted) did not start.
+            const bool allReached = tally.stopRequested || tally.sessionsEnded >= expected;
+            if (tally.notRecorded > 0 || !allReached)
+                return FailedToStart;
+            return answers.sawProblem() ? RecordedWithErrors : RecordedCleanly;
+        }();
+        dlg.SendCommand(res::ID_EXIT);
+    };
+
+    theApp.m_pMainWnd = &dlg;
+    dlg.DoModal();
+    dlg.WaitForConnectWorkers();
+    theApp.m_pMainWnd = nullptr;
+    // The program-wide status window goes while the application object is still there.
+    capture::statusDlg.DestroyWindow();
+    return status;
+}
+
+} // namespace app

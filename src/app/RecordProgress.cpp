@@ -1,0 +1,51 @@
+#include "app/RecordProgress.h"
+
+#include "capture/CaptureRunState.h"
+#include "capture/StatusDlg.h"
+#include "config/DriveSpace.h"
+#include "config/SessionTable.h"
+
+#include <algorithm>
+
+namespace app {
+
+std::string RecordProgressLine()
+{
+    const capture::CaptureRunStateRecord& s = capture::CaptureRunState;
+    if (!s.recording)
+        return {};
+    const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
+    const config::SessionInfo& session
+        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+    // A time lapse counts its files by the capture's clock, every other session by frames, as the writers do.
+    const double seconds = (session.flags & config::SessionSecsPerFrame)
+        ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime
+        : s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime
+                          : 0.0;
+    const uint64_t freeMB = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]) / 1048576;
+    char line[512];
+    std::snprintf(line, sizeof line, "%s: %d frames, %d dropped, %.2f s, %.2f MB, %llu MB free",
+        capture::statusDlg.m_strCurrentFile.c_str(), s.fileFrames,
+        int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped), std::max(seconds, 0.0),
+        double(s.fileBytes[size_t(current)]) / 1048576.0, static_cast<unsigned long long>(freeMB));
+    return line;
+}
+
+RecordProgress::RecordProgress(std::FILE* out)
+    : m_out(out)
+{
+    m_timer.setInterval(1000);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { report(); });
+    m_timer.start();
+}
+
+void RecordProgress::report()
+{
+    const std::string line = RecordProgressLine();
+    if (line.empty())
+        return;
+    std::fprintf(m_out, "%s\n", line.c_str());
+    std::fflush(m_out);
+}
+
+} // namespace app

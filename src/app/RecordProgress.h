@@ -1,0 +1,27 @@
+#pragma once
+
+// The progress of a recording from the command line: once a second, while the stream writers record, one line on
+// standard error with the current file, its frames, dropped frames, seconds and megabytes, and its drive's free
+// space. It reads the run state as the status window does.
+
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+// The line for the run state as it stands, or empty when nothing is being recorded.
+std::string RecordProgressLine();
+
+class RecordProgress {
+public:
+    explicit RecordProgress(std::FILE* out = stderr);
+
+private:
+    void report();
+
+    std::FILE* m_out { nullptr };
+    QTimer m_timer;
+};
+
+} // namespace app

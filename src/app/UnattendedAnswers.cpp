@@ -1,0 +1,69 @@
+#include "app/UnattendedAnswers.h"
+
+#include "platform/ui/Controls.h"
+
+#include <QCoreApplication>
+#include <string>
+
+namespace app {
+
+namespace {
+
+const char* const SummaryCaption = "Status Summary";
+
+// One line (or more) per box: the caption when it says something beyond the program's name, then the text.
+std::string lineOf(const ui::MessageBoxRequest& box)
+{
+    std::string text = box.text;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const bool named = !box.caption.empty() && box.caption != QCoreApplication::applicationName().toStdString();
+    return "vidolan: " + (named ? box.caption + ": " : std::string()) + text;
+}
+
+} // namespace
+
+UnattendedAnswers::UnattendedAnswers(bool answerYes, std::FILE* out)
+    : m_answerYes(answerYes)
+    , m_out(out)
+{
+    ui::setMessageBoxHandler([this](const ui::MessageBoxRequest& box) { return answer(box); });
+}
+
+UnattendedAnswers::~UnattendedAnswers()
+{
+    ui::setMessageBoxHandler({});
+}
+
+int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
+{
+    if (box.caption == SummaryCaption && box.buttons == ui::MsgButtons::Ok)
+        return ui::IDOK;
+    std::string line = lineOf(box);
+    int result = ui::IDOK;
+    switch (box.buttons) {
+    case ui::MsgButtons::Ok:
+        if (box.icon == ui::MsgIcon::Error || box.icon == ui::MsgIcon::Exclamation)
+            ++m_problems;
+        break;
+    case ui::MsgButtons::YesNo:
+    case ui::MsgButtons::OkCancel: {
+        const bool yesNo = box.buttons == ui::MsgButtons::YesNo;
+        if (m_answerYes) {
+            line += yesNo ? " Yes (--no-prompt)." : " OK (--no-prompt).";
+            result = yesNo ? ui::IDYES : ui::IDOK;
+        } else {
+            line += yesNo ? " No: nobody can answer here; --no-prompt answers Yes."
+                          : " Cancel: nobody can answer here; --no-prompt answers OK.";
+            result = yesNo ? ui::IDNO : ui::IDCANCEL;
+            ++m_problems;
+        }
+        break;
+    }
+    }
+    std::fprintf(m_out, "%s\n", line.c_str());
+    std::fflush(m_out);
+    return result;
+}
+
+} // namespace app

@@ -1,0 +1,83 @@
+#include "platform/codec/MjpegSettingsDlg.h"
+
+#include "platform/ui/Dialog.h"
+
+#include <string>
+
+namespace codec {
+
+ui::DialogTemplate mjpegSettingsTemplate()
+{
+    using namespace ui;
+    DialogTemplate t;
+    t.caption = MjpegSettingsTitle;
+    t.cx = 220;
+    t.cy = 78;
+    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
+    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
+        ControlTemplate c;
+        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
+        t.controls.push_back(std::move(c));
+    };
+    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox, "&Optimised Huffman tables (smaller files, more CPU)", 7, 8, 206, 10,
+        TabStop);
+    add(IDC_MJPEG_STANDARD, ControlKind::CheckBox, "S&tandard JPEG quantisation tables (less true to the source)", 7,
+        22, 206, 10, TabStop);
+    add(StaticId, ControlKind::Static, "&Strips encoded at once:", 7, 41, 90, 8);
+    add(IDC_MJPEG_STRIPS, ControlKind::Edit, "", 100, 39, 24, 12, TabStop | DigitsOnly | AutoHScroll);
+    add(StaticId, ControlKind::Static, "(0: automatic)", 128, 41, 80, 8);
+    add(IDOK, ControlKind::DefPushButton, "OK", 111, 59, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 165, 59, 48, 14, TabStop);
+    return t;
+}
+
+namespace {
+
+class MjpegSettingsDlg final : public ui::Dialog {
+public:
+    explicit MjpegSettingsDlg(const MjpegOptions& options)
+        : ui::Dialog(mjpegSettingsTemplate())
+        , m_optimise(options.optimiseHuffman)
+        , m_standard(options.standardTables)
+        , m_strips(options.strips)
+    {
+    }
+
+    MjpegOptions options() const
+    {
+        MjpegOptions o;
+        o.optimiseHuffman = m_optimise;
+        o.standardTables = m_standard;
+        o.strips = m_strips;
+        return o;
+    }
+
+protected:
+    void DoDataExchange(ui::DataExchange& dx) override
+    {
+        dx.check(IDC_MJPEG_OPTIMISE, m_optimise);
+        dx.check(IDC_MJPEG_STANDARD, m_standard);
+        dx.text(IDC_MJPEG_STRIPS, m_strips);
+        if (dx.saving() && (m_strips < 0 || m_strips > MjpegMaxStrips))
+            dx.fail(IDC_MJPEG_STRIPS, "Please enter an integer between 0 and " + std::to_string(MjpegMaxStrips) + ".");
+    }
+
+private:
+    bool m_optimise { true };
+    bool m_standard { false };
+    int m_strips { 0 };
+};
+
+} // namespace
+
+bool runMjpegSettingsDialog(QWidget* owner, MjpegOptions& options)
+{
+    MjpegSettingsDlg dialog(options);
+    dialog.setOwnerWidget(owner);
+    if (dialog.DoModal() != ui::IDOK)
+        return false;
+    options = dialog.options();
+    return true;
+}
+
+} // namespace codec

@@ -1,0 +1,111 @@
+#include "stream/SubtitleSidecar.h"
+
+#include "capture/FilePreparation.h"
+#include "platform/ui/MessageBox.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace stream {
+
+std::array<SubtitleSidecar, config::MaxSessionFiles> subtitleSidecars;
+
+namespace {
+
+// SubRip's time: hours (two digits or more), minutes, seconds, a comma, milliseconds.
+std::string subRipTime(int64_t ms)
+{
+    ms = std::max<int64_t>(ms, 0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+        static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+        static_cast<long long>(ms % 1000));
+    return text;
+}
+
+} // namespace
+
+std::string SubRipCue(int64_t number, int64_t startMs, int64_t endMs, std::string_view text)
+{
+    std::string cue = std::to_string(number) + "\n" + subRipTime(startMs) + " --> " + subRipTime(endMs) + "\n";
+    cue += text;
+    cue += "\n\n";
+    return cue;
+}
+
+SubtitleSidecar::~SubtitleSidecar()
+{
+    close();
+}
+
+std::string SubtitleSidecar::create(const std::filesystem::path& hostPath, uint32_t scale, uint32_t rate)
+{
+    close();
+    m_fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        return std::strerror(errno);
+    // A stream without a rate plays at one frame a second, as the AVI's readers take it.
+    m_scale = scale && rate ? scale : 1;
+    m_rate = scale && rate ? rate : 1;
+    m_cues = 0;
+    return {};
+}
+
+int64_t SubtitleSidecar::millisecondsAt(int64_t position) const
+{
+    // Rounded to the nearest millisecond, in integers so that long recordings do not drift.
+    const __int128 numerator = __int128(position) * 1000 * m_scale;
+    return int64_t((numerator + m_rate / 2) / m_rate);
+}
+
+void SubtitleSidecar::addCue(int32_t position, std::string_view text)
+{
+    if (m_fd < 0 || position < 0)
+        return;
+    const std::string cue = SubRipCue(++m_cues, millisecondsAt(position), millisecondsAt(int64_t(position) + 1), text);
+    for (size_t done = 0; done < cue.size();) {
+        const ssize_t n = ::write(m_fd, cue.data() + done, cue.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // a full disk: the AVI, which the recording is about, decides what happens next
+        done += size_t(n);
+    }
+}
+
+void SubtitleSidecar::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool CreateSubtitleSidecars(
+    const files::Drives& drives, const config::SessionInfo& session, uint32_t scale, uint32_t rate)
+{
+    bool ok = true;
+    const int count = std::clamp(session.fileCount, 0, config::MaxSessionFiles);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = capture::SubtitleFileName(capture::SessionFileName(session, i));
+        const files::HostPath host = drives.hostPath(name);
+        std::string why = !host.ok() ? host.error : host.nullDevice ? "it is the null device." : "";
+        if (why.empty())
+            why = subtitleSidecars[size_t(i)].create(host.path, scale, rate);
+        if (!why.empty() && ok) {
+            ui::MessageBox(nullptr, "Cannot create " + name + ": " + why, "Error", ui::MsgIcon::Exclamation);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void CloseSubtitleSidecars()
+{
+    for (SubtitleSidecar& sidecar : subtitleSidecars)
+        sidecar.close();
+}
+
+} // namespace stream

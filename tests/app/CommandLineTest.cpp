@@ -1,0 +1,395 @@
+// The program as scripts, cron and systemd start it: the real binary, no display, the test pattern and the tone.
+
+#include "MediaTools.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int exitCode { -1 };
+    std::string out; // standard output
+    std::string err; // standard error
+};
+
+struct SummaryLine {
+    std::string file;
+    int frames { 0 };
+    int dropped { 0 };
+    double seconds { 0 };
+};
+
+std::vector<SummaryLine> summaryLines(const std::string& out)
+{
+    static const QRegularExpression line(
+        R"(^(.*):  (\d+) Frames captured \((\d+) dropped\) in ([\d.]+) seconds \([\d.]+ FPS\)$)",
+        QRegularExpression::MultilineOption);
+    std::vector<SummaryLine> lines;
+    auto it = line.globalMatch(QString::fromStdString(out));
+    while (it.hasNext()) {
+        auto m = it.next();
+        lines.push_back(
+            { m.captured(1).toStdString(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toDouble() });
+    }
+    return lines;
+}
+
+// "D:\Capture0.avi: 17 frames, 0 dropped, 0.53 s, 3.75 MB, 74774 MB free"
+const QRegularExpression ProgressLine(
+    R"(^D:\\Capture\d\.avi: \d+ frames, \d+ dropped, [\d.]+ s, [\d.]+ MB, \d+ MB free$)",
+    QRegularExpression::MultilineOption);
+
+int progressLines(const std::string& err)
+{
+    int count = 0;
+    for (auto it = ProgressLine.globalMatch(QString::fromStdString(err)); it.hasNext(); it.next())
+        ++count;
+    return count;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int videoFramesOf(const fs::path& avi)
+{
+    QJsonObject probe = mediatools::ffprobeJson(
+        "-count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of json " + mediatools::quoted(avi));
+    return probe.value("streams").toArray().at(0).toObject().value("nb_read_frames").toString().toInt();
+}
+
+} // namespace
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        fs::create_directories(configFolder());
+        // The test pattern as driver 0, whatever cameras this machine has.
+        writeFile(configFolder() / "drivers", "testpattern\n");
+    }
+
+    fs::path root() const { return m_dir.path().toStdString(); }
+    fs::path configFolder() const { return root() / "config" / "vidolan"; }
+    fs::path videos() const { return root() / "Videos"; }
+
+    fs::path writeFile(const fs::path& path, const std::string& text) const
+    {
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    fs::path settings(const std::string& text, const std::string& name = "test.settings") const
+    {
+        return writeFile(root() / name, text);
+    }
+
+    // Started as from cron: no display, our own home and folders.
+    void start(QProcess& process, const QStringList& arguments) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+            env.remove(name);
+        env.insert("HOME", QString::fromStdString(root().string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((root() / "config").string()));
+        env.insert("XDG_VIDEOS_DIR", QString::fromStdString(videos().string()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(root().string()));
+        process.start(VIDOLAN_BINARY, arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    static Outcome finish(QProcess& process, int timeoutMs = 60000)
+    {
+        EXPECT_TRUE(process.waitForFinished(timeoutMs)) << "still running";
+        Outcome outcome;
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = process.readAllStandardOutput().toStdString();
+        outcome.err = process.readAllStandardError().toStdString();
+        return outcome;
+    }
+
+    Outcome run(const QStringList& arguments) const
+    {
+        QProcess process;
+        start(process, arguments);
+        return finish(process);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CommandLineTest, HelpVersionAndMistakes)
+{
+    Outcome help = run({ "--help" });
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    // Every option of --help is in the man page too.
+    const std::string manPage = readFile(VIDOLAN_MAN_PAGE);
+    ASSERT_FALSE(manPage.empty());
+    for (const char* option :
+        { "--record", "--settings", "--video-only", "--driver", "--no-prompt", "--help", "--version" }) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+        std::string escaped = option;
+        for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
+            escaped.replace(at, 1, "\\-");
+        EXPECT_NE(manPage.find(escaped), std::string::npos) << option << " is not in the man page";
+    }
+    Outcome version = run({ "--version" });
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vidolan 3.0\n");
+
+    struct Mistake {
+        QStringList arguments;
+        const char* said;
+    };
+    for (const Mistake& m : std::vector<Mistake> { { { "--bogus" }, "Unknown option 'bogus'" },
+             { { "--record", "--driver", "10" }, "--driver takes a driver number from 0 to 9" },
+             { { "--no-prompt" }, "--no-prompt belongs with --record" }, { { "stray" }, "unexpected argument" } }) {
+        Outcome refused = run(m.arguments);
+        EXPECT_EQ(refused.exitCode, 2) << m.said;
+        EXPECT_NE(refused.err.find(m.said), std::string::npos) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+}
+
+TEST_F(CommandLineTest, SizeLimitMovesOnToTheNextFileAndStopsAfterTheLast)
+{
+    // 1 MB files of 230 KB frames (320x240 RGB); a third slot that a stop after the second never reaches.
+    Outcome o = run({ "--record", "--video-only", "--no-prompt", "--settings",
+        QString::fromStdString(settings("session1.flags = 0x2\nsession1.fileCount = 2\n"
+                                        "session1.file1.limit = 1\nsession1.file2.limit = 1\n")
+                                   .string()) });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 2u) << o.out;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path file = videos() / ("Capture" + std::to_string(i) + ".avi");
+        EXPECT_EQ(lines[size_t(i)].file, "D:\\Capture" + std::to_string(i) + ".avi");
+        ASSERT_TRUE(fs::exists(file));
+        // The frame that fills a file stays in it: at most one frame beyond the limit (less the reserve).
+        EXPECT_LT(fs::file_size(file), 1048576u + 240000u);
+        EXPECT_GT(lines[size_t(i)].frames, 2);
+        EXPECT_EQ(videoFramesOf(file), lines[size_t(i)].frames);
+        EXPECT_EQ(mediatools::decodeErrors(file), "");
+    }
+    EXPECT_FALSE(fs::exists(videos() / "Capture2.avi"));
+}
+
+TEST_F(CommandLineTest, TimeLimitWithSoundReportsProgressEverySecond)
+{
+    // With sound a file's limit is one second short of its slot's (room for the last interleave), and the file
+    // changes only at an audio buffer: about 2 seconds, give or take a buffer.
+    Outcome o = run({ "--record", "--no-prompt", "--settings",
+        QString::fromStdString(settings("session1.flags = 0x3\nsession1.file1.limit = 3\n").string()) });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out;
+    EXPECT_GE(lines[0].seconds, 1.5);
+    EXPECT_LE(lines[0].seconds, 3.5);
+    EXPECT_GE(progressLines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find("vidolan: sound: "), std::string::npos) << "the input that records is named: " << o.err;
+
+    const QJsonArray streams = mediatools::probeStreams(videos() / "Capture0.avi");
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams.at(0).toObject().value("codec_type").toString(), "video");
+    EXPECT_EQ(streams.at(1).toObject().value("codec_type").toString(), "audio");
+    EXPECT_NEAR(streams.at(0).toObject().value("duration").toString().toDouble(), lines[0].seconds, 0.1);
+    EXPECT_GE(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), 1);
+    EXPECT_EQ(videoFramesOf(videos() / "Capture0.avi"), lines[0].frames);
+    EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
+}
+
+TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
+{
+    const fs::path big = settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n");
+    for (int signal : { SIGINT, SIGTERM }) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        QProcess process;
+        start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(big) });
+        // Stop once the recording has reported progress twice: the stream writers have run for a second or more.
+        std::string err;
+        for (int waited = 0; waited < 20000 && progressLines(err) < 2; waited += 20) {
+            process.waitForReadyRead(20);
+            err += process.readAllStandardError().toStdString();
+        }
+        ASSERT_GE(progressLines(err), 2) << err;
+        ::kill(pid_t(process.processId()), signal);
+        Outcome o = finish(process);
+        o.err = err + o.err;
+        EXPECT_EQ(o.exitCode, 0) << o.err;
+        EXPECT_NE(o.err.find("stopping"), std::string::npos) << o.err;
+        const std::vector<SummaryLine> lines = summaryLines(o.out);
+        ASSERT_EQ(lines.size(), 1u) << o.out;
+        EXPECT_GT(lines[0].frames, 0);
+        const fs::path file = videos() / "Capture0.avi";
+        EXPECT_EQ(videoFramesOf(file), lines[0].frames);
+        EXPECT_EQ(mediatools::decodeErrors(file), "");
+    }
+}
+
+TEST_F(CommandLineTest, DriverChoiceAndADriverFailingMidRecording)
+{
+    // Index 0 empty, 1 the test pattern, 2 one that fails after 40 frames of a capture (the sample takes 15).
+    writeFile(configFolder() / "drivers", "none\ntestpattern\ntestpattern error-after=40\n");
+    const QString big = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n"));
+    Outcome none = run({ "--record", "--video-only", "--no-prompt", "--settings", big });
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("No Driver Connected"), std::string::npos) << none.err;
+    EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+
+    const QString small
+        = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 1\n", "small.settings"));
+    Outcome first = run({ "--record", "--video-only", "--no-prompt", "--driver", "1", "--settings", small });
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(summaryLines(first.out).size(), 1u) << first.out;
+
+    // Recorded with errors: the error is on standard error, the file is complete up to the failure.
+    Outcome failing = run({ "--record", "--video-only", "--no-prompt", "--driver", "2", "--settings", big });
+    EXPECT_EQ(failing.exitCode, 1) << failing.err;
+    EXPECT_NE(failing.err.find("vidolan: Error #"), std::string::npos) << failing.err;
+    const std::vector<SummaryLine> lines = summaryLines(failing.out);
+    ASSERT_EQ(lines.size(), 1u) << failing.out;
+    EXPECT_EQ(lines[0].frames, 40);
+    EXPECT_EQ(videoFramesOf(videos() / "Capture0.avi"), 40);
+    EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
+}
+
+TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
+{
+    // The start-up options ask "Press OK to begin capture.": refused, nothing recorded, no file left behind.
+    const fs::path enabled = settings("session1.flags = 0x2\nsession1.file1.limit = 1\n");
+    Outcome ready = run({ "--record", "--video-only", "--settings", QString::fromStdString(enabled) });
+    EXPECT_EQ(ready.exitCode, 2);
+    EXPECT_NE(ready.err.find("Press OK to begin capture. Cancel: nobody can answer here; --no-prompt answers OK."),
+        std::string::npos)
+        << ready.err;
+    EXPECT_EQ(ready.out, "");
+    EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+
+    // Without the Ready prompt, an existing file asks about overwriting: refused, the file is kept as it was.
+    fs::create_directories(videos());
+    writeFile(videos() / "Capture0.avi", "an earlier recording");
+    const fs::path noReady = settings("options.flags = 0xE8\nsession1.flags = 0x2\nsession1.file1.limit = 1\n");
+    Outcome overwrite = run({ "--record", "--video-only", "--settings", QString::fromStdString(noReady) });
+    EXPECT_EQ(overwrite.exitCode, 2);
+    EXPECT_NE(overwrite.err.find("Files exist! Data will be erased.  Proceed? No"), std::string::npos) << overwrite.err;
+    EXPECT_EQ(readFile(videos() / "Capture0.avi"), "an earlier recording");
+}
+
+TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
+{
+    struct Case {
+        const char* what;
+        std::string settingsText;
+        std::string drivesText;
+        std::string said;
+    };
+    const std::string gone = (root() / "gone").string();
+    const std::vector<Case> cases {
+        { "a bad line", "session1.flags = 0x2\n# a comment\nsession1.fileCount = 9\n", "",
+            "test.settings, line 3: \"session1.fileCount\" must be 1 to 5" },
+        { "no session enabled", "session1.file1.limit = 5\n", "", "test.settings enables no session" },
+        { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
+            "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.drivesText.empty())
+            fs::remove(configFolder() / "drives");
+        else
+            writeFile(configFolder() / "drives", c.drivesText);
+        Outcome o = run({ "--record", "--no-prompt", "--settings", QString::fromStdString(settings(c.settingsText)) });
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+        EXPECT_FALSE(fs::exists(gone));
+    }
+    Outcome missing = run({ "--record", "--settings", "no-such.settings" });
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("no-such.settings: No such file or directory"), std::string::npos) << missing.err;
+}
+
+// Slower (a time lapse samples and records at one frame a second): a test program of its own in ctest.
+TEST_F(CommandLineTest, SlowTimeLapseWritesASubtitleSidecarThatFfmpegReads)
+{
+    Outcome o = run({ "--record", "--no-prompt", "--settings",
+        QString::fromStdString(
+            settings("session1.flags = 0xB\nsession1.frameRate = 1\nsession1.file1.limit = 2\n").string()) });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out;
+    const fs::path avi = videos() / "Capture0.avi";
+    const fs::path srt = videos() / "Capture0.srt";
+    ASSERT_TRUE(fs::exists(srt));
+    const int frames = videoFramesOf(avi);
+    EXPECT_EQ(frames, lines[0].frames);
+    ASSERT_GE(frames, 2);
+
+    // One cue per frame, at the frame's play time (one frame a second), for as long as it plays.
+    QJsonArray cues
+        = mediatools::ffprobeJson("-show_entries packet=pts_time,duration_time -of json " + mediatools::quoted(srt))
+              .value("packets")
+              .toArray();
+    ASSERT_EQ(cues.size(), frames);
+    for (int i = 0; i < frames; ++i) {
+        EXPECT_DOUBLE_EQ(cues.at(i).toObject().value("pts_time").toString().toDouble(), double(i));
+        EXPECT_DOUBLE_EQ(cues.at(i).toObject().value("duration_time").toString().toDouble(), 1.0);
+    }
+    // The cue's text is the frame's stamp, as ffmpeg decodes it.
+    mediatools::CommandResult text
+        = mediatools::run("ffmpeg -nostdin -v error -i " + mediatools::quoted(srt) + " -f srt -");
+    ASSERT_EQ(text.exitCode, 0) << text.output;
+    static const QRegularExpression stamp(
+        R"(^\w{3}, \w{3} \d{2}, \d{4} \d{2}:\d{2}:\d{2}[AP]M, #(\d+)$)", QRegularExpression::MultilineOption);
+    int expected = 0;
+    for (auto it = stamp.globalMatch(QString::fromStdString(text.output)); it.hasNext(); ++expected)
+        EXPECT_EQ(it.next().captured(1).toInt(), expected);
+    EXPECT_EQ(expected, frames) << text.output;
+
+    // The AVI keeps its own stamp stream beside the video.
+    const QJsonArray streams = mediatools::probeStreams(avi);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams.at(1).toObject().value("codec_type").toString(), "subtitle");
+    EXPECT_EQ(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), frames);
+}
+
+// The README's first recording, as the one command it shows.
+TEST_F(CommandLineTest, SlowReadmeFirstRecordingAsOneCommand)
+{
+    const std::string readme = readFile(VIDOLAN_README);
+    const std::string command = "vidolan --record --video-only --no-prompt --settings <(echo 'session1.flags = 0x2')";
+    ASSERT_NE(readme.find(command), std::string::npos) << "the README shows another command";
+    // As a user types it into bash, with our home and folders, and the program on the PATH.
+    const fs::path script = writeFile(root() / "first.sh",
+        "unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM\n"
+        "export HOME="
+            + mediatools::quoted(root()) + " XDG_CONFIG_HOME=" + mediatools::quoted(root() / "config")
+            + " XDG_VIDEOS_DIR=" + mediatools::quoted(videos()) + "\n"
+            + "export PATH=" + mediatools::quoted(fs::path(VIDOLAN_BINARY).parent_path()) + ":\"$PATH\"\n"
+            + "cd \"$HOME\"\n" + command + "\n");
+    mediatools::CommandResult r = mediatools::run("bash " + mediatools::quoted(script));
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<SummaryLine> lines = summaryLines(r.output);
+    ASSERT_EQ(lines.size(), 1u) << r.output;
+    EXPECT_EQ(videoFramesOf(videos() / "Capture0.avi"), lines[0].frames);
+    // The default session's 30 MB limit, less the reserve, filled by 230 KB frames.
+    EXPECT_GT(fs::file_size(videos() / "Capture0.avi"), 30u * 1048576 - 524288);
+}

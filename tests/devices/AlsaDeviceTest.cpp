@@ -1,0 +1,73 @@
+// The wave input against the kernel's ALSA loopback card: the default device (dsnoop, whose ring is smaller
+// than a half-second buffer) and the sound played into the loopback's other end.
+
+#include "MediaTools.h"
+#include "platform/audio/AlsaWaveInput.h"
+#include "platform/audio/PcmFormat.h"
+#include "platform/audio/WaveInput.h"
+#include "platform/clock/Clock.h"
+
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <thread>
+
+namespace {
+
+TEST(AlsaDevice, DefaultDeliversBuffersLargerThanItsRing)
+{
+    timing::SystemClock clock;
+    auto opened = audio::openWaveInput(clock);
+    ASSERT_EQ(opened.kind, audio::WaveInputKind::Alsa) << opened.alsaError;
+    auto& input = *opened.input;
+    // 0.5 s at 22,050 Hz, 8-bit mono: 11,025 frames, more than dsnoop's ring holds.
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4), "");
+    ASSERT_TRUE(input.start()) << input.lastError();
+    std::vector<std::byte> buffer(input.bufferBytes());
+    auto begin = std::chrono::steady_clock::now();
+    int buffers = 0;
+    // As the capture loop asks: is one ready? If so, read it.
+    while (buffers < 4 && std::chrono::steady_clock::now() - begin < std::chrono::seconds(5)) {
+        if (!input.bufferReady()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        auto r = input.read(buffer);
+        ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+        EXPECT_EQ(r.bytes, 11025u);
+        ++buffers;
+    }
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_EQ(buffers, 4);
+    EXPECT_LT(seconds, 3.5); // two seconds of sound, and some slack for the emulated machine
+    input.close();
+}
+
+TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
+{
+    // A 440 Hz tone into the loopback's playback end.
+    auto started = mediatools::run("speaker-test -D plughw:Loopback,1,0 -c 1 -r 22050 -t sine -f 440 "
+                                   ">/dev/null 2>&1 & echo $!");
+    int player = std::atoi(started.output.c_str());
+    ASSERT_GT(player, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    timing::SystemClock clock;
+    audio::AlsaWaveInput input(clock, "plughw:Loopback,0,0");
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4), "");
+    ASSERT_TRUE(input.start()) << input.lastError();
+    std::vector<std::byte> buffer(input.bufferBytes());
+    double peak = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto r = input.read(buffer);
+        ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+        const auto* s = reinterpret_cast<const int16_t*>(buffer.data());
+        for (size_t k = 0; k < r.bytes / 2; ++k)
+            peak = std::max(peak, std::abs(double(s[k])));
+    }
+    ::kill(player, SIGTERM);
+    EXPECT_GT(peak, 3000) << "the tone did not arrive";
+}
+
+} // namespace

@@ -1,0 +1,14 @@
+#!/bin/sh
+# Runs in the device VM (scripts/device-vm): says what devices there are, then runs the device tests, the
+# unplugging one last, since it takes the camera away for a moment. Results (JUnit XML) go to RESULTS.
+#   inside-vm.sh DEVICE_TESTS RESULTS
+tests=$1 results=$2
+mkdir -p "$results"
+echo "== devices"
+v4l2-ctl -d /dev/video0 -D | sed -n 's/^\s*\(Card type\|Driver name\)\s*:/\1:/p'
+echo "capture PCMs:"; arecord -L | grep -v '^ ' | tr '\n' ' '; echo
+export QT_QPA_PLATFORM=offscreen
+rc=0
+"$tests" --gtest_filter=-*Unplugged* --gtest_output=xml:"$results/devices.xml" || rc=1
+"$tests" --gtest_filter=*Unplugged* --gtest_output=xml:"$results/unplug.xml" || rc=1
+exit $rc

@@ -1,0 +1,50 @@
+#include "stream/SubtitleSidecar.h"
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace {
+
+std::string cueAt(uint32_t scale, uint32_t rate, int32_t position)
+{
+    QTemporaryDir dir;
+    const std::filesystem::path path = std::filesystem::path(dir.path().toStdString()) / "cap.srt";
+    {
+        stream::SubtitleSidecar sidecar;
+        EXPECT_EQ(sidecar.create(path, scale, rate), "");
+        sidecar.addCue(position, "stamp");
+    }
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST(SubtitleSidecar, CueTimesFollowTheVideoStreamsRate)
+{
+    struct Case {
+        uint32_t scale, rate;
+        int32_t position;
+        const char* times;
+    } cases[] = {
+        { 1, 1, 0, "00:00:00,000 --> 00:00:01,000" }, { 1, 1, 3725, "01:02:05,000 --> 01:02:06,000" },
+        { 1, 1, 360000, "100:00:00,000 --> 100:00:01,000" }, // hours do not wrap
+        { 1001, 30000, 1, "00:00:00,033 --> 00:00:00,067" }, // rounded to the nearest millisecond
+        // A week of 29.97 fps frames, computed without drift.
+        { 1001, 30000, 18126000, "168:00:04,200 --> 168:00:04,233" },
+        { 0, 0, 2, "00:00:02,000 --> 00:00:03,000" }, // no rate: a frame a second
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cueAt(c.scale, c.rate, c.position), std::string("1\n") + c.times + "\nstamp\n\n") << c.times;
+}
+
+TEST(SubtitleSidecar, AFileThatCannotBeMadeSaysWhy)
+{
+    stream::SubtitleSidecar sidecar;
+    EXPECT_EQ(sidecar.create("/nonexistent-folder/cap.srt", 1, 1), "No such file or directory");
+    EXPECT_FALSE(sidecar.isOpen());
+    sidecar.addCue(0, "stamp"); // nothing to write to, nothing happens
+}
