@@ -1,13 +1,16 @@
 # The two commands a newcomer needs:
-#   make run    installs what is missing, builds and starts Vidolan
-#   make test   installs what is missing, builds and runs every test
+#   make run    installs what building and running need, builds and starts Vidolan
+#   make test   installs that and what the tests need, builds and runs every test
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-sanitize build deps bench screenshot clean
+.PHONY: run test test-sanitize build build-tests deps test-deps bench screenshot clean
 
 deps:
 	@bash scripts/install-deps
+
+test-deps:
+	@bash scripts/install-deps --test
 
 $(BUILD)/build.ninja: CMakeLists.txt
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -15,27 +18,32 @@ $(BUILD)/build.ninja: CMakeLists.txt
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Configures again with the tests on: a build directory made by `make run` had no test packages yet.
+build-tests: test-deps $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DVIDOLAN_TESTS=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
 run: build
 	./$(BUILD)/vidolan
 
-test: build
+test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own directory
 # (all but the device VM, which make test runs and which emulation under the sanitizers would make too slow).
 SANITIZE_BUILD ?= build-sanitize
 $(SANITIZE_BUILD)/build.ninja: CMakeLists.txt
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDOLAN_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDOLAN_SANITIZE=ON -DVIDOLAN_TESTS=ON
 
-test-sanitize: deps $(SANITIZE_BUILD)/build.ninja
+test-sanitize: test-deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E devices_in_vm
 
-bench: build
+bench: build-tests
 	bash bench/compare.sh $(BUILD)
 
-screenshot: build
+screenshot: build-tests
 	bash scripts/screenshot $(BUILD)
 
 clean:

@@ -1,6 +1,7 @@
 #include "app/CaptureApp.h"
 #include "app/CommandLine.h"
 #include "app/PlatformSettings.h"
+#include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
 #include "res/Resources.h"
 
@@ -19,8 +20,9 @@ int main(int argc, char** argv)
     if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print)
         app::PrepareForNoDisplay();
     QApplication application(argc, argv);
+    app::ProgramWindows programWindows; // after the application object, so its windows go first
     QApplication::setApplicationName("Vidolan");
-    QApplication::setApplicationDisplayName("Vidolan");
+    // No display name: Qt would append it to every window title, and the titles are the program's own texts.
     QApplication::setApplicationVersion(app::ProgramVersion);
     QApplication::setDesktopFileName("vidolan");
 

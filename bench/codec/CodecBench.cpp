@@ -6,13 +6,12 @@
 //   the best round counts. Only the compress calls are timed: process CPU time (every thread of the compressor)
 //   and wall time. The first pass over the source is written to OUTPUT as concatenated JPEG frames, so the caller
 //   can measure the quality with a decoder of its own choice.
-//   STATE: optional compressor settings, "optimise=0|1" and "strips=N" (0: the compressor chooses).
+//   STATE: optional compressor settings, "optimise=0|1", "standard=0|1" (quantisation tables) and "strips=N"
+//   (0: the compressor chooses); without them the compressor's defaults.
 //   Prints: "cpu_ms=C wall_ms=W bytes=B frames=N strips=S optimise=O".
 
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
-
-#define CODEC_BENCH_HAS_STATE 1
 
 #include <algorithm>
 #include <chrono>
@@ -79,22 +78,18 @@ int run(int argc, char** argv)
         std::fprintf(stderr, "codec_bench: no MJPEG compressor\n");
         return 1;
     }
-#ifdef CODEC_BENCH_HAS_STATE
-    MjpegOptions options = mjpegOptionsFromState(ICGetState(choice.cv.hic));
+    MjpegOptions options;
     for (const std::string& s : state) {
         if (s.rfind("optimise=", 0) == 0)
             options.optimiseHuffman = std::atoi(s.c_str() + 9) != 0;
+        else if (s.rfind("standard=", 0) == 0)
+            options.standardTables = std::atoi(s.c_str() + 9) != 0;
         else if (s.rfind("strips=", 0) == 0)
             options.strips = std::atoi(s.c_str() + 7);
     }
-    if (ICSetState(choice.cv.hic, mjpegState(options)) != ICERR_OK) {
-        std::fprintf(stderr, "codec_bench: settings refused\n");
-        return 1;
-    }
-#else
-    if (!state.empty())
-        std::fprintf(stderr, "codec_bench: this compressor has no settings; ignoring them\n");
-#endif
+    choice.cv.lpState = mjpegStateWord(options); // as the chooser leaves the record
+    choice.cv.cbState = choice.cv.lpState ? 4 : 0;
+    ICSetState(choice.cv.hic, choice.cv.lpState);
     if (!ICSeqCompressFrameStart(&choice.cv, &in)) {
         std::fprintf(stderr, "codec_bench: the compressor refuses %dx%d BGR24\n", w, h);
         return 1;
@@ -135,11 +130,7 @@ int run(int argc, char** argv)
     }
     ICSeqCompressFrameEnd(&choice.cv);
 
-    int strips = 1, optimise = 0;
-#ifdef CODEC_BENCH_HAS_STATE
-    strips = mjpegStripCount(options, w, h);
-    optimise = options.optimiseHuffman ? 1 : 0;
-#endif
+    const int strips = mjpegStripCount(options, w, h), optimise = options.optimiseHuffman ? 1 : 0;
     std::printf("cpu_ms=%.3f wall_ms=%.3f bytes=%.0f frames=%ld strips=%d optimise=%d\n", 1000 * bestCpu / count,
         1000 * bestWall / count, bytes / double(count), count, strips, optimise);
     return 0;

@@ -1,6 +1,7 @@
 #include "app/CaptureApp.h"
 
 #include "app/CaptureDlg.h"
+#include "app/StopSignals.h"
 
 namespace app {
 
@@ -10,6 +11,8 @@ bool CCaptureApp::InitInstance()
 {
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = m_captureEnvironment;
+    // A logout or a service manager ends the program with SIGTERM (a terminal with SIGINT): as File > Exit does.
+    StopSignals stopSignals([&dlg](int) { dlg.EndOnSignal(); });
     if (!m_settingsFile.empty())
         dlg.m_onRunning = [&dlg, this] { dlg.LoadSettingsFile(m_settingsFile); };
     m_pMainWnd = &dlg;

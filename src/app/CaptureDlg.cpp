@@ -15,9 +15,12 @@
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+#include <QDesktopServices>
+#include <QDir>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <filesystem>
 
 namespace app {
 
@@ -27,10 +30,11 @@ namespace {
 
 const char* const ProductVersion = "Vidolan v3.0 Pro";
 
-// The desktop's viewer for text files; the help documents are looked up in the current directory.
-void OpenTextDocument(const char* fileName)
+std::filesystem::path InstalledDocDirectory()
 {
-    QProcess::startDetached("xdg-open", { QString::fromLatin1(fileName) });
+    // Where the install put the help documents, seen from the program's own folder, so a copy installed
+    // under any prefix finds its own.
+    return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / VIDOLAN_DOC_DIR_FROM_BIN;
 }
 
 } // namespace
@@ -39,6 +43,7 @@ CCaptureDlg::CCaptureDlg()
     : ui::Dialog(res::IDD_VIDOLAN_DIALOG)
     , m_hIcon(ui::Resources::icon(res::IDR_MAINFRAME))
 {
+    m_docDirectory = InstalledDocDirectory();
     registerCommands();
 }
 
@@ -161,6 +166,12 @@ void CCaptureDlg::WaitForConnectWorkers()
     }
 }
 
+void CCaptureDlg::EndOnSignal()
+{
+    StopCaptureCommand();
+    QCoreApplication::exit(0); // leaves every event loop, the modal runs' included
+}
+
 void CCaptureDlg::OnSysCommand(int id)
 {
     if ((id & 0xFFF0) == res::IDM_ABOUTBOX) {
@@ -184,12 +195,31 @@ void CCaptureDlg::OnExit()
 
 void CCaptureDlg::OnReadme()
 {
-    OpenTextDocument("readme.txt");
+    OpenHelpDocument("readme.txt");
 }
 
 void CCaptureDlg::OnLicense()
 {
-    OpenTextDocument("license.txt");
+    OpenHelpDocument("license.txt");
+}
+
+void CCaptureDlg::OpenHelpDocument(const std::string& fileName)
+{
+    // The current directory's copy first, as the program has always looked there; then the installed one.
+    namespace fs = std::filesystem;
+    const fs::path places[]
+        = { fs::path(QDir::currentPath().toStdString()) / fileName, (m_docDirectory / fileName).lexically_normal() };
+    for (const fs::path& place : places) {
+        std::error_code error;
+        if (!fs::is_regular_file(place, error))
+            continue;
+        // The desktop's viewer for text files.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(place.string()))))
+            ui::MessageBox(this, "No program to show " + place.string() + " was found.", {}, ui::MsgIcon::Exclamation);
+        return;
+    }
+    ui::MessageBox(this, "Cannot find " + fileName + ". Looked for:\n" + places[0].string() + "\n" + places[1].string(),
+        {}, ui::MsgIcon::Exclamation);
 }
 
 void CCaptureDlg::OnVideoSessions()

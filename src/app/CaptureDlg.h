@@ -80,10 +80,17 @@ public:
     // Lets the capture window record the sample into the session's first file; false when it cannot.
     bool CaptureSample(const std::string& firstFile);
 
+    // Ends the program when asked to by a signal: a recording stops (its files are completed), every open dialog
+    // and the main window's run end, and the dialogs that would open on the way out return at once.
+    void EndOnSignal();
+
     // Starts ConnectDriverProc for this window on a new worker thread, without waiting.
     void StartConnectWorker();
     // Waits, keeping the UI alive, until every connect worker has finished.
     void WaitForConnectWorkers();
+
+    // Where the help documents were installed (tests give their own).
+    std::filesystem::path m_docDirectory;
 
     // The capture context.
     CaptureWindowHandle m_hWndCap;
@@ -109,6 +116,8 @@ protected:
     void OnExit();
     void OnReadme();
     void OnLicense();
+    // Opens a help document in the desktop's viewer, or says which files were looked for.
+    void OpenHelpDocument(const std::string& fileName);
     void OnCaptureDrivers();
     void OnCaptureOptions();
     void OnVideoSessions();

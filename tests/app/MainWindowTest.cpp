@@ -6,10 +6,12 @@
 #include "res/ResourceIds.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUrl>
 #include <QWidget>
 #include <vector>
 
@@ -203,37 +205,55 @@ TEST_F(MainWindowTest, AboutOpensFromTheHelpMenuAndFromTheWindowMenuWithTheVersi
         seen, (std::vector<std::string> { "About Vidolan | Vidolan v3.0 Pro", "About Vidolan | Vidolan v3.0 Pro" }));
 }
 
-TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesInTheTextViewer)
+// Takes the files the program hands to the desktop's viewer.
+class ViewerStandIn : public QObject {
+    Q_OBJECT
+public:
+    ViewerStandIn() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~ViewerStandIn() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toLocalFile()); }
+};
+
+TEST_F(MainWindowTest, ReadmeAndLicenseOpenTheCurrentDirectorysFilesElseTheInstalledOnesElseSayWhatWasLookedFor)
 {
-    // A stand-in viewer on the search path records what it was asked to open, and from where.
     capwin::DriverList::install(drivers({}));
-    QDir bin(m_home.filePath("bin"));
-    ASSERT_TRUE(bin.mkpath("."));
-    const QString log = m_home.filePath("viewer.log");
-    QFile viewer(bin.filePath("xdg-open"));
-    ASSERT_TRUE(viewer.open(QIODevice::WriteOnly));
-    viewer.write(QString("#!/bin/sh\necho \"$(pwd) $*\" >> '%1'\n").arg(log).toUtf8());
-    viewer.close();
-    viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.path().toLocal8Bit() + ":" + oldPath);
+    QDir home(m_home.path());
+    ASSERT_TRUE(home.mkpath("cwd") && home.mkpath("doc"));
+    const QString cwd = home.filePath("cwd"), doc = home.filePath("doc");
+    auto put = [](const QString& path) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    put(doc + "/readme.txt");
+    put(doc + "/license.txt");
+    put(cwd + "/readme.txt"); // the current directory's copy wins; license.txt only the installed one has
+    const QString oldCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(cwd));
 
-    runMainWindow([&](app::CCaptureDlg& dlg) {
-        dlg.SendCommand(res::ID_README);
-        dlg.SendCommand(res::ID_LICENSE);
-        ASSERT_TRUE(waitUntil([&] {
-            QFile f(log);
-            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') == 2;
-        }));
-    });
-    qputenv("PATH", oldPath);
-
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
-    lines.sort(); // two processes: either may write first
-    const QString cwd = QDir::currentPath();
-    EXPECT_EQ(lines, (QStringList { cwd + " license.txt", cwd + " readme.txt" }));
+    ViewerStandIn viewer;
+    std::vector<std::string> boxes;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.m_docDirectory = doc.toStdString();
+            dlg.SendCommand(res::ID_README);
+            dlg.SendCommand(res::ID_LICENSE);
+            EXPECT_TRUE(boxes.empty());
+            dlg.m_docDirectory = (home.filePath("nowhere")).toStdString();
+            QFile::remove(cwd + "/readme.txt");
+            dlg.SendCommand(res::ID_README);
+        },
+        [&](ui::automation::Window& w) {
+            boxes.push_back(w.messageText());
+            w.pressEnter();
+        });
+    QDir::setCurrent(oldCwd);
+    EXPECT_EQ(viewer.opened, (QStringList { cwd + "/readme.txt", doc + "/license.txt" }));
+    EXPECT_EQ(boxes,
+        (std::vector<std::string> { "Cannot find readme.txt. Looked for:\n" + cwd.toStdString() + "/readme.txt\n"
+            + home.filePath("nowhere").toStdString() + "/readme.txt" }));
 }
 
 TEST_F(MainWindowTest, CaptureOptionsFromTheMenuSwitchTheStatusWindowAndFollowItsCloseBox)
@@ -396,3 +416,5 @@ TEST_F(MainWindowTest, SettingsFileFromTheCommandLineIsLoadedOnceTheWindowRuns)
     app::theApp.m_settingsFile.clear();
     app::theApp.m_captureEnvironment = {};
 }
+
+#include "MainWindowTest.moc"

@@ -107,20 +107,21 @@ public:
         m_keyEvery = cv.lKey > 0 ? cv.lKey : (chosen ? std::max(chosen->info().defaultKeyFrameEvery, 1) : 15);
         m_rateOn = cv.lDataRate > 0;
         m_rate = cv.lDataRate > 0 ? cv.lDataRate : 300;
-        // The settings of the record's instance, when it is one of the listed compressors.
-        for (const auto& c : m_list) {
-            CompressorInfo open;
-            if (cv.hic != 0 && ICGetInfo(cv.hic, open) && open.fccType == c->info().fccType
-                && open.fccHandler == c->info().fccHandler) {
-                m_state = ICGetState(cv.hic);
-                m_stateOf = c.get();
-            }
-        }
+        m_recordHandler = cv.fccHandler;
+        m_recordState = cv.lpState;
+        m_state = chosen ? cv.lpState : 0;
 
         onSelChange(IDC_COMPRESSOR, [this] {
             m_selection = m_combo.GetCurSel();
+            // A newly picked compressor starts on its own settings as the record holds them, else its defaults.
+            if (const Compressor* c = selected())
+                m_state = c->info().fccHandler == m_recordHandler ? m_recordState : 0;
             enableForSelection();
             clearPreview();
+        });
+        onClicked(IDC_CONFIGURE, [this] {
+            if (const Compressor* c = selected())
+                c->configure(GetDlgItem(IDC_CONFIGURE).widget(), m_state);
         });
         onDeltaPos(IDC_QUALITY_ARROWS, [this](int delta) {
             int q = std::clamp(std::atoi(GetDlgItemText(IDC_QUALITY).c_str()) - delta, 0, 100);
@@ -130,7 +131,6 @@ public:
         onClicked(IDC_KEYFRAME, [this] { enableForSelection(); });
         onClicked(IDC_DATARATE, [this] { enableForSelection(); });
         onClicked(IDC_PREVIEW, [this] { showPreview(); });
-        onClicked(IDC_CONFIGURE, [this] { configure(); });
     }
 
     bool accepted { false };
@@ -138,8 +138,7 @@ public:
     int quality() const { return m_quality; }
     int keyEvery() const { return m_keyOn ? m_keyEvery : 0; }
     int dataRate() const { return m_rateOn ? m_rate : 0; }
-    // The settings to give the chosen compressor's new instance, if any.
-    const std::vector<uint8_t>* stateFor(const Compressor* c) const { return c && c == m_stateOf ? &m_state : nullptr; }
+    uint32_t state() const { return m_state; }
 
 protected:
     bool OnInitDialog() override
@@ -206,30 +205,7 @@ private:
         GetDlgItem(IDC_DATARATE).EnableWindow(caps & CapDataRate);
         GetDlgItem(IDC_DATARATE_KB).EnableWindow((caps & CapDataRate) && IsDlgButtonChecked(IDC_DATARATE));
         GetDlgItem(IDC_PREVIEW).EnableWindow(true);
-        auto instance = c ? c->open() : nullptr;
-        GetDlgItem(IDC_CONFIGURE).EnableWindow(instance && instance->hasSettingsDialog());
-    }
-
-    // An instance of the selected compressor with the settings chosen so far.
-    std::unique_ptr<CompressorInstance> openSelected() const
-    {
-        const Compressor* c = selected();
-        auto instance = c ? c->open() : nullptr;
-        if (instance && c == m_stateOf)
-            instance->setState(m_state);
-        return instance;
-    }
-
-    void configure()
-    {
-        auto instance = openSelected();
-        if (!instance || !instance->hasSettingsDialog())
-            return;
-        if (instance->configure(window())) {
-            m_state = instance->state();
-            m_stateOf = selected();
-            clearPreview();
-        }
+        GetDlgItem(IDC_CONFIGURE).EnableWindow(c && c->hasSettingsDialog());
     }
 
     void clearPreview()
@@ -258,14 +234,21 @@ private:
                 showPicture(QImage(builtIn.bits.data(), w, h, w * 3, QImage::Format_BGR888).mirrored());
             return;
         }
-        auto instance = openSelected();
+        auto instance = c->open();
         int quality = std::clamp(std::atoi(GetDlgItemText(IDC_QUALITY).c_str()), 0, 100);
         Frame frame;
         frame.bits = bits;
         frame.forceKey = true;
         const uint8_t* data = nullptr;
-        if (instance && instance->begin(format, Settings { quality * 100, 1, 0 }))
-            data = instance->compress(frame);
+        Settings settings;
+        settings.quality = quality * 100;
+        settings.keyFrameEvery = 1;
+        settings.state = m_state;
+        if (instance) {
+            instance->setState(m_state);
+            if (instance->begin(format, settings))
+                data = instance->compress(frame);
+        }
         if (!data) {
             SetDlgItemText(IDC_PREVIEW_TEXT, "This compressor cannot compress the picture.");
             return;
@@ -307,8 +290,9 @@ private:
     int m_keyEvery { 1 };
     bool m_rateOn { false };
     int m_rate { 300 };
-    std::vector<uint8_t> m_state; // settings for m_stateOf's new instance
-    const Compressor* m_stateOf { nullptr };
+    records::FOURCC m_recordHandler { 0 };
+    uint32_t m_recordState { 0 };
+    uint32_t m_state { 0 }; // the selected compressor's own settings ("Configure...")
 };
 
 } // namespace
@@ -344,8 +328,6 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
                 ui::MessageBox(owner, "The compressor could not be opened.", lpszTitle, ui::MsgIcon::Exclamation);
                 continue;
             }
-            if (const std::vector<uint8_t>* state = dialog.stateFor(dialog.choice.get()))
-                ICSetState(hic, *state);
         }
         ICCompressorFree(pc); // the previous choice, now replaced
         pc->cbSize = sizeof(COMPVARS);
@@ -357,8 +339,10 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
         pc->lKey = dialog.keyEvery();
         pc->lDataRate = dialog.dataRate();
         pc->lFrame = pc->lKeyCount = 0;
-        pc->lpState = 0;
-        pc->cbState = 0;
+        pc->lpState = dialog.choice ? dialog.state() : 0;
+        pc->cbState = pc->lpState ? int32_t(sizeof pc->lpState) : 0;
+        if (hic)
+            ICSetState(hic, pc->lpState);
         return true;
     }
 }

@@ -2,11 +2,9 @@
 
 // The "Software Compression" chooser: the installed compressors (those whose self-test passes) plus
 // "Full Frames (Uncompressed)", the quality, a key frame every N frames, the data rate and a preview.
-// "Configure..." opens the selected compressor's settings dialog (greyed when it has none); the settings kept
-// there go with OK's new instance. Without a visit to that dialog the new instance takes over the settings of the
-// record's previous instance of the same compressor, so choosing again keeps them.
 // OK fills the record: hic (a newly opened instance; the previous one is closed), fccType 'vidc', fccHandler
-// ('DIB ' for full frames, with hic 0), lQ, lKey, lDataRate and the valid flag. Cancel leaves it untouched.
+// ('DIB ' for full frames, with hic 0), lQ, lKey, lDataRate, the compressor's own settings from "Configure..."
+// (lpState, also given to hic) and the valid flag. Cancel leaves it untouched.
 //
 // The dialog is a ui::Dialog from chooserTemplate(), so tests drive it through the automation hook.
 
@@ -33,7 +31,7 @@ enum ChooserControl : int {
     IDC_PREVIEW = 1008, // push button
     IDC_PREVIEW_PICTURE = 1009, // the compressed picture, decoded
     IDC_PREVIEW_TEXT = 1010, // its size
-    IDC_CONFIGURE = 1011, // push button: the selected compressor's own settings dialog
+    IDC_CONFIGURE = 1011, // push button: the compressor's own settings dialog, when it has one
 };
 
 constexpr const char* FullFramesText = "Full Frames (Uncompressed)";

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QWidget;
 
@@ -36,6 +35,7 @@ struct Settings {
     int32_t quality { 7500 }; // 0..10000, already resolved from ICQUALITY_DEFAULT
     int32_t keyFrameEvery { 0 }; // 0: only the first frame
     int32_t dataRateKBps { 0 }; // 0: none
+    uint32_t state { 0 }; // the compressor's own settings word (see its header); 0: its defaults
 };
 
 struct Frame {
@@ -64,16 +64,9 @@ public:
     virtual const uint8_t* compress(Frame& frame) = 0;
     // Ends the sequence and releases its buffers. Harmless outside a sequence.
     virtual void end() = 0;
-
-    // Optional: the compressor's own settings, kept by the instance across sequences (the defaults below are
-    // for a compressor that has none). state() is an opaque copy of them; setState() takes such a copy back,
-    // false (and nothing changed) for one it cannot read. A running sequence keeps the settings it began with.
-    virtual std::vector<uint8_t> state() const { return {}; }
-    virtual bool setState(const std::vector<uint8_t>& state) { return state.empty(); }
-    // Optional: a settings dialog ("Configure..." in the chooser), modal over `owner`, on the UI thread.
-    // configure() returns true when the user kept new settings (OK).
-    virtual bool hasSettingsDialog() const { return false; }
-    virtual bool configure(QWidget* /*owner*/) { return false; }
+    // Optional: takes the compressor's own settings word (as its settings dialog made it) for the format query
+    // and the sequences that follow. Default: no settings of its own.
+    virtual void setState(uint32_t /*state*/) { }
 };
 
 // A registry entry. Members may be called from any thread; they hold no mutable state.
@@ -86,6 +79,11 @@ public:
     virtual std::unique_ptr<CompressorInstance> open() const = 0;
     // Compresses a small pattern and checks the result; the chooser lists only compressors that pass.
     virtual bool selfTest() const = 0;
+
+    // Optional: the compressor's own settings dialog, opened from the chooser's "Configure..." button. Edits
+    // `state` (0 stands for the defaults) and returns true on OK. Default: no dialog.
+    virtual bool hasSettingsDialog() const { return false; }
+    virtual bool configure(QWidget* /*owner*/, uint32_t& /*state*/) const { return false; }
 };
 
 } // namespace codec

@@ -61,8 +61,10 @@ struct COMPVARS {
     int32_t lDataRate { 0 }; // wanted data rate in KB per second; 0: none
     int32_t lQ { ICQUALITY_DEFAULT }; // quality 0..10000 or ICQUALITY_DEFAULT
     int32_t lKeyCount { 0 }; // frames compressed since the last key frame
-    uint32_t lpState { 0 }; // compressor-specific settings; none of ours has any
-    int32_t cbState { 0 };
+    // The compressor's own settings (its settings dialog), a word each compressor packs as its header says,
+    // held here rather than behind a pointer so the record stays plain data; 0 means its defaults.
+    uint32_t lpState { 0 };
+    int32_t cbState { 0 }; // 4 when lpState holds settings, 0 otherwise
 };
 static_assert(sizeof(COMPVARS) == 64);
 static_assert(offsetof(COMPVARS, hic) == 8 && offsetof(COMPVARS, fccHandler) == 16);

@@ -123,34 +123,13 @@ bool ICGetInfo(HIC hic, CompressorInfo& info)
     return true;
 }
 
-std::vector<uint8_t> ICGetState(HIC hic)
-{
-    auto open = table().find(hic);
-    return open ? open->instance->state() : std::vector<uint8_t> {};
-}
-
-int32_t ICSetState(HIC hic, const std::vector<uint8_t>& state)
+bool ICSetState(HIC hic, uint32_t state)
 {
     auto open = table().find(hic);
     if (!open)
-        return ICERR_BADHANDLE;
-    return open->instance->setState(state) ? ICERR_OK : ICERR_BADPARAM;
-}
-
-bool ICQueryConfigure(HIC hic)
-{
-    auto open = table().find(hic);
-    return open && open->instance->hasSettingsDialog();
-}
-
-int32_t ICConfigure(HIC hic, QWidget* owner)
-{
-    auto open = table().find(hic);
-    if (!open)
-        return ICERR_BADHANDLE;
-    if (!open->instance->hasSettingsDialog())
-        return ICERR_UNSUPPORTED;
-    return open->instance->configure(owner) ? ICERR_OK : ICERR_UNSUPPORTED;
+        return false;
+    open->instance->setState(state);
+    return true;
 }
 
 int32_t ICCompressGetFormat(HIC hic, const BITMAPINFO* in, BITMAPINFO* out)
@@ -193,6 +172,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     }
     BITMAPINFOHEADER in;
     std::memcpy(&in, &lpbiIn->bmiHeader, sizeof in);
+    open->instance->setState(pc->lpState);
     int32_t outSize = open->instance->formatSize(in);
     if (outSize < int32_t(sizeof(BITMAPINFOHEADER)))
         return false;
@@ -205,6 +185,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     settings.quality = pc->lQ == ICQUALITY_DEFAULT ? info.defaultQuality : std::clamp(pc->lQ, 0, ICQUALITY_HIGH);
     settings.keyFrameEvery = std::max(pc->lKey, 0);
     settings.dataRateKBps = std::max(pc->lDataRate, 0);
+    settings.state = pc->lpState;
     if (!open->instance->begin(in, settings))
         return false;
 

@@ -11,9 +11,6 @@
 #include "platform/records/Records.h"
 
 #include <cstdint>
-#include <vector>
-
-class QWidget;
 
 namespace codec {
 
@@ -26,15 +23,10 @@ int32_t ICClose(HIC hic);
 // The description of an open instance's compressor; false for an unknown handle.
 bool ICGetInfo(HIC hic, CompressorInfo& info);
 
-// The compressor's own settings of an open instance (Compressor.h): an opaque copy, and taking one back
-// (ICERR_OK, ICERR_BADHANDLE, or ICERR_BADPARAM for a state the compressor cannot read). A running sequence keeps
-// the settings it began with.
-std::vector<uint8_t> ICGetState(HIC hic);
-int32_t ICSetState(HIC hic, const std::vector<uint8_t>& state);
-// Whether the instance has a settings dialog, and showing it modally over `owner` (ICERR_OK when the user kept
-// new settings, ICERR_UNSUPPORTED without a dialog or when cancelled, ICERR_BADHANDLE).
-bool ICQueryConfigure(HIC hic);
-int32_t ICConfigure(HIC hic, QWidget* owner);
+// Gives an open instance the compressor's own settings word (COMPVARS lpState; 0: its defaults), which the
+// format query and later sequences use. The chooser does this for its choice; whoever changes lpState by hand
+// must do it too, so the format a file is given matches the frames that follow. false for an unknown handle.
+bool ICSetState(HIC hic, uint32_t state);
 
 // The format query. With out == nullptr: the size in bytes of the output BITMAPINFO made from `in`; with a
 // buffer of that size: fills it and returns ICERR_OK. Negative ICERR_* when hic or `in` is not usable.
@@ -56,7 +48,8 @@ inline int32_t ICSendMessage(HIC hic, ICMessage message, const records::BITMAPIN
 // to 0. The settings and fccHandler stay, so the chooser can open on them again. Harmless on a cleared record.
 void ICCompressorFree(COMPVARS* pc);
 
-// Starts a sequence on pc->hic for frames in format lpbiIn, using pc's lQ, lKey and lDataRate. Ends a sequence
+// Starts a sequence on pc->hic for frames in format lpbiIn, using pc's lQ, lKey, lDataRate and lpState (also
+// given to the instance as by ICSetState). Ends a sequence
 // that was still running. false (and no sequence) when there is no compressor or it does not take the format.
 bool ICSeqCompressFrameStart(COMPVARS* pc, const records::BITMAPINFO* lpbiIn);
 

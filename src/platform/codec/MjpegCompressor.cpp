@@ -30,33 +30,18 @@ int jpegQualityFromICQuality(int32_t lQ)
     return std::clamp((std::clamp(lQ, 0, ICQUALITY_HIGH) + 50) / 100, 1, 100);
 }
 
-// State: "MJP1", a flags byte (bit 0: optimised Huffman tables, bit 1: standard quantisation tables), the strip
-// count byte.
-std::vector<uint8_t> mjpegState(const MjpegOptions& options)
+uint32_t mjpegStateWord(const MjpegOptions& options)
 {
-    return { 'M', 'J', 'P', '1', uint8_t((options.optimiseHuffman ? 1 : 0) | (options.standardTables ? 2 : 0)),
-        uint8_t(std::clamp(options.strips, 0, MjpegMaxStrips)) };
+    return (options.optimiseHuffman ? 0u : 1u) | (options.standardTables ? 2u : 0u)
+        | uint32_t(std::clamp(options.strips, 0, MjpegMaxStrips)) << 8;
 }
 
-namespace {
-
-bool readState(const std::vector<uint8_t>& state, MjpegOptions& options)
-{
-    if (state.size() != 6 || std::memcmp(state.data(), "MJP1", 4) != 0 || (state[4] & ~3u) != 0
-        || state[5] > MjpegMaxStrips)
-        return false;
-    options.optimiseHuffman = state[4] & 1;
-    options.standardTables = state[4] & 2;
-    options.strips = state[5];
-    return true;
-}
-
-} // namespace
-
-MjpegOptions mjpegOptionsFromState(const std::vector<uint8_t>& state)
+MjpegOptions mjpegOptionsFromStateWord(uint32_t state)
 {
     MjpegOptions options;
-    readState(state, options);
+    options.optimiseHuffman = (state & 1u) == 0;
+    options.standardTables = (state & 2u) != 0;
+    options.strips = std::min(int((state >> 8) & 0x1Fu), MjpegMaxStrips);
     return options;
 }
 
@@ -289,6 +274,7 @@ public:
         if (!describeInput(in, layout))
             return false;
         m_layout = layout;
+        m_options = mjpegOptionsFromStateWord(settings.state);
         const int strips = mjpegStripCount(m_options, layout.width, layout.height);
         const int mcuRows = (layout.height + 7) / 8;
         m_stripRows = (mcuRows + strips - 1) / strips * 8;
@@ -365,25 +351,10 @@ public:
         m_capacity = 0;
     }
 
-    std::vector<uint8_t> state() const override { return mjpegState(m_options); }
-    bool setState(const std::vector<uint8_t>& state) override { return readState(state, m_options); }
-
-#ifdef VIDOLAN_CODEC_HAS_UI
-    bool hasSettingsDialog() const override
-    {
-        return true;
-    }
-    bool configure(QWidget* owner) override
-    {
-        return runMjpegSettingsDialog(owner, m_options);
-    }
-#endif
+    void setState(uint32_t state) override { m_options = mjpegOptionsFromStateWord(state); }
 
 private:
-    static void stripJob(void* context, int strip)
-    {
-        static_cast<MjpegInstance*>(context)->encodeStrip(strip);
-    }
+    static void stripJob(void* context, int strip) { static_cast<MjpegInstance*>(context)->encodeStrip(strip); }
 
     void encodeStrip(int index)
     {
@@ -526,6 +497,21 @@ public:
     const CompressorInfo& info() const override { return m_info; }
 
     std::unique_ptr<CompressorInstance> open() const override { return std::make_unique<MjpegInstance>(); }
+
+#ifdef VIDOLAN_CODEC_HAS_UI
+    bool hasSettingsDialog() const override
+    {
+        return true;
+    }
+    bool configure(QWidget* owner, uint32_t& state) const override
+    {
+        MjpegOptions options = mjpegOptionsFromStateWord(state);
+        if (!runMjpegSettingsDialog(owner, options))
+            return false;
+        state = mjpegStateWord(options);
+        return true;
+    }
+#endif
 
     bool selfTest() const override
     {

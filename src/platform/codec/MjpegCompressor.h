@@ -19,7 +19,8 @@
 // Quantisation: by default a table of our own for fidelity to the source (JpegStrip.cpp says why), the same for
 // luma and chroma, scaled by the quality as libjpeg scales its tables; or the JPEG standard's example tables.
 //
-// Settings of an instance (its state, ICGetState/ICSetState, and its settings dialog, ICConfigure):
+// Settings (the settings word in COMPVARS lpState, made by the settings dialog behind the chooser's
+// "Configure..."; 0 is the defaults):
 //   optimised Huffman tables: each frame's own code tables, built from the frame's statistics; frames are
 //     smaller at the same quality, for some more CPU. On by default.
 //   strips: a large frame is cut into horizontal strips of whole MCU rows, encoded at once on threads of the
@@ -31,7 +32,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace codec {
 
@@ -53,9 +53,11 @@ struct MjpegOptions {
     int strips { 0 }; // 0: chosen from the frame size and the processors; 1: no strips
 };
 
-// The instance state for these options, and back (defaults for a state that is empty or not ours).
-std::vector<uint8_t> mjpegState(const MjpegOptions& options);
-MjpegOptions mjpegOptionsFromState(const std::vector<uint8_t>& state);
+// The settings word for these options, and back. Bit 0: standard Huffman tables (not optimised); bit 1: the
+// standard quantisation tables; bits 8..12: the strip count (0: automatic, at most MjpegMaxStrips). Bits it does
+// not know are ignored, so 0 and any word of a later version still give a working compressor.
+uint32_t mjpegStateWord(const MjpegOptions& options);
+MjpegOptions mjpegOptionsFromStateWord(uint32_t state);
 // How many strips a frame of this size is cut into with these options.
 int mjpegStripCount(const MjpegOptions& options, int width, int height);
 

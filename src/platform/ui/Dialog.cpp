@@ -321,6 +321,18 @@ DialogWindow* windowOf(const Dialog& dialog)
     return static_cast<DialogWindow*>(dialog.window());
 }
 
+QWidget* modalOwner(QWidget* owner)
+{
+    return owner ? owner->window() : QApplication::activeModalWidget();
+}
+
+int execModal(QDialog* window)
+{
+    // Without an owner a window-modal dialog blocks nothing, where Qt's default would block every window.
+    window->setWindowModality(Qt::WindowModal);
+    return window->exec();
+}
+
 void setLabelText(QWidget* widget, const std::string& text)
 {
     auto* label = qobject_cast<QLabel*>(widget);
@@ -709,7 +721,7 @@ int Dialog::DoModal()
 int Dialog::runModal()
 {
     QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : m_ownerWidget.data();
-    if (!buildWindow(owner, false))
+    if (!buildWindow(detail::modalOwner(owner), false))
         return -1;
     auto* w = detail::windowOf(*this);
     QPointer<DialogWindow> guard(w);
@@ -722,7 +734,7 @@ int Dialog::runModal()
         if (w->tmpl.style & CenterOnScreen)
             CenterWindow();
         detail::runScriptWhenShown(*this, w);
-        int result = w->exec();
+        int result = detail::execModal(w);
         if (!m_ended)
             m_result = result;
     }

@@ -128,6 +128,12 @@ private:
 
 DialogWindow* windowOf(const Dialog& dialog);
 
+// Modal runs block their owner and its owners only, as modal dialogs do on the other platform, so the first
+// window (the main window) blocks no other: the status window beside it keeps its close box. A dialog given no
+// owner belongs to the innermost modal window.
+QWidget* modalOwner(QWidget* owner);
+int execModal(QDialog* window);
+
 // The label handling of statics: '&' marks shown as the text means them.
 void setLabelText(QWidget* label, const std::string& text);
 

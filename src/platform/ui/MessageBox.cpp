@@ -20,8 +20,7 @@ int showBox(QWidget* owner, const std::string& text, const std::string& caption,
     QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
     if (const MessageBoxHandler& handler = messageBoxHandler())
         return handler({ title.toStdString(), text, icon, buttons });
-    QWidget* parent = owner ? owner->window() : nullptr;
-    QMessageBox box(parent);
+    QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
     box.setText(QString::fromStdString(text));
     box.setTextFormat(Qt::PlainText);
@@ -72,7 +71,7 @@ int showBox(QWidget* owner, const std::string& text, const std::string& caption,
             *scriptError = std::current_exception();
         }
     });
-    box.exec();
+    detail::execModal(&box);
     QAbstractButton* clicked = box.clickedButton();
     int result = IDOK;
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {

@@ -172,7 +172,7 @@ bool PropertySheet::SetActivePage(int index)
 int PropertySheet::DoModal()
 {
     QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : nullptr;
-    auto* w = new SheetWindow(this, owner);
+    auto* w = new SheetWindow(this, detail::modalOwner(owner));
     m_window = w;
     w->setWindowTitle(QString::fromStdString(m_caption));
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -235,7 +235,7 @@ int PropertySheet::DoModal()
     });
 
     detail::runScriptWhenShown(*this, w);
-    int result = w->exec();
+    int result = detail::execModal(w);
     std::exception_ptr error = w->scriptError;
 
     for (PropertyPage* page : m_pages) {

@@ -260,8 +260,8 @@ TEST_F(Chooser, PreviewShowsTheCompressedSizeAtTheChosenQuality)
     EXPECT_LT(high, 57600);
 }
 
-// Configure... opens the compressor's own settings; what is kept there goes with the chosen instance, and
-// choosing again (without Configure) keeps those settings. Cancel in the settings dialog changes nothing.
+// Configure... opens MJPEG's own settings; what is kept there goes into the record's settings word, and the
+// settings dialog opens on it again. Cancel in the settings dialog changes nothing.
 TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
 {
     ASSERT_TRUE(choose([](Window& w) {
@@ -280,9 +280,10 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(IDC_CONFIGURE);
         w.click(ui::IDOK);
     }));
-    MjpegOptions kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    MjpegOptions kept = mjpegOptionsFromStateWord(cv.lpState);
     EXPECT_FALSE(kept.optimiseHuffman);
     EXPECT_EQ(kept.strips, 4);
+    EXPECT_EQ(cv.cbState, 4);
 
     const HIC first = cv.hic;
     ASSERT_TRUE(choose([](Window& w) {
@@ -297,7 +298,7 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(ui::IDOK);
     }));
     EXPECT_NE(cv.hic, first);
-    kept = mjpegOptionsFromState(ICGetState(cv.hic));
+    kept = mjpegOptionsFromStateWord(cv.lpState);
     EXPECT_FALSE(kept.optimiseHuffman);
     EXPECT_EQ(kept.strips, 4);
 
@@ -320,5 +321,5 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
         w.click(ui::IDOK);
     }));
     EXPECT_EQ(boxText, "Please enter an integer between 0 and 16.");
-    EXPECT_EQ(mjpegOptionsFromState(ICGetState(cv.hic)).strips, 4);
+    EXPECT_EQ(mjpegOptionsFromStateWord(cv.lpState).strips, 4);
 }

@@ -235,7 +235,7 @@ std::vector<uint8_t> compressWith(const MjpegOptions& options, const BITMAPINFOH
     const std::vector<uint8_t>& bits, int32_t quality = 8000)
 {
     MjpegChoice choice(quality);
-    EXPECT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
+    choice.cv.lpState = mjpegStateWord(options); // as the chooser leaves the record
     return compressOne(choice.cv, format, bits);
 }
 
@@ -324,28 +324,28 @@ TEST(MjpegSettings, OptimisedTablesMakeSmallerFramesOfTheSamePicture)
         decodeWithTurbo(plain.data(), int32_t(plain.size()), w, h)); // only the coding differs
 }
 
-TEST(MjpegSettings, StateRoundTripsAndABadStateChangesNothing)
+TEST(MjpegSettings, TheSettingsWordRoundTripsAndZeroIsTheDefaults)
 {
-    MjpegChoice choice;
-    MjpegOptions options;
-    EXPECT_EQ(mjpegOptionsFromState(ICGetState(choice.cv.hic)).optimiseHuffman, true); // the defaults
-    options.optimiseHuffman = false;
-    options.standardTables = true;
-    options.strips = 7;
-    ASSERT_EQ(ICSetState(choice.cv.hic, mjpegState(options)), ICERR_OK);
-    const std::vector<uint8_t> kept = ICGetState(choice.cv.hic);
-    EXPECT_EQ(kept, mjpegState(options));
-    std::vector<uint8_t> tooManyStrips = kept;
-    tooManyStrips[5] = MjpegMaxStrips + 1;
-    std::vector<uint8_t> unknownFlag = kept;
-    unknownFlag[4] |= 0x80;
-    for (const auto& bad : { std::vector<uint8_t> {}, std::vector<uint8_t> { 'X', 'J', 'P', '1', 0, 0 }, tooManyStrips,
-             unknownFlag, std::vector<uint8_t>(kept.begin(), kept.end() - 1) }) {
-        EXPECT_EQ(ICSetState(choice.cv.hic, bad), ICERR_BADPARAM);
-        EXPECT_EQ(ICGetState(choice.cv.hic), kept);
-    }
-    EXPECT_EQ(ICSetState(0, kept), ICERR_BADHANDLE);
-    EXPECT_TRUE(ICGetState(0).empty());
+    const MjpegOptions defaults = mjpegOptionsFromStateWord(0);
+    EXPECT_TRUE(defaults.optimiseHuffman);
+    EXPECT_FALSE(defaults.standardTables);
+    EXPECT_EQ(defaults.strips, 0);
+    EXPECT_EQ(mjpegStateWord(MjpegOptions {}), 0u);
+    for (bool optimise : { false, true })
+        for (bool standard : { false, true })
+            for (int strips : { 0, 1, 7, MjpegMaxStrips }) {
+                MjpegOptions o;
+                o.optimiseHuffman = optimise;
+                o.standardTables = standard;
+                o.strips = strips;
+                const MjpegOptions back = mjpegOptionsFromStateWord(mjpegStateWord(o));
+                EXPECT_EQ(back.optimiseHuffman, optimise);
+                EXPECT_EQ(back.standardTables, standard);
+                EXPECT_EQ(back.strips, strips);
+            }
+    // Unknown bits are ignored; a strip count beyond the limit is the limit.
+    EXPECT_TRUE(mjpegOptionsFromStateWord(0xFFFF0000u).optimiseHuffman);
+    EXPECT_EQ(mjpegOptionsFromStateWord(0x1F00u).strips, MjpegMaxStrips);
 }
 
 TEST(MjpegSettings, StripCountFollowsTheFrameAndTheRestartIntervalLimit)

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
 
 using namespace ui;
 using automation::ScopedScript;
@@ -880,6 +882,54 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
         w.click(IDCANCEL);
     });
     EXPECT_EQ(timer.DoModal(), IDCANCEL);
+}
+
+// Tells whether Qt keeps input and the window manager's close from a window, as it does while a modal run blocks it.
+class BlockedWatch : public QObject {
+public:
+    explicit BlockedWatch(QWidget* window) { window->installEventFilter(this); }
+    bool blocked { false };
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            blocked = true;
+        else if (event->type() == QEvent::WindowUnblocked)
+            blocked = false;
+        return false;
+    }
+};
+
+TEST_F(UiDialogTest, AModalRunBlocksItsOwnersOnlySoAWindowBesideItKeepsItsCloseBox)
+{
+    Resources::addDialog(dlg(141, "Capture Status", 108, 73, {}, Popup | Visible | Caption | SystemMenu | ToolWindow));
+    Resources::addDialog(dlg(502, "Inner", 80, 40, { ctl(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
+    Dialog status(141);
+    ASSERT_TRUE(status.Create());
+    BlockedWatch statusWatch(status.window());
+    FormDlg main; // no owner, as the main window has none
+    Dialog inner(502); // no owner either: it belongs to the window that is modal when it opens
+    std::unique_ptr<BlockedWatch> mainWatch;
+    bool statusBlockedByMain = true, mainBlockedByInner = false, statusBlockedByInner = true;
+    ScopedScript script([&](Window& w) {
+        if (w.caption() == "Inner") {
+            EXPECT_EQ(inner.window()->parentWidget(), main.window());
+            mainBlockedByInner = mainWatch->blocked;
+            statusBlockedByInner = statusWatch.blocked;
+            w.click(IDOK);
+            return;
+        }
+        mainWatch = std::make_unique<BlockedWatch>(main.window());
+        statusBlockedByMain = statusWatch.blocked;
+        EXPECT_EQ(inner.DoModal(), IDOK);
+        w.click(IDCANCEL);
+    });
+    main.DoModal();
+    status.DestroyWindow();
+    EXPECT_FALSE(statusBlockedByMain);
+    EXPECT_FALSE(statusBlockedByInner);
+    EXPECT_TRUE(mainBlockedByInner);
 }
 
 TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancelAScrollAway)
