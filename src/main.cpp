@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Vidolan");
     // No display name: Qt would append it to every window title, and the titles are the program's own texts.
     QApplication::setApplicationVersion(app::ProgramVersion);
-    QApplication::setDesktopFileName("vidolan");
+    QApplication::setDesktopFileName("org.halvorsk.Vidolan");
 
     line = app::ParseCommandLine(QApplication::arguments());
     switch (line.action) {

@@ -2,6 +2,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/StopSignals.h"
+#include "platform/ui/Fonts.h"
 
 namespace app {
 
@@ -9,6 +10,7 @@ CCaptureApp theApp;
 
 bool CCaptureApp::InitInstance()
 {
+    ui::useProportionalApplicationFont();
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = m_captureEnvironment;
     // A logout or a service manager ends the program with SIGTERM (a terminal with SIGINT): as File > Exit does.

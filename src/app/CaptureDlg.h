@@ -137,6 +137,9 @@ private:
     void PaintIdleScreen();
     void PlaceStatusWindowBeside();
     void FitWindowToVideoOnUiThread();
+    // Sizes and centres the live picture in the client area for a video of cx by cy pixels: its own size when the
+    // client area is that size, else scaled keeping its aspect ratio (down only while maximised).
+    void PlacePreview(int cx, int cy);
     void registerCommands();
     void RunCaptureCommand(bool interleave);
 

@@ -10,6 +10,7 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace app {
 
@@ -43,9 +44,41 @@ void CCaptureDlg::FitWindowToVideoOnUiThread()
     const records::RECT client = m_nPaintState == 0 ? GetClientRect() : m_rcInitClient;
     const int cx = int(status.uiImageWidth);
     const int cy = int(status.uiImageHeight);
-    if (!IsZoomed())
-        SetWindowSize(cx + (width(window) - width(client)), cy + (height(window) - height(client)));
-    SetChildWindowSize(m_hWndCap, cx, cy);
+    if (!IsZoomed()) {
+        // The client area is the video where the window then fits the screen's free area; where it does not, the
+        // picture is scaled down, keeping its aspect ratio, until the whole window fits, and the window moves
+        // into that area.
+        const QSize frame(width(window) - width(client), height(window) - height(client));
+        QSize wanted(cx, cy);
+        QRect area;
+        if (QWidget* w = this->window(); w && w->screen())
+            area = w->screen()->availableGeometry();
+        if (area.isValid() && (cx + frame.width() > area.width() || cy + frame.height() > area.height()))
+            wanted = wanted.scaled((area.size() - frame).expandedTo(QSize(1, 1)), Qt::KeepAspectRatio);
+        SetWindowSize(wanted.width() + frame.width(), wanted.height() + frame.height());
+        if (QWidget* w = this->window(); w && area.isValid()) {
+            const QRect placed = w->frameGeometry();
+            const int x
+                = std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() + 1 - placed.width()));
+            const int y
+                = std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() + 1 - placed.height()));
+            if (QPoint(x, y) != placed.topLeft())
+                w->move(x, y);
+        }
+    }
+    PlacePreview(cx, cy);
+}
+
+void CCaptureDlg::PlacePreview(int cx, int cy)
+{
+    const QSize video(cx, cy);
+    const records::RECT rc = GetClientRect();
+    const QSize room(std::max(1, width(rc)), std::max(1, height(rc)));
+    QSize shown = video;
+    if (!video.isEmpty() && (!IsZoomed() || cx > room.width() || cy > room.height()))
+        shown = video.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    capPreviewScale(m_hWndCap, shown != video);
+    SetChildWindowSize(m_hWndCap, shown.width(), shown.height());
     CenterChildWindow(m_hWndCap);
 }
 
@@ -53,12 +86,12 @@ void CCaptureDlg::OnSize(ui::SizeKind kind, int cx, int cy)
 {
     ui::Dialog::OnSize(kind, cx, cy);
 
-    if (kind == ui::SizeKind::Restored) {
-        FitWindowToVideo();
-    } else {
+    // The window keeps the size the user gives it: the live picture scales with it (maximised, it keeps the
+    // video's size where that fits). FitWindowToVideo sizes the window itself, after a connection or a new format.
+    if (kind != ui::SizeKind::Minimized) {
         capwin::CAPSTATUS status;
         if (capGetStatus(m_hWndCap, status))
-            CenterChildWindow(m_hWndCap);
+            PlacePreview(int(status.uiImageWidth), int(status.uiImageHeight));
     }
 
     if (kind == ui::SizeKind::Maximized) {
@@ -86,6 +119,8 @@ void CCaptureDlg::OnPaint()
         m_rcInitWindow = GetWindowRect();
         SetWindowSize(
             width(m_rcInitWindow) - width(m_rcInitClient) + 460, height(m_rcInitWindow) - height(m_rcInitClient) + 300);
+        // With a driver the window takes the video's size (the resize's OnSize leaves the window as it is).
+        FitWindowToVideoOnUiThread();
         m_rcInitClient = GetClientRect();
         m_rcInitWindow = GetWindowRect();
         PlaceStatusWindowBeside();

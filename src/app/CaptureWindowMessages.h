@@ -57,6 +57,12 @@ inline bool capPreview(const CaptureWindowHandle& w, bool on)
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.preview(on); });
 }
 
+// The live picture stretched to the capture window's size, or shown at its own size from the top left.
+inline bool capPreviewScale(const CaptureWindowHandle& w, bool on)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.previewScale(on); });
+}
+
 inline bool capPreviewRate(const CaptureWindowHandle& w, uint32_t milliseconds)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.previewRate(milliseconds); });
@@ -141,6 +147,11 @@ inline bool capFileSetCaptureFile(const CaptureWindowHandle& w, const std::strin
 inline bool capSetCallbackOnError(const CaptureWindowHandle& w, capwin::ErrorCallback callback)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnError(callback); });
+}
+
+inline bool capSetCallbackOnDriverPresence(const CaptureWindowHandle& w, capwin::DriverPresenceCallback callback)
+{
+    return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnDriverPresence(callback); });
 }
 
 inline bool capSetCallbackOnStatus(const CaptureWindowHandle& w, capwin::StatusCallback callback)

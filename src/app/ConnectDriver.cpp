@@ -22,7 +22,12 @@ uint32_t ConnectDriverProc(void* pParam)
     }
 
     dlg->Invalidate(true);
-    dlg->SetWindowText("Vidolan - " + dlg->m_strDriverName[index] + " " + dlg->m_strDriverVersion[index]);
+    const std::string title = "Vidolan - " + dlg->m_strDriverName[index] + " " + dlg->m_strDriverVersion[index];
+    dlg->SetWindowText(title);
+    // An unplugged camera shows in the title until it is back.
+    capSetCallbackOnDriverPresence(dlg->m_hWndCap, [dlg, title](capwin::CaptureWindow*, bool present) {
+        dlg->SetWindowText(present ? title : title + " (unplugged)");
+    });
     capDriverGetCaps(dlg->m_hWndCap, dlg->m_DriverCaps);
     if (dlg->m_DriverCaps.fHasOverlay) {
         capOverlay(dlg->m_hWndCap, true);

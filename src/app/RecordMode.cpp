@@ -11,6 +11,7 @@
 #include "config/SessionTable.h"
 #include "config/SettingsFile.h"
 #include "platform/audio/AlsaMessages.h"
+#include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "res/ResourceIds.h"
 
@@ -67,13 +68,14 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     // Nobody sees the window's sound settings: say once which input records, the tone above all.
     if (!dlg.m_captureEnvironment.waveInput)
         dlg.m_captureEnvironment.waveInput = [told = false](timing::Clock& clock) mutable {
-            audio::OpenedWaveInput opened = audio::openWaveInput(clock);
+            audio::OpenedWaveInput opened = audio::openWaveInput(clock, audio::chosenSoundInput());
             if (!told && opened.input) {
                 told = true;
                 std::string why = opened.alsaError;
                 if (!why.empty() && why.back() == '.')
                     why.pop_back();
-                say(opened.kind == audio::WaveInputKind::Tone
+                // The tone chosen as the input is named as any input is; standing in, it says why.
+                say(opened.kind == audio::WaveInputKind::Tone && !why.empty()
                         ? "sound: the tone source, as no sound input can be opened (" + why + ")."
                         : "sound: " + opened.name + ".");
             }

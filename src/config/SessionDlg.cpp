@@ -4,10 +4,12 @@
 #include "config/OptionsDlg.h"
 #include "config/SettingRanges.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -240,9 +242,6 @@ bool CSessionDlg::OnInitDialog()
 {
     ui::PropertyPage::OnInitDialog();
 
-    // A slot holds 127 bytes; the field holds no more than fits.
-    ui::Edit(GetDlgItem(res::IDC_FILE_NAME).widget()).SetLimitText(MaxFileNameChars);
-
     if (m_bTimeLimit) {
         m_strLimitUnit = "Secs";
         m_btnLimitKind.SetWindowText("Time Limit");
@@ -361,9 +360,7 @@ void CSessionDlg::OnUpdateFileIndex()
 void CSessionDlg::OnChangeFileName()
 {
     UpdateData(true);
-    // The field counts characters, the slot bytes: a name with many-byte characters is cut here, in view,
-    // rather than silently at OK.
-    m_strFileName = fitName(m_strFileName, MaxFileNameChars);
+    // Kept as typed, however long: a name too long for its slot is refused when the page is left, never cut.
     m_strFileNames[m_nFileIndex - 1] = m_strFileName;
     m_strDriveInfo = driveLine(m_strFileName);
     WriteBack();
@@ -409,13 +406,30 @@ void CSessionDlg::OnPropagateLimit()
     m_nFileLimits.fill(m_nLimit);
 }
 
+std::string PropagationBase(const std::string& name)
+{
+    // "seg1.avi" numbers as "seg1_00.avi", not "seg1.avi_00.avi".
+    constexpr std::string_view extension = ".avi";
+    if (name.size() > extension.size()) {
+        const std::string tail = name.substr(name.size() - extension.size());
+        if (QString::fromStdString(tail).compare(QLatin1String(".avi"), Qt::CaseInsensitive) == 0)
+            return name.substr(0, name.size() - extension.size());
+    }
+    return name;
+}
+
 void CSessionDlg::OnPropagateFilename()
 {
     UpdateData(true);
-    // A base too long for its numbered names to fit a slot is shortened here, in view, rather than the five
-    // names being cut at OK to one and the same text.
     constexpr size_t suffixLength = 7; // "_00.avi"
-    const std::string base = fitName(m_strFileName, MaxFileNameChars - suffixLength);
+    const std::string base = PropagationBase(m_strFileName);
+    if (base.size() + suffixLength > size_t(MaxFileNameChars)) {
+        // Cut to fit, the five names could come out shortened or even alike: nothing changes, and the user
+        // is told why.
+        ui::MessageBox(this, NameTooLongText(base.size() + suffixLength, true), GetTitle(), ui::MsgIcon::Exclamation,
+            ui::MsgButtons::Ok);
+        return;
+    }
     for (int i = 0; i < MaxSessionFiles; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "_%02d.avi", i);
@@ -423,6 +437,45 @@ void CSessionDlg::OnPropagateFilename()
     }
     m_strFileName = m_strFileNames[m_nFileIndex - 1];
     WriteBack();
+}
+
+std::string NameTooLongText(size_t bytes, bool numbered)
+{
+    const std::string format = numbered
+        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan",
+            "The numbered file names would be %zu bytes long, but a file name holds at most %d bytes. "
+            "Shorten the name first."))
+        : ui::localized(QT_TRANSLATE_NOOP(
+            "Vidolan", "This file name is %zu bytes long, but a file name holds at most %d bytes. Shorten it."));
+    char text[400];
+    std::snprintf(text, sizeof text, format.c_str(), bytes, MaxFileNameChars);
+    return text;
+}
+
+bool CSessionDlg::OnKillActive()
+{
+    if (!ui::PropertyPage::OnKillActive())
+        return false;
+    // A name longer than its slot is refused here, with the page kept open on that file, rather than stored
+    // cut (and recorded without its ".avi").
+    for (int i = 0; i < MaxSessionFiles; ++i) {
+        if (m_strFileNames[i].size() <= size_t(MaxFileNameChars))
+            continue;
+        if (i >= m_nFileCount) { // typed before the number of files was lowered: shown to be mended
+            m_nFileCount = i + 1;
+            m_strFileCount = std::to_string(m_nFileCount);
+        }
+        m_nFileIndex = i + 1;
+        m_strFileIndex = std::to_string(m_nFileIndex);
+        OnUpdateFileIndex();
+        ui::MessageBox(this, NameTooLongText(m_strFileNames[i].size(), false), GetTitle(), ui::MsgIcon::Exclamation,
+            ui::MsgButtons::Ok);
+        ui::Control name = GetDlgItem(res::IDC_FILE_NAME);
+        name.SetFocus();
+        ui::Edit(name.widget()).SetSel(0, -1);
+        return false;
+    }
+    return true;
 }
 
 void CSessionDlg::OnOK()
@@ -438,6 +491,15 @@ void CSessionDlg::OnOK()
         const int d = GetPathDriveIndex(m_strFileNames[i]);
         if (d < 0 || d >= 26)
             continue; // the drive map never gives one; nothing to check it against
+        if (const files::HostPath host = CurrentDrives().hostPath(m_strFileNames[i]); !host.ok()) {
+            // A drive without a directory (or a path that leaves its drive) has no space to count: say what
+            // is wrong, as the capture would, rather than that the disk is full.
+            if (!warned[d]) {
+                warned[d] = true;
+                ui::MessageBox(this, host.error, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
+            }
+            continue;
+        }
         if (!queried[d]) {
             queried[d] = true;
             balance[d] = GetDriveFreeMBytes(d);
@@ -449,7 +511,8 @@ void CSessionDlg::OnOK()
         if (balance[d] < 0 && !warned[d]) {
             warned[d] = true;
             char text[64];
-            std::snprintf(text, sizeof text, "Not enough disk space on drive %c:", 'A' + d);
+            std::snprintf(text, sizeof text,
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:")).c_str(), 'A' + d);
             ui::MessageBox(this, text, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
         }
     }
@@ -474,11 +537,11 @@ void RunSessionsSheet(std::span<const std::string> driverNames, ui::Dialog* owne
 {
     // The pages outlive the sheet, which still looks at them as it goes.
     std::vector<std::unique_ptr<CSessionDlg>> pages;
-    ui::PropertySheet sheet("Capture Sessions", owner, 0);
+    ui::PropertySheet sheet(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Sessions")), owner, 0);
     for (int s = 0; s < SessionCount; ++s) {
         auto page = std::make_unique<CSessionDlg>(driverNames);
         char title[32];
-        std::snprintf(title, sizeof title, "Session %02d", s + 1);
+        std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %02d")).c_str(), s + 1);
         page->SetTitle(title);
         page->LoadSession(sessionTable[s]);
         sheet.AddPage(page.get());

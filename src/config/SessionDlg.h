@@ -26,6 +26,7 @@ public:
 protected:
     void DoDataExchange(ui::DataExchange& dx) override;
     bool OnInitDialog() override;
+    bool OnKillActive() override; // refuses a file name longer than its slot
     void OnOK() override;
 
     void OnDeltaPosFileCount(int delta);
@@ -98,5 +99,11 @@ double ReadFrameRate(std::string_view text);
 
 // The longest a file name may be: a slot of the session table holds this many bytes before its NUL.
 constexpr int MaxFileNameChars = FileNameLength - 1;
+
+// What Propagate Filename numbers: the name without a final ".avi" (any case).
+std::string PropagationBase(const std::string& name);
+
+// The message for a file name of `bytes` bytes, too long for a slot (numbered: as Propagate would make it).
+std::string NameTooLongText(size_t bytes, bool numbered);
 
 } // namespace config

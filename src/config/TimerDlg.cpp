@@ -1,6 +1,7 @@
 #include "config/TimerDlg.h"
 
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <cstdint>
@@ -164,7 +165,8 @@ bool CTimerDlg::OnInitDialog()
         ui::MessageBox(this, "Cannot install timer", "Error", ui::MsgIcon::None, ui::MsgButtons::Ok);
 
     char title[64];
-    std::snprintf(title, sizeof title, "Session %d Timer", currentSession + 1);
+    std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %d Timer")).c_str(),
+        currentSession + 1);
     SetWindowText(title);
 
     m_strStartTime = FormatStartTime(sessionTable[currentSession]);

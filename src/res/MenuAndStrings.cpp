@@ -1,6 +1,8 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
+#include <QtGlobal>
+
 namespace res {
 
 namespace {
@@ -26,42 +28,42 @@ const ui::MenuTemplate& mainMenu()
 {
     static const ui::MenuTemplate menu { IDR_MENU,
         {
-            popup("&File",
+            popup(QT_TRANSLATE_NOOP("Vidolan", "&File"),
                 {
-                    popup("Capture",
+                    popup(QT_TRANSLATE_NOOP("Vidolan", "Capture"),
                         {
-                            item("&Video && Audio Interleave", ID_CAPTURE_INTERLEAVE),
-                            item("Video &Only", ID_CAPTURE_VIDEO_ONLY),
+                            item(QT_TRANSLATE_NOOP("Vidolan", "&Video && Audio Interleave"), ID_CAPTURE_INTERLEAVE),
+                            item(QT_TRANSLATE_NOOP("Vidolan", "Video &Only"), ID_CAPTURE_VIDEO_ONLY),
                         }),
                     separator(),
-                    item("&Load Settings", ID_FILE_LOAD_SETTINGS),
-                    item("&Save Settings", ID_FILE_SAVE_SETTINGS),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "&Load Settings"), ID_FILE_LOAD_SETTINGS),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "&Save Settings"), ID_FILE_SAVE_SETTINGS),
                     separator(),
-                    item("E&xit", ID_EXIT),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "E&xit"), ID_EXIT),
                 }),
-            popup("&Setup",
+            popup(QT_TRANSLATE_NOOP("Vidolan", "&Setup"),
                 {
-                    item("Video &Sessions", ID_VIDEO_SESSIONS),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Video &Sessions"), ID_VIDEO_SESSIONS),
                     separator(),
-                    item("Video So&urce", ID_VIDEO_SOURCE),
-                    item("Video F&ormat", ID_VIDEO_FORMAT),
-                    item("Video &Display", ID_VIDEO_DISPLAY),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Video So&urce"), ID_VIDEO_SOURCE),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Video F&ormat"), ID_VIDEO_FORMAT),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Video &Display"), ID_VIDEO_DISPLAY),
                     separator(),
-                    item("Video &Compression", ID_VIDEO_COMPRESSION),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Video &Compression"), ID_VIDEO_COMPRESSION),
                     separator(),
-                    item("&Audio Format", ID_AUDIO_FORMAT),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "&Audio Format"), ID_AUDIO_FORMAT),
                     separator(),
-                    item("Capture O&ptions", ID_CAPTURE_OPTIONS),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Capture O&ptions"), ID_CAPTURE_OPTIONS),
                     separator(),
-                    item("Capture D&rivers", ID_CAPTURE_DRIVERS),
-                    item("D&isconnect Driver", ID_DISCONNECT_DRIVER),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Capture D&rivers"), ID_CAPTURE_DRIVERS),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "D&isconnect Driver"), ID_DISCONNECT_DRIVER),
                 }),
-            popup("&Help",
+            popup(QT_TRANSLATE_NOOP("Vidolan", "&Help"),
                 {
-                    item("Readme", ID_README),
-                    item("License", ID_LICENSE),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Readme"), ID_README),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "License"), ID_LICENSE),
                     separator(),
-                    item("&About Vidolan", ID_ABOUT),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "&About Vidolan"), ID_ABOUT),
                 }),
         } };
     return menu;
@@ -71,7 +73,7 @@ std::string loadString(int id)
 {
     switch (id) {
     case IDS_ABOUTBOX:
-        return "&About Vidolan...";
+        return QT_TRANSLATE_NOOP("Vidolan", "&About Vidolan...");
     default:
         return {};
     }

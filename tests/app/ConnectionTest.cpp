@@ -2,6 +2,7 @@
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
+#include <QScreen>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -106,6 +107,63 @@ TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview
         // The idle screen's paints do not undo the fit while the driver is connected.
         settle(200);
         EXPECT_EQ(clientSize(dlg), QSize(640, 480));
+    });
+}
+
+TEST_F(MainWindowTest, AVideoLargerThanTheScreenIsScaledDownToFitAndThePictureScalesWithTheWindowTheUserSizes)
+{
+    capwin::DriverList::install(drivers({ { 0, named("Camera A", "Version: 1.2") } }));
+    auto setFormat = [](app::CCaptureDlg& dlg, int width, int height) {
+        records::BITMAPINFOHEADER format;
+        ASSERT_EQ(dlg.m_hWndCap->getVideoFormat(&format, sizeof format), sizeof format);
+        format.biWidth = width;
+        format.biHeight = height;
+        format.biSizeImage = uint32_t(width * height * 3);
+        ASSERT_TRUE(dlg.m_hWndCap->setVideoFormat(&format, sizeof format));
+    };
+    // Gives the window a client area of that size, as a drag on its border does.
+    auto resizeClient = [](app::CCaptureDlg& dlg, QSize client) {
+        records::RECT window = dlg.GetWindowRect(), now = dlg.GetClientRect();
+        dlg.SetWindowSize(client.width() + (window.right - window.left) - now.right,
+            client.height() + (window.bottom - window.top) - now.bottom);
+    };
+    auto centred = [](app::CCaptureDlg& dlg) {
+        const QSize client = clientSize(dlg), shown = captureWindowSize(dlg);
+        return dlg.m_hWndCap->pos()
+            == QPoint((client.width() - shown.width()) / 2, (client.height() - shown.height()) / 2);
+    };
+    runMainWindow([&](app::CCaptureDlg& dlg) {
+        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
+        EXPECT_FALSE(status(dlg).fScale) << "a video that fits is shown at its own size";
+
+        const QRect screen = dlg.window()->screen()->availableGeometry();
+        ASSERT_LT(screen.height(), 1080) << "the fixture's video must be taller than the screen";
+        setFormat(dlg, 1920, 1080);
+        dlg.FitWindowToVideo();
+        settle(100);
+        EXPECT_TRUE(screen.contains(dlg.window()->frameGeometry()))
+            << "window " << dlg.window()->frameGeometry().width() << "x" << dlg.window()->frameGeometry().height();
+        QSize shown = captureWindowSize(dlg);
+        EXPECT_LT(shown.width(), 1920);
+        EXPECT_NEAR(shown.width() * 9.0 / shown.height(), 16.0, 0.1) << "the aspect ratio is kept";
+        EXPECT_TRUE(shown.width() == clientSize(dlg).width() || shown.height() == clientSize(dlg).height());
+        EXPECT_TRUE(centred(dlg));
+        EXPECT_TRUE(status(dlg).fScale);
+
+        // The user's size stays, and the picture scales into it.
+        resizeClient(dlg, QSize(400, 300));
+        settle(200);
+        EXPECT_EQ(clientSize(dlg), QSize(400, 300)) << "the window does not snap back";
+        EXPECT_EQ(captureWindowSize(dlg), QSize(400, 225));
+        EXPECT_TRUE(centred(dlg));
+
+        // At the video's own size the picture is shown 1:1.
+        setFormat(dlg, 640, 480);
+        resizeClient(dlg, QSize(640, 480));
+        settle(200);
+        EXPECT_EQ(captureWindowSize(dlg), QSize(640, 480));
+        EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint(0, 0));
+        EXPECT_FALSE(status(dlg).fScale);
     });
 }
 

@@ -2,11 +2,13 @@
 # The real program on a desktop, as a user meets it: an X server (Xvfb) with a window manager (openbox), the
 # test-pattern driver, and input through the window manager and the keyboard. With accessibility on, the program
 # also runs in a session bus with the accessibility bus (as under a screen reader); with it off, without either.
-#   DesktopTest.sh PROGRAM
+# Then the program as installed: its desktop entry and metadata validated, its icons, and the entry starting it.
+#   DesktopTest.sh PROGRAM BUILD-DIRECTORY
 set -uo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+build="$2"
 
-for tool in Xvfb openbox wmctrl xdotool xprop xwininfo dbus-run-session; do
+for tool in Xvfb openbox wmctrl xdotool xprop xwininfo dbus-run-session desktop-file-validate appstreamcli gio identify; do
   command -v "$tool" >/dev/null || { echo "DesktopTest: $tool is missing (scripts/install-deps installs it)"; exit 1; }
 done
 atspi_launcher=/usr/libexec/at-spi-bus-launcher
@@ -131,6 +133,24 @@ for accessibility in off on; do
   done
 done
 
+# The user may resize the main window: it keeps the size given (the live picture scales with it).
+start_program off
+main="$(main_window)"
+# The start-up fit to the video may still come after a first resize on a busy machine: the user tries again, and
+# the size must then stay.
+window_size() { xwininfo -id "$main" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+for attempt in 1 2 3 4 5; do
+  sleep 1
+  xdotool windowsize "$main" 900 500
+  for _ in $(seq 30); do [ "$(window_size)" = 900x500 ] && break; sleep 0.1; done
+  sleep 1
+  size="$(window_size)"
+  [ "$size" = 900x500 ] && break
+done
+if [ "$size" = 900x500 ]; then pass "resize: the window keeps the size given"; else fail "resize: the window is $size, not 900x500"; fi
+end_by exit
+wait_for_exit
+
 # A signal while a dialog is open ends the dialog's run too.
 start_program off
 main="$(main_window)"
@@ -173,6 +193,64 @@ fi
 end_by exit
 wait_for_exit
 [ "$status" = 0 ] || fail "status window close: the program then ended with $status"
+
+# Installed under a prefix of its own: the desktop entry and the AppStream metadata pass their validators, the icon
+# is there as SVG and at the usual sizes, the entry starts the program from the home folder, and Help > Readme
+# there opens the installed copy.
+prefix="$work/prefix"
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  fail "install: $(tail -3 "$work/install.log")"
+else
+  entry="$prefix/share/applications/org.halvorsk.Vidolan.desktop"
+  if out="$(desktop-file-validate "$entry" 2>&1)" && [ -z "$out" ]; then
+    pass "desktop entry: desktop-file-validate finds nothing"
+  else
+    fail "desktop entry: $out"
+  fi
+  if out="$(appstreamcli validate --no-net "$prefix/share/metainfo/org.halvorsk.Vidolan.metainfo.xml" 2>&1)"; then
+    pass "metainfo: appstreamcli validate passes"
+  else
+    fail "metainfo: $out"
+  fi
+  icons_ok=1
+  grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/vidolan.svg" 2>/dev/null || icons_ok=0
+  for size in 16 22 24 32 48 64 128 256; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/vidolan.png"
+    [ "$(identify -format %wx%h "$png" 2>/dev/null)" = "${size}x${size}" ] || { icons_ok=0; echo "      $png"; }
+  done
+  if [ "$icons_ok" = 1 ]; then pass "icons: scalable SVG and PNGs of 16 to 256 pixels"; else fail "icons: missing or of the wrong size"; fi
+
+  # The desktop's viewer, standing in: it writes down what it was asked to open.
+  mkdir -p "$work/viewer"
+  printf '#!/bin/sh
+echo "$@" >> "%s/viewer.log"
+' "$work" >"$work/viewer/xdg-open"
+  chmod +x "$work/viewer/xdg-open"
+  home="$work/installed-home"
+  mkdir -p "$home/config/vidolan" "$home/runtime"
+  chmod 700 "$home/runtime"
+  echo testpattern >"$home/config/vidolan/drivers"
+  (cd "$home" && env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb PATH="$work/viewer:$prefix/bin:$PATH" \
+    gio launch "$entry" >"$work/launch.log" 2>&1)
+  main="$(main_window)"
+  if [ -z "$main" ]; then
+    fail "desktop entry: starting it shows no main window ($(cat "$work/launch.log"))"
+  else
+    pass "desktop entry: it starts the installed program"
+    pid="$(xprop -id "$main" _NET_WM_PID | awk '{print $3}')"
+    type_keys "$main" alt+h Return
+    for _ in $(seq 50); do [ -s "$work/viewer.log" ] && break; sleep 0.1; done
+    if grep -q "$prefix/share/doc/vidolan/readme.txt" "$work/viewer.log" 2>/dev/null; then
+      pass "help: Readme from the home folder opens the installed copy"
+    else
+      fail "help: Readme opened $(cat "$work/viewer.log" 2>/dev/null) instead of the installed copy"
+    fi
+    type_keys "$main" alt+f x
+    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "desktop entry: the program did not end by File > Exit"; }
+  fi
+fi
 
 echo "DesktopTest: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

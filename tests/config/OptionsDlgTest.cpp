@@ -6,6 +6,7 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
+#include <QAccessible>
 #include <climits>
 #include <functional>
 #include <gtest/gtest.h>
@@ -257,3 +258,21 @@ TEST_F(OptionsDlgTest, CancelEscapeAndTheCloseBoxChangeNothing)
 }
 
 } // namespace
+
+TEST_F(OptionsDlgTest, AScreenReaderSeesTheStatusChoicesAsRadioButtonsAndItsToggleUngreysTheList)
+{
+    run([](Window& w) {
+        for (int id : { res::IDC_STATUS_WINDOW, res::IDC_STATUS_TITLE_BAR, res::IDC_STATUS_NONE })
+            EXPECT_EQ(w.accessibleRole(id), QAccessible::RadioButton) << id;
+        EXPECT_EQ(w.accessibleLabel(res::IDC_VIDEO_BUFFERS), "Maximum number of video buffers");
+        EXPECT_EQ(w.accessibleLabel(res::IDC_INTERLEAVE), "Audio Interleave");
+        ASSERT_FALSE(w.isEnabled(res::IDC_INTERLEAVE));
+        w.accessibleAction(res::IDC_DEFAULT_INTERLEAVE, "Toggle");
+        EXPECT_FALSE(w.isChecked(res::IDC_DEFAULT_INTERLEAVE));
+        EXPECT_TRUE(w.isEnabled(res::IDC_INTERLEAVE));
+        w.accessibleAction(res::IDC_STATUS_NONE, "Toggle");
+        w.click(ui::IDOK);
+    });
+    EXPECT_EQ(config::CaptureOptions.optionFlags & config::OptDefaultInterleave, 0);
+    EXPECT_EQ(config::CaptureOptions.statusDisplay, 2);
+}

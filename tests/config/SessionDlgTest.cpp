@@ -9,6 +9,8 @@
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
+#include <QAccessible>
+#include <QComboBox>
 #include <QLineEdit>
 #include <cstring>
 #include <functional>
@@ -365,56 +367,75 @@ TEST_F(SessionDlgTest, LimitsStayAtOneOrMoreAndPropagateToEverySlot)
     EXPECT_DOUBLE_EQ(s.frameRate, 15.0);
 }
 
-TEST_F(SessionDlgTest, PropagateFilenameNumbersTheNameInViewForEverySlot)
+TEST_F(SessionDlgTest, PropagateFilenameNumbersTheNameInViewWithoutItsAviForEverySlot)
 {
     run([](Window& w) {
         w.type(res::IDC_FILE_NAME, "D:\\Movie");
         w.click(res::IDC_PROPAGATE_FILENAME);
         EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\Movie_00.avi");
+        // A name that ends in ".avi" is numbered before its extension, not after it.
         w.click(res::IDC_PROPAGATE_FILENAME);
-        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\Movie_00.avi_00.avi");
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\Movie_00_00.avi");
+        w.type(res::IDC_FILE_NAME, "D:\\seg1.AVI");
+        w.click(res::IDC_PROPAGATE_FILENAME);
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\seg1_00.avi");
         w.type(res::IDC_FILE_COUNT, "2");
         w.type(res::IDC_FILE_INDEX, "2");
-        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\Movie_00.avi_01.avi");
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "D:\\seg1_01.avi");
         w.click(ui::IDOK);
     });
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(nameOf(config::sessionTable[0], i), "D:\\Movie_00.avi_0" + std::to_string(i) + ".avi");
+        EXPECT_EQ(nameOf(config::sessionTable[0], i), "D:\\seg1_0" + std::to_string(i) + ".avi");
+    EXPECT_EQ(config::PropagationBase(".avi"), ".avi"); // nothing left to number: kept as it is
 }
 
-TEST_F(SessionDlgTest, NamesFitTheirSlotAndPropagatedOnesStayDistinct)
+TEST_F(SessionDlgTest, ANameLongerThanItsSlotIsKeptWholeAndRefusedWithAMessageNeverCut)
 {
-    const std::string longName = "D:\\" + std::string(140, 'n');
-    run([&](Window& w) {
-        w.type(res::IDC_FILE_NAME, longName);
-        EXPECT_EQ(w.text(res::IDC_FILE_NAME), longName.substr(0, 127));
-        w.click(res::IDC_PROPAGATE_FILENAME);
-        const std::string inView = w.text(res::IDC_FILE_NAME);
-        EXPECT_EQ(inView.size(), 127u);
-        EXPECT_EQ(inView.substr(120), "_00.avi");
-        w.click(ui::IDOK);
-    });
-    for (int i = 0; i < 5; ++i) {
-        const std::string name = nameOf(config::sessionTable[0], i);
-        EXPECT_EQ(name, longName.substr(0, 120) + "_0" + std::to_string(i) + ".avi");
+    std::string accents = "D:\\";
+    for (int i = 0; i < 100; ++i)
+        accents += "\xC3\xA9"; // "é", two bytes each: 203 bytes in 103 characters
+    struct Case {
+        const char* what;
+        std::string name;
+    };
+    const Case cases[] = {
+        { "200 characters", "D:\\" + std::string(193, 'n') + ".avi" },
+        { "100 accented characters", accents },
+    };
+    for (const Case& c : cases) {
+        m_boxes.clear();
+        config::SetSessionDefaults();
+        run([&](Window& w) {
+            w.type(res::IDC_FILE_NAME, c.name);
+            EXPECT_EQ(w.text(res::IDC_FILE_NAME), c.name) << c.what << ": shown whole while typed";
+            w.click(ui::IDOK);
+            // Refused: the sheet stays open on the name, which is still whole.
+            ASSERT_TRUE(w.isOpen()) << c.what;
+            EXPECT_EQ(w.text(res::IDC_FILE_NAME), c.name) << c.what;
+            w.type(res::IDC_FILE_NAME, "D:\\short.avi");
+            w.click(ui::IDOK);
+        });
+        ASSERT_EQ(m_boxes.size(), 1u) << c.what;
+        EXPECT_EQ(m_boxes[0].text, config::NameTooLongText(c.name.size(), false));
+        EXPECT_EQ(m_boxes[0].caption, "Session 01");
+        EXPECT_EQ(nameOf(config::sessionTable[0], 0), "D:\\short.avi") << c.what;
     }
-}
 
-TEST_F(SessionDlgTest, NameOfManyByteCharactersShowsWhatItsSlotStores)
-{
-    // 74 characters, but 132 bytes: "é" takes two.
-    std::string longName = "D:\\";
-    for (int i = 0; i < 63; ++i)
-        longName += "\xC3\xA9";
-    longName += "clip.avi";
-    std::string shown;
+    // The longest name a slot holds is taken whole; Propagate on a base whose numbered names would not fit
+    // says so and changes nothing.
+    m_boxes.clear();
+    const std::string longest = "D:\\" + std::string(120, 'x') + ".avi";
+    ASSERT_EQ(longest.size(), 127u);
     run([&](Window& w) {
-        w.type(res::IDC_FILE_NAME, longName);
-        shown = w.text(res::IDC_FILE_NAME);
+        w.type(res::IDC_FILE_NAME, longest);
+        w.click(res::IDC_PROPAGATE_FILENAME);
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), longest);
         w.click(ui::IDOK);
     });
-    EXPECT_LE(shown.size(), 127u);
-    EXPECT_EQ(nameOf(config::sessionTable[0], 0), shown);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, config::NameTooLongText(123 + 7, true));
+    EXPECT_EQ(nameOf(config::sessionTable[0], 0), longest);
+    EXPECT_NE(nameOf(config::sessionTable[0], 1), longest.substr(0, 123) + "_01.avi");
 }
 
 TEST_F(SessionDlgTest, FileNameShowsItsDrivesFreeSpaceAndTypingKeepsTheCaret)
@@ -510,3 +531,37 @@ TEST_F(SessionDlgTest, EachShortDriveWarnsInTheOrderOfItsFiles)
 }
 
 } // namespace
+
+TEST_F(SessionDlgTest, AScreenReaderHearsEachFieldByItsNameAndItsTogglesSwitchTheUnits)
+{
+    run([](Window& w) {
+        EXPECT_EQ(w.accessibleName(res::IDC_FILE_INDEX), "File Number");
+        EXPECT_EQ(w.accessibleName(res::IDC_FILE_NAME), "File Name");
+        EXPECT_EQ(w.accessibleName(res::IDC_LIMIT), "Limit");
+        // Qt on Linux calls a combo box by its value, and its caption by the label relation.
+        EXPECT_EQ(w.accessibleLabel(res::IDC_FRAME_RATE), "Frame Rate");
+        EXPECT_EQ(w.accessibleLabel(res::IDC_TIMER_MONTH), "Month");
+        auto* rateEdit = qobject_cast<QComboBox*>(w.dialog()->GetDlgItem(res::IDC_FRAME_RATE).widget())->lineEdit();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(rateEdit)->text(QAccessible::Name).toStdString(), "Frame Rate");
+        // Toggled as a screen reader toggles them: caption and unit follow, as for a click.
+        w.accessibleAction(res::IDC_LIMIT_KIND, "Toggle");
+        EXPECT_EQ(w.text(res::IDC_LIMIT_KIND), "Time Limit");
+        EXPECT_EQ(w.text(res::IDC_LIMIT_UNIT), "Secs");
+        w.accessibleAction(res::IDC_RATE_KIND, "Toggle");
+        EXPECT_EQ(w.text(res::IDC_RATE_KIND), "Secs/Frame");
+        w.click(ui::IDOK);
+    });
+    EXPECT_EQ(config::sessionTable[0].flags, config::SessionTimeLimit | config::SessionSecsPerFrame);
+}
+
+TEST_F(SessionDlgTest, AFileOnADriveWithoutADirectoryGetsThatReasonNotAFullDisk)
+{
+    run([](Window& w) {
+        w.type(res::IDC_FILE_NAME, "Q:\\clip.avi");
+        w.click(ui::IDOK);
+    });
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "Drive Q: is not set to a directory, so \"Q:\\clip.avi\" cannot be used.");
+    EXPECT_EQ(m_boxes[0].caption, "Session 01");
+    EXPECT_EQ(nameOf(config::sessionTable[0], 0), "Q:\\clip.avi"); // still stored, as every warning leaves it
+}

@@ -4,11 +4,13 @@
 #include "MediaTools.h"
 #include "platform/audio/AlsaWaveInput.h"
 #include "platform/audio/PcmFormat.h"
+#include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/clock/Clock.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -42,6 +44,33 @@ TEST(AlsaDevice, DefaultDeliversBuffersLargerThanItsRing)
     EXPECT_EQ(buffers, 4);
     EXPECT_LT(seconds, 3.5); // two seconds of sound, and some slack for the emulated machine
     input.close();
+}
+
+TEST(AlsaDevice, TheCardsInputsAreListedAndEachRecords)
+{
+    auto inputs = audio::listSoundInputs();
+    std::string names;
+    for (const auto& i : inputs)
+        names += i.name + "; ";
+    std::printf("sound inputs listed: %s\n", names.c_str());
+    for (const char* want : { "default", "hw:CARD=Loopback,DEV=0", "plughw:CARD=Loopback,DEV=0", "tone" })
+        EXPECT_NE(names.find(std::string(want) + ";"), std::string::npos) << want << " missing from " << names;
+    // Every input listed offers formats, opens in one and delivers a buffer.
+    timing::SystemClock clock;
+    for (const auto& i : inputs) {
+        SCOPED_TRACE(i.name);
+        auto opened = audio::openWaveInput(clock, i.name);
+        ASSERT_TRUE(opened.input);
+        auto& input = *opened.input;
+        auto formats = input.supportedFormats();
+        ASSERT_FALSE(formats.empty()) << input.lastError();
+        ASSERT_EQ(input.open(formats.back(), 0, 4), "");
+        ASSERT_TRUE(input.start()) << input.lastError();
+        std::vector<std::byte> buffer(input.bufferBytes());
+        auto r = input.read(buffer);
+        EXPECT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+        input.close();
+    }
 }
 
 TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)

@@ -8,9 +8,17 @@
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
+#include "platform/ui/Automation.h"
+#include "platform/ui/Dialog.h"
 
+#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace capwin;
@@ -150,6 +158,126 @@ TEST_F(VividCapture, RecordsEachFormatWithAndWithoutSound)
             EXPECT_GE(sound.info().dwLength, 2u * 22050); // most of three seconds
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Runs the event loop until `done` or `seconds` pass.
+bool waitUntil(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < seconds * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Last of all (the runner orders it so): the camera goes during the preview and comes back.
+TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
+{
+    std::vector<bool> presence;
+    window->setCallbackOnDriverPresence([&](CaptureWindow*, bool present) { presence.push_back(present); });
+    ASSERT_TRUE(window->previewRate(66));
+    ASSERT_TRUE(window->preview(true));
+    ASSERT_TRUE(waitUntil([&] { return !window->previewImage().isNull(); }, 5));
+
+    ASSERT_TRUE(devices::unplugVivid());
+    ASSERT_TRUE(waitUntil([&] { return !presence.empty(); }, 5)) << "the unplug went unnoticed";
+    EXPECT_EQ(presence, std::vector<bool> { false });
+    EXPECT_TRUE(window->driverGone());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors.back().second.find("was unplugged"), std::string::npos) << errors.back().second;
+    // Its dialogs say why they do not open.
+    EXPECT_FALSE(window->dlgVideoFormat());
+    EXPECT_NE(errors.back().second.find("is unplugged: its Video Format settings"), std::string::npos)
+        << errors.back().second;
+
+    ASSERT_TRUE(devices::replugVivid());
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 2; }, 10)) << "not reconnected";
+    EXPECT_TRUE(presence.back());
+    EXPECT_FALSE(window->driverGone());
+    // It records again, in the format it had.
+    records::BITMAPINFOHEADER f;
+    ASSERT_EQ(window->getVideoFormat(&f, sizeof f), sizeof f);
+    EXPECT_EQ(f.biWidth, 640);
+    errors.clear();
+    record("again", 66667, 1, false);
+    EXPECT_TRUE(errors.empty()) << errors.front().second;
+    EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+
+    // Unplugged during a recording: the recording ends with the reason, its file complete, and the device
+    // comes back again.
+    errors.clear();
+    QTimer::singleShot(1500, [] { devices::unplugVivid(); });
+    record("unplugged", 66667, 10, false);
+    ASSERT_GE(errors.size(), 2u);
+    EXPECT_NE(errors[0].second.find("stopped delivering frames"), std::string::npos) << errors[0].second;
+    EXPECT_NE(errors[1].second.find("was unplugged"), std::string::npos) << errors[1].second;
+    EXPECT_EQ(presence.size(), 3u);
+    EXPECT_EQ(mediatools::decodeErrors(m_dir / "unplugged.avi"), "");
+    EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+    ASSERT_TRUE(devices::replugVivid());
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 4; }, 10)) << "not reconnected after the recording";
+    EXPECT_FALSE(window->driverGone());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VividCapture, TheFormatDialogSaysWhichRateTheDeviceDelivers)
+{
+    struct Case {
+        uint32_t micros;
+        const char* says;
+    };
+    // vivid at 640x360 offers 30 and 15 frames a second, and none between.
+    for (const auto& c : { Case { 33333, "delivers the 30.000 frames a second asked for" },
+             Case { 70000, "14.286 frames a second asked for; at this size the device delivers 15.000" } }) {
+        CAPTUREPARMS p;
+        p.dwRequestMicroSecPerFrame = c.micros;
+        ASSERT_TRUE(window->captureSetSetup(p));
+        std::string note;
+        ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+            note = w.text(999);
+            w.click(ui::IDCANCEL);
+        });
+        EXPECT_TRUE(window->dlgVideoFormat());
+        EXPECT_NE(note.find(c.says), std::string::npos) << note;
+    }
+}
+
+TEST_F(VividCapture, VideoSourceDialogWithAllOfVividsControlsFitsTheScreen)
+{
+    int settings = 0;
+    bool checked = false;
+    ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+        ui::Dialog* dialog = w.dialog();
+        ASSERT_NE(dialog, nullptr);
+        while (w.exists(1000 + settings))
+            ++settings;
+        const QRect screen = dialog->window()->screen()->availableGeometry();
+        const QRect frame = dialog->window()->frameGeometry();
+        EXPECT_LE(frame.height(), screen.height());
+        EXPECT_LE(frame.width(), screen.width());
+        auto* area = qobject_cast<QScrollArea*>(dialog->clientArea()->parentWidget()->parentWidget());
+        ASSERT_NE(area, nullptr) << "taller than the screen, yet not scrolled";
+        // A keyboard user tabbing on from the last setting reaches OK, and sees it.
+        dialog->GetDlgItem(1000 + settings - 1).SetFocus();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(dialog->GetDlgItem(1000 + settings - 1).widget(), &tab);
+        QWidget* ok = dialog->GetDlgItem(ui::IDOK).widget();
+        EXPECT_EQ(dialog->window()->focusWidget(), ok);
+        EXPECT_TRUE(area->viewport()->rect().contains(QRect(ok->mapTo(area->viewport(), QPoint(0, 0)), ok->size())));
+        checked = true;
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_TRUE(window->dlgVideoSource());
+    EXPECT_TRUE(checked);
+    std::printf("vivid's Video Source dialog: %d settings\n", settings);
+    EXPECT_GE(settings, 40);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/audio/FormatChooser.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/codec/Chooser.h"
+#include "platform/codec/MjpegSettingsDlg.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Dialog.h"
 #include "res/ResourceIds.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +89,7 @@ std::vector<Case> cases()
                     { "Full frames: 57600 bytes per frame", "This compressor cannot compress the picture.",
                         "5821 bytes per frame (9.9 : 1 against full frames)" },
                     {} } } },
+        { "MJPEG Settings", codec::mjpegSettingsTemplate(), {} },
         { "Sound Format", audio::formatChooserTemplate("Sound Format"),
             { { audio::IDC_FORMAT_TAG, {}, { audio::FormatTagPcm } },
                 { audio::IDC_ATTRIBUTES, {},
@@ -133,6 +136,37 @@ TEST(TextFit, EveryControlOfEveryDialogHoldsItsText)
         for (const std::string& clip : clips)
             list += "\n  " + clip;
         EXPECT_TRUE(clips.empty()) << c.name << " at scale factor " << scale << ":" << list;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every control a user can reach has a name of its own: a screen reader says which field it is, and no two
+// fields of a dialog sound alike (the session page once called three edits "Frame Rate").
+TEST(AccessibleNames, EveryControlOfEveryDialogIsNamedAndNoTwoAlike)
+{
+    res::RegisterResources();
+    for (const Case& c : cases()) {
+        ui::Dialog dialog(c.dialog);
+        ui::automation::ScopedScript script([&](ui::automation::Window& w) {
+            std::map<std::string, int> seen;
+            for (const ui::ControlTemplate& control : c.dialog.controls) {
+                if (control.id == ui::StaticId || control.kind == ui::ControlKind::Static
+                    || control.kind == ui::ControlKind::GroupBox)
+                    continue;
+                const std::string name = w.accessibleName(control.id);
+                EXPECT_NE(name, "") << c.name << ": control " << control.id << " has no name";
+                if (control.kind == ui::ControlKind::UpDown)
+                    continue; // named for the field it steps
+                auto [it, fresh] = seen.emplace(name, control.id);
+                EXPECT_TRUE(fresh) << c.name << ": controls " << it->second << " and " << control.id
+                                   << " are both called \"" << name << "\"";
+            }
+            w.pressEscape();
+        });
+        dialog.DoModal();
     }
 }
 

@@ -3,7 +3,9 @@
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/clock/Clock.h"
+#include "platform/fs/Environment.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/MessageBox.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,19 +21,21 @@ ui::DialogTemplate formatChooserTemplate(const std::string& title)
     DialogTemplate t;
     t.caption = title;
     t.cx = 226;
-    t.cy = 64;
+    t.cy = 82;
     t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
     auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
         ControlTemplate c;
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Format:", 7, 9, 40, 8);
-    add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 7, 169, 60, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "&Attributes:", 7, 27, 40, 8);
-    add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 25, 169, 120, TabStop | VScroll);
-    add(IDOK, ControlKind::DefPushButton, "OK", 117, 43, 50, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 169, 43, 50, 14, TabStop);
+    add(StaticId, ControlKind::Static, "&Input:", 7, 9, 40, 8);
+    add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
+    add(StaticId, ControlKind::Static, "&Format:", 7, 27, 40, 8);
+    add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
+    add(StaticId, ControlKind::Static, "&Attributes:", 7, 45, 40, 8);
+    add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
+    add(IDOK, ControlKind::DefPushButton, "OK", 117, 61, 50, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 169, 61, 50, 14, TabStop);
     return t;
 }
 
@@ -53,13 +57,6 @@ uint32_t acmMetrics(const void* hao, uint32_t uMetric, uint32_t* pMetric)
 }
 
 namespace {
-
-std::vector<WAVEFORMATEX> inputFormats()
-{
-    timing::SystemClock clock;
-    OpenedWaveInput opened = openWaveInput(clock);
-    return opened.input ? opened.input->supportedFormats() : std::vector<WAVEFORMATEX> {};
-}
 
 bool passesEnum(const WAVEFORMATEX& f, uint32_t fdwEnum, const WAVEFORMATEX& e)
 {
@@ -96,36 +93,75 @@ void copyText(char* out, size_t capacity, const std::string& text)
     out[n] = '\0';
 }
 
+// The formats of `all` the chooser lists: valid PCM ones that pass the caller's restriction, each once.
+std::vector<WAVEFORMATEX> listable(const std::vector<WAVEFORMATEX>& all, const ACMFORMATCHOOSE& afc)
+{
+    std::vector<WAVEFORMATEX> list;
+    for (const WAVEFORMATEX& f : all) {
+        if (!validatePcmFormat(f).empty() || (afc.fdwEnum && !passesEnum(f, afc.fdwEnum, *afc.pwfxEnum)))
+            continue;
+        if (std::none_of(list.begin(), list.end(), [&](const WAVEFORMATEX& g) { return sameFormat(f, g); }))
+            list.push_back(f);
+    }
+    return list;
+}
+
+// "tone   A synthetic tone ..." for the input list.
+std::string inputLine(const SoundInput& input)
+{
+    return input.description.empty() ? input.name : input.name + "   " + input.description;
+}
+
 class FormatChooserDialog final : public ui::Dialog {
 public:
-    FormatChooserDialog(const std::string& title, std::vector<WAVEFORMATEX> list, int selection)
+    FormatChooserDialog(const std::string& title, std::vector<WAVEFORMATEX> list, int selection,
+        const InputChoice* inputs, std::function<std::vector<WAVEFORMATEX>(const std::string&)> listOf,
+        WAVEFORMATEX wanted)
         : ui::Dialog(formatChooserTemplate(title))
         , m_list(std::move(list))
         , m_selection(selection)
+        , m_inputs(inputs)
+        , m_listOf(std::move(listOf))
+        , m_wanted(wanted)
     {
-        onSelChange(IDC_ATTRIBUTES, [this] { m_selection = m_attributes.GetCurSel(); });
+        onSelChange(IDC_ATTRIBUTES, [this] {
+            m_selection = m_attributes.GetCurSel();
+            if (m_selection >= 0 && size_t(m_selection) < m_list.size())
+                m_wanted = m_list[size_t(m_selection)]; // what the user picked is what another input should match
+        });
+        onSelChange(IDC_SOUND_INPUT, [this] { inputChanged(); });
+        if (m_inputs)
+            for (size_t i = 0; i < m_inputs->inputs.size(); ++i)
+                if (m_inputs->inputs[i].name == m_inputs->current)
+                    chosenInput = int(i);
     }
 
     // The chosen format's index; -1 until OK.
     int chosen { -1 };
+    // The chosen input's index in the inputs; -1 without inputs.
+    int chosenInput { -1 };
+    const std::vector<WAVEFORMATEX>& list() const { return m_list; }
 
 protected:
     bool OnInitDialog() override
     {
         ui::Dialog::OnInitDialog();
+        m_input.ResetContent();
+        if (m_inputs)
+            for (const auto& input : m_inputs->inputs)
+                m_input.AddString(inputLine(input));
+        m_input.SetCurSel(chosenInput);
+        m_input.EnableWindow(m_inputs != nullptr);
         m_tag.ResetContent();
         m_tag.AddString(FormatTagPcm);
         m_tag.SetCurSel(0);
-        m_attributes.ResetContent();
-        for (const auto& f : m_list)
-            m_attributes.AddString(formatAttributes(f));
-        m_attributes.SetCurSel(m_selection);
-        GetDlgItem(ui::IDOK).EnableWindow(!m_list.empty());
+        fillAttributes();
         return true;
     }
 
     void DoDataExchange(ui::DataExchange& dx) override
     {
+        dx.control(IDC_SOUND_INPUT, m_input);
         dx.control(IDC_FORMAT_TAG, m_tag);
         dx.control(IDC_ATTRIBUTES, m_attributes);
     }
@@ -140,15 +176,60 @@ protected:
     }
 
 private:
+    void fillAttributes()
+    {
+        m_attributes.ResetContent();
+        for (const auto& f : m_list)
+            m_attributes.AddString(formatAttributes(f));
+        m_attributes.SetCurSel(m_selection);
+        GetDlgItem(ui::IDOK).EnableWindow(!m_list.empty());
+    }
+
+    void inputChanged()
+    {
+        const int i = m_input.GetCurSel();
+        if (!m_inputs || i < 0 || size_t(i) >= m_inputs->inputs.size() || i == chosenInput)
+            return;
+        chosenInput = i;
+        // Another input records other formats: list its own, on the one nearest to what is wanted (the format
+        // asked for, or the one the user picked).
+        m_list = m_listOf(m_inputs->inputs[size_t(i)].name);
+        m_selection = m_list.empty() ? -1 : std::max(nearestFormat(m_list, m_wanted), 0);
+        fillAttributes();
+    }
+
     std::vector<WAVEFORMATEX> m_list;
     int m_selection;
+    const InputChoice* m_inputs;
+    std::function<std::vector<WAVEFORMATEX>(const std::string&)> m_listOf;
+    WAVEFORMATEX m_wanted;
+    ui::ComboBox m_input;
     ui::ComboBox m_tag;
     ui::ComboBox m_attributes;
 };
 
 } // namespace
 
-uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats)
+InputChoice platformInputChoice()
+{
+    InputChoice choice;
+    choice.inputs = listSoundInputs();
+    choice.current = chosenSoundInput();
+    // A kept input that is gone now is still listed, so the user sees what was chosen.
+    if (std::none_of(choice.inputs.begin(), choice.inputs.end(), [&](auto& i) { return i.name == choice.current; }))
+        choice.inputs.insert(choice.inputs.begin() + 1, { choice.current, "(not present now)" });
+    choice.formatsOf = [](const std::string& name) {
+        timing::SystemClock clock;
+        OpenedWaveInput opened = openWaveInput(clock, name);
+        return opened.input ? opened.input->supportedFormats() : std::vector<WAVEFORMATEX> {};
+    };
+    choice.keep = [](const std::string& name) {
+        return saveSoundInput(files::settingsFolder(files::HostEnvironment::fromProcess()), name);
+    };
+    return choice;
+}
+
+uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats, const InputChoice* inputs)
 {
     if (!pafmtc || pafmtc->cbStruct != sizeof(ACMFORMATCHOOSE) || !pafmtc->pwfx)
         return MMSYSERR_INVALPARAM;
@@ -168,29 +249,38 @@ uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats)
     if (pafmtc->fdwEnum && !pafmtc->pwfxEnum)
         return MMSYSERR_INVALPARAM;
 
-    // Only what the input can record, each format once.
-    std::vector<WAVEFORMATEX> list;
-    for (const WAVEFORMATEX& f : formats ? formats() : inputFormats()) {
-        if (!validatePcmFormat(f).empty() || (pafmtc->fdwEnum && !passesEnum(f, pafmtc->fdwEnum, *pafmtc->pwfxEnum)))
-            continue;
-        if (std::none_of(list.begin(), list.end(), [&](const WAVEFORMATEX& g) { return sameFormat(f, g); }))
-            list.push_back(f);
+    // Without a list of formats, the platform's inputs and what the chosen one records.
+    InputChoice platform;
+    if (!formats && !inputs) {
+        platform = platformInputChoice();
+        inputs = &platform;
     }
+    auto listOf = [&](const std::string& name) {
+        return listable(inputs && inputs->formatsOf ? inputs->formatsOf(name) : std::vector<WAVEFORMATEX> {}, *pafmtc);
+    };
+    std::vector<WAVEFORMATEX> list = formats ? listable(formats(), *pafmtc) : listOf(inputs->current);
 
+    WAVEFORMATEX current = list.empty() ? WAVEFORMATEX {} : list.front();
     int selection = list.empty() ? -1 : 0;
     if (pafmtc->fdwStyle & ACMFORMATCHOOSE_STYLEF_INITTOWFXSTRUCT) {
-        WAVEFORMATEX current;
         std::memcpy(&current, pafmtc->pwfx, sizeof current);
         selection = nearestFormat(list, current);
     }
 
-    FormatChooserDialog dialog(pafmtc->pszTitle ? pafmtc->pszTitle : "Sound Selection", list, selection);
+    FormatChooserDialog dialog(
+        pafmtc->pszTitle ? pafmtc->pszTitle : "Sound Selection", std::move(list), selection, inputs, listOf, current);
     dialog.setOwnerWidget(pafmtc->hwndOwner);
     dialog.DoModal();
     if (dialog.chosen < 0)
         return ACMERR_CANCELED;
+    if (inputs && dialog.chosenInput >= 0 && inputs->keep) {
+        const std::string& name = inputs->inputs[size_t(dialog.chosenInput)].name;
+        if (name != inputs->current)
+            if (std::string why = inputs->keep(name); !why.empty())
+                ui::MessageBox(pafmtc->hwndOwner, why, "Sound Input", ui::MsgIcon::Exclamation);
+    }
 
-    const WAVEFORMATEX& f = list[size_t(dialog.chosen)];
+    const WAVEFORMATEX& f = dialog.list()[size_t(dialog.chosen)];
     std::memcpy(pafmtc->pwfx, &f, sizeof f);
     copyText(pafmtc->szFormatTag, sizeof pafmtc->szFormatTag, FormatTagPcm);
     copyText(pafmtc->szFormat, sizeof pafmtc->szFormat, describeFormat(f));

@@ -1,13 +1,14 @@
 #pragma once
 
-// The audio format chooser: a modal dialog listing the PCM formats that the sound input can record, one line of
-// attributes each ("44.100 kHz, 16 Bit, Stereo   86 KB/sec"), under the format tag "PCM". It is called the way an
-// audio compression manager's chooser is: the caller fills an ACMFORMATCHOOSE record with its buffer and title,
+// The audio format chooser: a modal dialog with the sound input to record from and the PCM formats it can record,
+// one line of attributes each ("44.100 kHz, 16 Bit, Stereo   86 KB/sec"), under the format tag "PCM". It is called the
+// way an audio compression manager's chooser is: the caller fills an ACMFORMATCHOOSE record with its buffer and title,
 // and gets MMSYSERR_NOERROR with the chosen WAVEFORMATEX in its buffer, or ACMERR_CANCELED with the buffer as it
 // was.
 //
 // The dialog is a ui::Dialog from formatChooserTemplate(), so tests drive it through the automation hook.
 
+#include "platform/audio/SoundInputs.h"
 #include "platform/records/Records.h"
 #include "platform/ui/DialogTemplate.h"
 
@@ -86,6 +87,7 @@ static_assert(offsetof(ACMFORMATCHOOSE, fdwEnum) == offsetof(ACMFORMATCHOOSE, cc
 enum FormatChooserControl : int {
     IDC_FORMAT_TAG = 1101, // drop-down list: "PCM"
     IDC_ATTRIBUTES = 1102, // drop-down list: the formats, in the order of the input's list
+    IDC_SOUND_INPUT = 1103, // drop-down list: the sound inputs; the formats follow the one chosen
 };
 
 constexpr const char* FormatTagPcm = "PCM";
@@ -95,7 +97,7 @@ ui::DialogTemplate formatChooserTemplate(const std::string& title);
 // The line of the attributes list for a format: "22.050 kHz, 8 Bit, Mono   21 KB/sec".
 std::string formatAttributes(const records::WAVEFORMATEX& format);
 
-// The formats the chooser offers. Empty function: what the sound input openWaveInput() opens can record.
+// The formats the chooser offers. Empty function: what the chosen sound input can record.
 using FormatList = std::function<std::vector<records::WAVEFORMATEX>()>;
 
 // With no object (hao null) and ACM_METRIC_MAX_SIZE_FORMAT, the largest format the chooser can write, in bytes:
@@ -111,6 +113,17 @@ uint32_t acmMetrics(const void* hao, uint32_t uMetric, uint32_t* pMetric);
 // MMSYSERR_INVALPARAM for a null record or buffer or a wrong cbStruct, MMSYSERR_INVALFLAG for unknown style
 // bits, MMSYSERR_NOTSUPPORTED for hooks, templates and help, ACMERR_NOTPOSSIBLE when cbwfx is below
 // sizeof(WAVEFORMATEX), and MMSYSERR_INVALPARAM for fdwEnum restrictions without pwfxEnum.
-uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats = {});
+//
+// Beside the formats the chooser offers the sound inputs of `inputs` (disabled and empty when a list of formats
+// is given without inputs). With neither, it offers the platform's: every sound input, the one chosen in the
+// settings folder preselected, and OK keeps the one chosen there.
+struct InputChoice {
+    std::vector<SoundInput> inputs;
+    std::string current; // the name of the input in use
+    std::function<std::vector<records::WAVEFORMATEX>(const std::string& name)> formatsOf;
+    std::function<std::string(const std::string& name)> keep; // after OK with another input: empty, or an error
+};
+InputChoice platformInputChoice();
+uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats = {}, const InputChoice* inputs = nullptr);
 
 } // namespace audio

@@ -57,26 +57,44 @@ FOURCC ixIdFor(int index)
     return makeFourCC(std::string_view(id, 4));
 }
 
+// Larger single writes cost the kernel more CPU per byte (it copies and accounts a whole call at once) and hold
+// the file's lock longer; 1 MiB pieces keep both small.
+constexpr size_t kMaxWrite = 1u << 20;
+
+// Write-back windows: small enough that the dirty data of a recording stays a few tens of MiB (the kernel
+// otherwise lets it grow to a share of memory and then stalls the writer while it catches up), large enough
+// that the calls cost nothing beside the writes.
+constexpr uint64_t kWriteBackWindow = 4u << 20;
+constexpr uint64_t kPage = 4096;
+
 Result writeParts(int fd, uint64_t offset, iovec* parts, int count)
 {
     while (count > 0) {
-        ssize_t n = pwritev(fd, parts, count, off_t(offset));
-        if (n < 0) {
+        iovec slice[4];
+        int n = 0;
+        size_t total = 0;
+        for (int i = 0; i < count && n < 4 && total < kMaxWrite; ++i) {
+            size_t take = std::min(parts[i].iov_len, kMaxWrite - total);
+            slice[n++] = { parts[i].iov_base, take };
+            total += take;
+        }
+        ssize_t w = pwritev(fd, slice, n, off_t(offset));
+        if (w < 0) {
             if (errno == EINTR)
                 continue;
             return resultFromErrno(errno);
         }
-        if (n == 0)
+        if (w == 0)
             return Result::IoError;
-        offset += uint64_t(n);
-        while (count > 0 && size_t(n) >= parts->iov_len) {
-            n -= ssize_t(parts->iov_len);
+        offset += uint64_t(w);
+        while (count > 0 && size_t(w) >= parts->iov_len) {
+            w -= ssize_t(parts->iov_len);
             ++parts;
             --count;
         }
         if (count > 0) {
-            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + n;
-            parts->iov_len -= size_t(n);
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + w;
+            parts->iov_len -= size_t(w);
         }
     }
     return Result::Ok;
@@ -595,6 +613,8 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
     if (bytesWritten)
         *bytesWritten = size;
     maybeRefresh();
+    if (end - m_writeBackFrom >= kWriteBackWindow)
+        startWriteBack(false);
     return Result::Ok;
 }
 
@@ -625,7 +645,41 @@ Result FileImpl::refresh()
         t = std::max(t, s.seconds(s.length));
     m_refreshedAt = t;
     m_refreshedEnd = end;
+    if (r == Result::Ok)
+        startWriteBack(true);
     return fail(r);
+}
+
+void FileImpl::noteWriteBackError(int err)
+{
+    if (err && firstError == Result::Ok)
+        firstError = resultFromErrno(err);
+}
+
+// Sends the chunks written since the last call to the disk (and with `refreshed` the header page and the open
+// RIFF's sizes, then the file's data and size as a whole), without waiting: the disk works while the capture goes
+// on. The header page and the open RIFF's first pages stay cached, since refreshes rewrite them.
+void FileImpl::startWriteBack(bool refreshed)
+{
+    if (fd < 0)
+        return;
+    if (!m_writeBack)
+        m_writeBack = std::make_unique<WriteBack>(fd);
+    if (end > m_writeBackFrom) {
+        uint64_t dropFrom = std::max(m_writeBackFrom, kPage);
+        const uint64_t riffPage = m_riffStart & ~(kPage - 1);
+        if (dropFrom < riffPage + 2 * kPage && end > riffPage)
+            dropFrom = std::max(dropFrom, riffPage + 2 * kPage);
+        noteWriteBackError(m_writeBack->write(m_writeBackFrom, end, dropFrom));
+        m_writeBackFrom = end;
+    }
+    if (refreshed) {
+        noteWriteBackError(m_writeBack->write(0, kFirstChunk, kFirstChunk));
+        if (m_riffIndex > 0)
+            noteWriteBackError(m_writeBack->write(m_riffStart, m_moviStart + 12, m_moviStart + 12));
+        // Without this the data may be on the disk while the file's size there still says it is empty.
+        noteWriteBackError(m_writeBack->sync());
+    }
 }
 
 // Frees room for the indexes on a full disk by giving up the newest chunks of the current RIFF.
@@ -683,6 +737,9 @@ Result FileImpl::release()
             }
             if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
                 r = fail(resultFromErrno(errno));
+            // The closing indexes and header went to the disk with the last refresh; nothing waits for them.
+            if (m_writeBack)
+                noteWriteBackError(m_writeBack->poll());
         }
     }
     if (fd >= 0)

@@ -41,8 +41,14 @@
 // refreshBytes, the header region (2048 bytes, one write) and the current RIFF's sizes are rewritten with the
 // lengths so far. A file cut short by a crash therefore opens with every chunk up to the last refresh. The cost is
 // one positioned write of 2048 bytes (two more of 4 bytes in an extension RIFF) per refresh: with the defaults at
-// most one per 2 s of stream time or 64 MiB of data. Nothing is forced to disk (no fsync).
+// most one per 2 s of stream time or 64 MiB of data.
 //
+// Power cuts: the data goes to the disk as it is written (every 4 MiB), and at each refresh the file's data and
+// size are forced there (fdatasync), all in the background through io_uring (WriteBack.h), so the writer never
+// waits for the disk unless the disk falls behind. After a power cut the file on the disk plays up to about the
+// last refresh. Written pages are dropped from the page cache once they are on the disk, so the memory a
+// recording takes stays a few tens of MiB however long it runs. Chunks are written in pieces of at most 1 MiB.
+
 // Memory: the 'idx1' entries of the first RIFF (16 bytes a chunk) and the 'ix##' entries of the current RIFF
 // (8 bytes a chunk) are all that grows; a RIFF is closed early when a stream reaches maxIndexEntries chunks in it,
 // so memory stays bounded however long the recording: with the default, at most 6 MiB per stream.

@@ -4,9 +4,11 @@
 
 #include "platform/avifile/AviRecords.h"
 #include "platform/avifile/File.h"
+#include "platform/avifile/WriteBack.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,11 @@ private:
     void maybeRefresh();
     Result refresh();
 
+    // Write-back: each window of the file goes to the disk as it fills, and at every refresh what the new header
+    // describes (with the file's size) is forced there, all in the background (see WriteBack.h).
+    void startWriteBack(bool refreshed);
+    void noteWriteBackError(int err);
+
     bool m_frozen { false };
     uint32_t m_capacity { 0 }; // super-index entries per stream
     int m_riffIndex { 0 };
@@ -102,6 +109,8 @@ private:
     std::vector<records::AVIINDEXENTRY> m_idx1;
     double m_refreshedAt { 0 }; // stream seconds at the last refresh
     uint64_t m_refreshedEnd { 0 };
+    uint64_t m_writeBackFrom { kFirstChunk }; // write-back has been started for the chunks before this
+    std::unique_ptr<WriteBack> m_writeBack; // made with the first write
 };
 
 Result resultFromErrno(int err);

@@ -1,9 +1,11 @@
 #include "platform/capwin/CaptureWindow.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
 #include "platform/capwin/FrameConvert.h"
+#include "platform/capwin/drivers/DeviceWatcher.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
@@ -13,17 +15,20 @@
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
+#include "platform/ui/MessageBox.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,7 +121,8 @@ CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
     if (!m_drivers)
         m_drivers = DriverList::installed();
     if (!m_waveInputFactory)
-        m_waveInputFactory = [](timing::Clock& clock) { return audio::openWaveInput(clock).input; };
+        m_waveInputFactory
+            = [](timing::Clock& clock) { return audio::openWaveInput(clock, audio::chosenSoundInput()).input; };
     if (!m_drives) {
         auto env = files::HostEnvironment::fromProcess();
         m_drives = std::make_shared<files::Drives>(files::loadDriveMap(env).map);
@@ -192,7 +198,86 @@ bool CaptureWindow::driverConnect(int index)
     m_caps.fHasDlgVideoDisplay = f.hasDlgVideoDisplay;
     m_caps.fCaptureInitialized = 1;
     m_lastCaptureStatus = {};
+    m_deviceGone = false;
+    watchDevice();
     return true;
+}
+
+bool CaptureWindow::setCallbackOnDriverPresence(DriverPresenceCallback callback)
+{
+    m_onPresence = std::move(callback);
+    return true;
+}
+
+std::string CaptureWindow::deviceLabel() const
+{
+    const DriverEntry* entry = m_drivers->at(m_driverIndex);
+    std::string name = entry ? entry->name : std::string("video device");
+    return "The video device " + name + " (" + m_driver->devicePath().string() + ")";
+}
+
+void CaptureWindow::watchDevice()
+{
+    m_watcher.reset();
+    const auto path = m_driver ? m_driver->devicePath() : std::filesystem::path();
+    if (!path.empty())
+        m_watcher = std::make_unique<DeviceWatcher>(path.parent_path(), [this] { deviceNodesChanged(); });
+}
+
+void CaptureWindow::deviceNodesChanged()
+{
+    if (!m_driver)
+        return;
+    if (!m_deviceGone) {
+        if (!m_capturing && m_driver->gone())
+            markDeviceGone();
+        return;
+    }
+    m_reconnectTries = 0;
+    tryReconnect();
+}
+
+void CaptureWindow::markDeviceGone()
+{
+    if (m_deviceGone || !m_driver)
+        return;
+    m_deviceGone = true;
+    m_liveBeforeGone = m_liveBeforeGone || m_previewOn || m_overlayOn;
+    m_formatBeforeGone = m_driver->format();
+    stopPreviewStream();
+    m_previewOn = m_overlayOn = false;
+    m_driver->disconnect();
+    m_image = {};
+    update();
+    reportError(
+        IDS_CAP_DRIVER_ERROR, deviceLabel() + " was unplugged. It is connected again when it is plugged back in.");
+    if (auto callback = m_onPresence)
+        callback(this, false);
+}
+
+void CaptureWindow::tryReconnect()
+{
+    const DriverEntry* entry = m_drivers->at(m_driverIndex);
+    if (!m_deviceGone || !entry || m_capturing)
+        return;
+    auto driver = entry->open(*m_clock);
+    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect()) {
+        // A node is made a moment before it may be opened (its permissions follow): try again for a while.
+        if (++m_reconnectTries < 20)
+            QTimer::singleShot(250, this, [this] { tryReconnect(); });
+        return;
+    }
+    driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
+    m_driver = std::move(driver);
+    m_deviceGone = false;
+    reportStatus(IDS_CAP_STAT_CAP_INIT, deviceLabel() + " is back.");
+    if (m_liveBeforeGone) {
+        m_liveBeforeGone = false;
+        m_previewOn = true;
+        startPreviewStream();
+    }
+    if (auto callback = m_onPresence)
+        callback(this, true);
 }
 
 bool CaptureWindow::driverDisconnect()
@@ -203,6 +288,8 @@ bool CaptureWindow::driverDisconnect()
     m_previewOn = m_overlayOn = false;
     m_driver->disconnect();
     m_driver.reset();
+    m_watcher.reset();
+    m_deviceGone = m_liveBeforeGone = false;
     m_driverIndex = -1;
     m_image = {};
     update();
@@ -232,7 +319,7 @@ bool CaptureWindow::getStatus(CAPSTATUS& status) const
     status.fCapFileExists = !files::isNullDevice(m_captureFile);
     status.fCapturingNow = m_capturing;
     status.dwReturn = uint32_t(m_errorId);
-    status.wNumVideoAllocated = m_capturing ? m_parms.wNumVideoRequested : 0;
+    status.wNumVideoAllocated = m_capturing ? m_videoBuffers : 0;
     return true;
 }
 
@@ -330,14 +417,26 @@ void CaptureWindow::previewTick()
         break; // the frame's data is valid until the next grab
     }
     if (r == GrabResult::Error) {
+        const bool live = m_previewOn || m_overlayOn;
         stopPreviewStream();
         m_previewOn = m_overlayOn = false;
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        if (m_driver->gone()) {
+            m_liveBeforeGone = live;
+            markDeviceGone();
+        }
         return;
     }
-    if (!have || m_pump->busy.exchange(true))
+    if (have)
+        queuePreview(newest);
+}
+
+// Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.
+void CaptureWindow::queuePreview(const DriverFrame& frame)
+{
+    if (m_pump->busy.exchange(true))
         return;
-    auto bytes = std::make_shared<std::vector<uint8_t>>(newest.data, newest.data + newest.bytes);
+    auto bytes = std::make_shared<std::vector<uint8_t>>(frame.data, frame.data + frame.bytes);
     records::BITMAPINFOHEADER format = m_driver->format();
     QPointer<CaptureWindow> self(this);
     auto pump = m_pump;
@@ -357,7 +456,7 @@ void CaptureWindow::previewTick()
 
 void CaptureWindow::showPreviewImage(QImage image)
 {
-    if (!m_previewStreaming)
+    if (!m_previewStreaming && !(m_capturing && (m_previewOn || m_overlayOn)))
         return;
     m_image = std::move(image);
     update();
@@ -371,6 +470,7 @@ void CaptureWindow::paintEvent(QPaintEvent*)
         return;
     }
     if (m_scale) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), m_image);
         return;
     }
@@ -388,8 +488,10 @@ class DriverSettingsDialog final : public ui::Dialog {
 public:
     static constexpr int FirstSettingId = 1000;
 
-    DriverSettingsDialog(const char* caption, std::vector<DriverSetting> settings)
-        : ui::Dialog(makeTemplate(caption, settings))
+    static constexpr int NoteId = 999; // a line below the settings, when the driver has something to say
+
+    DriverSettingsDialog(const char* caption, std::vector<DriverSetting> settings, const std::string& note = {})
+        : ui::Dialog(makeTemplate(caption, settings, note))
         , m_settings(std::move(settings))
     {
         for (const auto& s : m_settings)
@@ -421,7 +523,8 @@ protected:
     }
 
 private:
-    static ui::DialogTemplate makeTemplate(const char* caption, const std::vector<DriverSetting>& settings)
+    static ui::DialogTemplate makeTemplate(
+        const char* caption, const std::vector<DriverSetting>& settings, const std::string& note)
     {
         ui::DialogTemplate t;
         t.caption = caption;
@@ -445,6 +548,10 @@ private:
                 t.controls.push_back(
                     { id, ui::ControlKind::Edit, "", 100, y, 103, 12, ui::TabStop | ui::AutoHScroll, {} });
         }
+        if (!note.empty()) {
+            t.controls.push_back({ NoteId, ui::ControlKind::Static, note, 7, y + 2, 196, 18, ui::AlignLeft, {} });
+            y += 22;
+        }
         t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
         t.controls.push_back(
             { ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 153, y + 4, 50, 14, ui::TabStop, {} });
@@ -462,10 +569,21 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
     if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
+    if (m_deviceGone || m_driver->gone()) {
+        markDeviceGone();
+        const std::string text
+            = deviceLabel() + " is unplugged: its " + caption + " settings can be changed once it is plugged back in.";
+        reportError(IDS_CAP_DRIVER_ERROR, text);
+        if (!m_onError)
+            ui::MessageBox(parentWidget(), text, caption, ui::MsgIcon::Exclamation);
+        return false;
+    }
     auto settings = m_driver->dialogSettings(kind);
     if (settings.empty())
         return false;
-    DriverSettingsDialog dialog(caption, settings);
+    const uint32_t requested = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
+    DriverSettingsDialog dialog(
+        caption, settings, kind == DriverDialog::Format ? m_driver->frameRateNote(requested) : std::string());
     if (dialog.DoModal() != ui::IDOK)
         return true;
     bool streaming = m_previewStreaming;
@@ -719,6 +837,20 @@ bool CaptureWindow::captureStop()
     return true;
 }
 
+// Frames the driver may hold for the capture: enough to ride out half a second in which the capture thread is
+// held up (a file switch, a disk catching up), as long as they take at most 256 MiB; never fewer than asked for.
+// A fixed count covers a different time at every rate: 32 frames are a second at 30 fps but 0.27 s at 120.
+uint32_t CaptureWindow::videoBufferCount(
+    uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& f)
+{
+    const uint64_t frameBytes = f.biSizeImage ? f.biSizeImage
+                                              : uint64_t(std::abs(int64_t(f.biWidth)))
+            * uint64_t(std::abs(int64_t(f.biHeight))) * std::max<uint16_t>(f.biBitCount, 8) / 8;
+    const uint64_t halfSecond = (500000 + microSecPerFrame - 1) / std::max<uint32_t>(microSecPerFrame, 1);
+    const uint64_t affordable = std::max<uint64_t>((256ull << 20) / std::max<uint64_t>(frameBytes, 1), 1);
+    return uint32_t(std::max<uint64_t>({ requested, std::min(halfSecond, affordable), 1 }));
+}
+
 bool CaptureWindow::captureSequence()
 {
     if (refuseWithoutDriver() || refuseWhileCapturing())
@@ -745,6 +877,7 @@ bool CaptureWindow::captureSequence()
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
+        reportStatus(IDS_CAP_STAT_CAP_INIT, "Recording sound from " + wave->name() + ".");
     }
 
     std::unique_ptr<avifile::File> file;
@@ -790,7 +923,8 @@ bool CaptureWindow::captureSequence()
     reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
     // The start is taken before the driver starts, so no frame can lie before it.
     const int64_t t0 = m_clock->nowMicros();
-    if (!m_driver->startStreaming(period, std::max(parms.wNumVideoRequested, 1u))) {
+    m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
+    if (!m_driver->startStreaming(period, m_videoBuffers)) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
@@ -824,6 +958,13 @@ bool CaptureWindow::captureSequence()
     // Sample n of the recording is captured at t0 + n / rate.
     auto sampleTime = [&](uint64_t n) { return int64_t((n * 1000000 + sampleRate - 1) / sampleRate); };
     auto waveDue = [&] { return t0 + sampleTime(waveSamples + waveBytes / blockAlign); };
+
+    // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
+    // spend its time converting pictures nobody sees.
+    const bool livePicture = m_previewOn || m_overlayOn;
+    const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
+    const auto screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
+    auto nextPicture = std::chrono::steady_clock::now();
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
@@ -934,6 +1075,13 @@ bool CaptureWindow::captureSequence()
                 ++delivered;
                 lastSlot = slot;
                 lastFrameElapsed = std::max<int64_t>(elapsed, 0);
+                if (livePicture) {
+                    const auto shown = std::chrono::steady_clock::now();
+                    if (shown >= nextPicture) {
+                        nextPicture = shown + screenPeriod;
+                        queuePreview(frame);
+                    }
+                }
                 if (m_onVideo) {
                     auto callback = m_onVideo;
                     callback(this, &hdr);
@@ -1011,8 +1159,12 @@ bool CaptureWindow::captureSequence()
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
-    if (driverFailed)
+    if (driverFailed) {
+        m_liveBeforeGone = m_previewOn || m_overlayOn;
         m_previewOn = m_overlayOn = false;
+        if (m_driver->gone())
+            markDeviceGone();
+    }
     if (m_previewOn || m_overlayOn)
         startPreviewStream();
     return true;

@@ -48,6 +48,9 @@ using VideoStreamCallback = std::function<bool(CaptureWindow*, VIDEOHDR*)>;
 // Wave stream: one call per audio buffer; the header and its data are valid during the call only.
 using WaveStreamCallback = std::function<bool(CaptureWindow*, WAVEHDR*)>;
 
+// The connected device was unplugged (false) or is back and connected again (true).
+using DriverPresenceCallback = std::function<void(CaptureWindow*, bool present)>;
+
 // Makes the wave input for a capture with audio; null when none can be had.
 using WaveInputFactory = std::function<std::unique_ptr<audio::WaveInput>(timing::Clock&)>;
 
@@ -55,7 +58,7 @@ using WaveInputFactory = std::function<std::unique_ptr<audio::WaveInput>(timing:
 struct CaptureEnvironment {
     std::shared_ptr<const DriverList> drivers; // null: DriverList::installed()
     timing::Clock* clock { nullptr }; // null: the system clock. Must outlive the window.
-    WaveInputFactory waveInput; // empty: ALSA's default capture device, else the tone source
+    WaveInputFactory waveInput; // empty: the sound input chosen in the settings (audio::chosenSoundInput)
     std::shared_ptr<const files::Drives> drives; // capture-file paths; null: the user's drive map
 };
 
@@ -75,6 +78,12 @@ public:
     bool driverConnect(int index);
     // False when no driver is connected.
     bool driverDisconnect();
+    // True while the connected driver's device is unplugged. The window watches the device folder: when the
+    // device goes it reports an error, stops the live picture and calls the presence callback; when it comes
+    // back it connects it again, with the format it had, restarts the live picture and calls back again.
+    // Its dialogs meanwhile say that the device is unplugged.
+    bool driverGone() const { return m_deviceGone; }
+    bool setCallbackOnDriverPresence(DriverPresenceCallback callback);
     bool driverGetCaps(CAPDRIVERCAPS& caps) const;
     bool getStatus(CAPSTATUS& status) const;
 
@@ -158,11 +167,19 @@ private:
     bool refuseWhileCapturing();
     bool refuseWithoutDriver();
     void reportError(int id, const std::string& text);
+    void watchDevice();
+    void deviceNodesChanged();
+    void markDeviceGone();
+    void tryReconnect();
+    std::string deviceLabel() const;
     void reportStatus(int id, const std::string& text);
     bool runDriverDialog(DriverDialog kind, const char* caption);
     void startPreviewStream();
     void stopPreviewStream();
     void previewTick();
+    void queuePreview(const DriverFrame& frame);
+    static uint32_t videoBufferCount(
+        uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
 
@@ -173,6 +190,12 @@ private:
     std::shared_ptr<const files::Drives> m_drives;
 
     std::unique_ptr<Driver> m_driver;
+    std::unique_ptr<class DeviceWatcher> m_watcher;
+    bool m_deviceGone { false };
+    bool m_liveBeforeGone { false };
+    int m_reconnectTries { 0 };
+    records::BITMAPINFOHEADER m_formatBeforeGone;
+    DriverPresenceCallback m_onPresence;
     int m_driverIndex { -1 };
     CAPDRIVERCAPS m_caps;
     CAPTUREPARMS m_parms;
@@ -203,6 +226,7 @@ private:
     std::vector<HotKey> m_hotKeys;
 
     bool m_capturing { false };
+    uint32_t m_videoBuffers { 0 }; // what the driver was given for the running capture
     bool m_stopRequested { false };
     QPointer<QWidget> m_modalAtStart; // the program's own modal window when the capture began
     CAPSTATUS m_lastCaptureStatus;

@@ -31,9 +31,11 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
     t.cy = 150;
     t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
     const uint32_t edit = TabStop | DigitsOnly | AutoHScroll;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
+    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None,
+                   const char* accessibleName = "") {
         ControlTemplate c;
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
+        c.accessibleName = accessibleName;
         t.controls.push_back(std::move(c));
     };
     add(StaticId, ControlKind::Static, "&Compressor:", 7, 7, 160, 8);
@@ -47,10 +49,10 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
     add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
     add(StaticId, ControlKind::Static, "(0 to 100)", 134, 40, 36, 8);
     add(IDC_KEYFRAME, ControlKind::CheckBox, "&Key Frame Every", 7, 56, 80, 10, TabStop);
-    add(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit);
+    add(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit, "Frames from key frame to key frame");
     add(StaticId, ControlKind::Static, "frames", 124, 57, 40, 8);
     add(IDC_DATARATE, ControlKind::CheckBox, "&Data Rate", 7, 72, 80, 10, TabStop);
-    add(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit);
+    add(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit, "Data rate in KB/sec");
     add(StaticId, ControlKind::Static, "KB/sec", 124, 73, 40, 8);
     add(IDC_PREVIEW_PICTURE, ControlKind::Static, "", 7, 90, 80, 53, Sunken | AlignCenter | CenterVertically);
     add(IDC_PREVIEW_TEXT, ControlKind::Static, "", 92, 92, 133, 24, NoPrefix);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <turbojpeg.h>
 #include <vector>
@@ -45,6 +46,20 @@ MjpegOptions mjpegOptionsFromStateWord(uint32_t state)
     return options;
 }
 
+namespace {
+
+// The processors this process may run on (taskset, cgroups' cpusets), which may be fewer than the machine has.
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return unsigned(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
 int mjpegStripCount(const MjpegOptions& options, int width, int height)
 {
     // A strip is whole MCU rows (8 pixel rows at 4:2:2), and with several strips its restart interval (the MCUs of
@@ -56,7 +71,7 @@ int mjpegStripCount(const MjpegOptions& options, int width, int height)
         // Up to 1080p one thread keeps 60 fps and costs the least CPU (strips cost some: each thread runs its own
         // passes, and threads on shared cores run slower). Larger frames get one strip per processor, up to 8,
         // each at least 64 rows.
-        const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned processors = usableProcessors();
         wanted = int64_t(width) * height <= 1920 * 1088 ? 1 : int(std::min<unsigned>(processors, 8));
         wanted = std::min(wanted, std::max(1, height / 64));
     }

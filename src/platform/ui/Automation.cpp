@@ -6,6 +6,7 @@
 #include "platform/ui/PropertySheet.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -179,12 +180,43 @@ int Window::comboSelection(int id) const
     return combo->currentIndex();
 }
 
+namespace {
+
+QAccessibleInterface* accessibleOf(QWidget* w, int id)
+{
+    QAccessibleInterface* face = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+    if (!face)
+        misuse("no accessible control " + std::to_string(id));
+    return face;
+}
+
+} // namespace
+
 std::string Window::accessibleName(int id) const
 {
-    QWidget* w = find(id);
-    if (!w)
-        misuse("no control " + std::to_string(id));
-    return w->accessibleName().toStdString();
+    return accessibleOf(find(id), id)->text(QAccessible::Name).toStdString();
+}
+
+std::string Window::accessibleLabel(int id) const
+{
+    for (const auto& [other, relation] : accessibleOf(find(id), id)->relations(QAccessible::Label))
+        if (other)
+            return other->text(QAccessible::Name).toStdString();
+    return {};
+}
+
+int Window::accessibleRole(int id) const
+{
+    return accessibleOf(find(id), id)->role();
+}
+
+void Window::accessibleAction(int id, const std::string& action)
+{
+    QAccessibleActionInterface* actions = accessibleOf(find(id), id)->actionInterface();
+    const QString name = QString::fromStdString(action);
+    if (!actions || !actions->actionNames().contains(name))
+        misuse("control " + std::to_string(id) + " has no accessible action " + action);
+    actions->doAction(name);
 }
 
 void Window::type(int id, const std::string& text)

@@ -43,7 +43,13 @@ public:
     bool isVisible(int id) const; // its own visibility flag
     std::vector<std::string> comboItems(int id) const;
     int comboSelection(int id) const; // -1 without one
+    // As a screen reader sees the control, through Qt's accessibility interface.
     std::string accessibleName(int id) const;
+    std::string accessibleLabel(int id) const; // the text of the label that names it ("" without one)
+    int accessibleRole(int id) const; // a QAccessible::Role
+    // Runs one of the control's accessible actions ("Press", "Toggle", ...), as a screen reader's user does;
+    // throws std::logic_error when the control does not offer it.
+    void accessibleAction(int id, const std::string& action);
 
     // Acting as the user. What a user cannot do (typing into a disabled or read-only edit, clicking a disabled
     // or hidden button) changes nothing; addressing a control that does not exist throws std::logic_error,

@@ -134,6 +134,12 @@ void Button::SetCheck(int state)
         if (!button || !button->isCheckable())
             return;
         bool on = state != BST_UNCHECKED;
+        // The program's own change: no notification, as for a check set by a message.
+        button->setProperty("vidolanSetByProgram", true);
+        struct Reset {
+            QAbstractButton* b;
+            ~Reset() { b->setProperty("vidolanSetByProgram", false); }
+        } reset { button };
         QButtonGroup* group = button->group();
         if (!on && group && group->exclusive() && button->isChecked()) {
             // An exclusive group refuses to lose its last check; a program may still clear it.

@@ -3,6 +3,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -93,7 +94,7 @@ void DataExchange::text(int id, int& value)
     }
     long long v = 0;
     if (!parseInteger(control.GetWindowText(), true, v) || v < INT_MIN || v > INT_MAX)
-        fail(id, "Please enter an integer.");
+        fail(id, localized(QT_TRANSLATE_NOOP("Vidolan", "Please enter an integer.")));
     value = static_cast<int>(v);
 }
 
@@ -109,7 +110,7 @@ void DataExchange::text(int id, unsigned& value)
     }
     long long v = 0;
     if (!parseInteger(control.GetWindowText(), false, v) || v < 0 || v > UINT_MAX)
-        fail(id, "Please enter a positive integer.");
+        fail(id, localized(QT_TRANSLATE_NOOP("Vidolan", "Please enter a positive integer.")));
     value = static_cast<unsigned>(v);
 }
 

@@ -5,6 +5,7 @@
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -46,8 +47,8 @@ UpDownWidget::UpDownWidget(QWidget* parent)
     }
     up->setArrowType(Qt::UpArrow);
     down->setArrowType(Qt::DownArrow);
-    up->setAccessibleName(QStringLiteral("Up"));
-    down->setAccessibleName(QStringLiteral("Down"));
+    up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Up")));
+    down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Down")));
     // The default range runs from 100 down to 0, so the up arrow reports -1.
     QObject::connect(up, &QToolButton::clicked, this, [this] { step(-1); });
     QObject::connect(down, &QToolButton::clicked, this, [this] { step(+1); });
@@ -186,16 +187,16 @@ QMenu* DialogWindow::ensureSystemMenu()
         return systemMenu;
     systemMenu = new QMenu(this);
     auto add = [this](int id, const char* text) {
-        QAction* action = systemMenu->addAction(QString::fromLatin1(text));
+        QAction* action = systemMenu->addAction(qlocalized(text));
         action->setData(id);
     };
-    add(SC_RESTORE, "&Restore");
+    add(SC_RESTORE, QT_TRANSLATE_NOOP("Vidolan", "&Restore"));
     if (tmpl.style & MinimizeBox)
-        add(SC_MINIMIZE, "Mi&nimize");
+        add(SC_MINIMIZE, QT_TRANSLATE_NOOP("Vidolan", "Mi&nimize"));
     if (tmpl.style & MaximizeBox)
-        add(SC_MAXIMIZE, "Ma&ximize");
+        add(SC_MAXIMIZE, QT_TRANSLATE_NOOP("Vidolan", "Ma&ximize"));
     systemMenu->addSeparator();
-    add(SC_CLOSE, "&Close");
+    add(SC_CLOSE, QT_TRANSLATE_NOOP("Vidolan", "&Close"));
     QObject::connect(systemMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : systemMenu->actions()) {
             int id = action->data().toInt();
@@ -319,6 +320,24 @@ void DialogWindow::timerEvent(QTimerEvent* event)
 DialogWindow* windowOf(const Dialog& dialog)
 {
     return static_cast<DialogWindow*>(dialog.window());
+}
+
+void notifyOtherToggles(QAbstractButton* button, std::function<void()> notify)
+{
+    // A click changes the state between pressed and released, and then says clicked, which notifies. Other
+    // changes made as the user (Qt's accessible Toggle action calls toggle(), with no click) notify here;
+    // the program's own SetCheck does not, nor does a radio button that its group turns off.
+    QObject::connect(
+        button, &QAbstractButton::pressed, button, [button] { button->setProperty("vidolanInClick", true); });
+    QObject::connect(
+        button, &QAbstractButton::released, button, [button] { button->setProperty("vidolanInClick", false); });
+    QObject::connect(button, &QAbstractButton::toggled, button, [button, notify = std::move(notify)](bool checked) {
+        if (button->property("vidolanInClick").toBool() || button->property("vidolanSetByProgram").toBool())
+            return;
+        if (!checked && button->group() && button->group()->exclusive())
+            return;
+        notify();
+    });
 }
 
 QWidget* modalOwner(QWidget* owner)
@@ -469,7 +488,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     if (!child && (t->style & NoActivate))
         w->setAttribute(Qt::WA_ShowWithoutActivating, true);
     if (!child) {
-        w->setWindowTitle(qs(t->caption));
+        w->setWindowTitle(t->caption.empty() ? QString() : qlocalized(t->caption));
         w->setSizeGripEnabled(false);
     }
     if (!child && !(t->style & Caption)) {
@@ -493,13 +512,13 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
 
     // Controls, in template order (which is also the tab order).
     const auto& list = t->controls;
-    std::string lastLabel;
     QButtonGroup* radioGroup = nullptr;
     int radioFirst = 0;
     std::vector<std::pair<QLabel*, size_t>> mnemonicLabels;
     std::vector<QWidget*> created(list.size(), nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         const ControlTemplate& c = list[i];
+        auto shown = [](const std::string& text) { return text.empty() ? text : localized(text.c_str()); };
         QWidget* widget = nullptr;
         QRect geometry(u.x(c.x), u.y(c.y), u.x(c.cx), u.y(c.cy));
         if (c.kind != ControlKind::RadioButton)
@@ -531,7 +550,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             if (c.style & DigitsOnly)
                 edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
             edit->setReadOnly(c.style & ReadOnly);
-            edit->setText(qs(c.text));
+            edit->setText(qs(shown(c.text)));
             QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id = c.id] {
                 deliver(m_updated, id);
                 deliver(m_changed, id);
@@ -541,7 +560,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         }
         case ControlKind::PushButton:
         case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(qs(c.text), w->client);
+            auto* button = new QPushButton(qs(shown(c.text)), w->client);
             button->setAutoDefault(false);
             button->setDefault(c.kind == ControlKind::DefPushButton);
             widget = button;
@@ -550,19 +569,19 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         case ControlKind::CheckBox: {
             QAbstractButton* button = nullptr;
             if (c.style & PushLike) {
-                auto* push = new QPushButton(qs(c.text), w->client);
+                auto* push = new QPushButton(qs(shown(c.text)), w->client);
                 push->setCheckable(true);
                 push->setAutoDefault(false);
                 button = push;
             } else {
-                button = new QCheckBox(qs(c.text), w->client);
+                button = new QCheckBox(qs(shown(c.text)), w->client);
                 button->setStyle(detail::dialogControlStyle());
             }
             widget = button;
             break;
         }
         case ControlKind::RadioButton: {
-            auto* radio = new QRadioButton(qs(c.text), w->client);
+            auto* radio = new QRadioButton(qs(shown(c.text)), w->client);
             radio->setStyle(detail::dialogControlStyle());
             if (!radioGroup || (c.style & GroupStart)) {
                 radioGroup = new QButtonGroup(w);
@@ -575,7 +594,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             break;
         }
         case ControlKind::GroupBox: {
-            auto* group = new QGroupBox(qs(c.text), w->client);
+            auto* group = new QGroupBox(qs(shown(c.text)), w->client);
             group->setFocusPolicy(Qt::NoFocus);
             // The frame's top line runs through the middle of the title, so that the controls placed below
             // it in the template stay clear of the frame.
@@ -629,7 +648,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             QIcon icon = Resources::icon(iconId);
             label->setPixmap(icon.pixmap(32, 32));
             geometry.setSize(QSize(32, 32));
-            label->setAccessibleName(QStringLiteral("Icon"));
+            label->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
             widget = label;
             break;
         }
@@ -641,7 +660,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
             w->controls[c.id] = widget;
         }
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            QObject::connect(button, &QAbstractButton::clicked, button, [this, id = c.id] {
+            auto notify = [this, id = c.id] {
                 if (m_notifyLock > 0)
                     return;
                 auto it = m_clicked.find(id);
@@ -649,20 +668,44 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
                     it->second();
                 else if (id == IDOK || id == IDCANCEL)
                     SendCommand(id);
-            });
+            };
+            QObject::connect(button, &QAbstractButton::clicked, button, notify);
+            if (button->isCheckable())
+                detail::notifyOtherToggles(button, notify);
         }
-        if (c.kind == ControlKind::Static && !c.text.empty())
-            lastLabel = c.text;
-        if (hasOwnName(c.kind)) {
-            if (c.kind != ControlKind::Icon)
-                widget->setAccessibleName(qs(stripMnemonics(c.text)));
-        } else if (!lastLabel.empty()) {
-            widget->setAccessibleName(qs(stripMnemonics(lastLabel)));
+        // The name a screen reader announces: the template's name for it; else the control's own text; else
+        // the label right before it (an edit's caption); an up-down without either is named for the field
+        // before it, which it steps. A label further back is some other control's, so it names nothing here.
+        std::string name;
+        if (!c.accessibleName.empty())
+            name = stripMnemonics(shown(c.accessibleName));
+        else if (hasOwnName(c.kind))
+            name = c.kind == ControlKind::Icon ? std::string() : stripMnemonics(shown(c.text));
+        else if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
+            const std::string caption = shown(list[i - 1].text);
+            name = (list[i - 1].style & NoPrefix) ? caption : stripMnemonics(caption);
+            // Qt on Linux calls a combo box by its current text and gives its caption as the label that
+            // names it: the label's buddy. (A label that shows '&' as it stands cannot take one.)
+            auto* label = qobject_cast<QLabel*>(created[i - 1]);
+            if (label && !label->buddy() && !(list[i - 1].style & NoPrefix))
+                label->setBuddy(widget);
+        } else if (c.kind == ControlKind::UpDown && i > 0 && created[i - 1])
+            name = created[i - 1]->accessibleName().toStdString(); // already as shown
+        if (!name.empty() || c.kind != ControlKind::Icon)
+            widget->setAccessibleName(qs(name));
+        if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+            combo->lineEdit()->setAccessibleName(qs(name)); // the edit inside a combo, where typing goes
+        if (qobject_cast<QComboBox*>(widget) && !c.accessibleName.empty()) {
+            // Qt on Linux hears a combo box by its value and its name through the label that has it as
+            // buddy; a list captioned elsewhere gets such a label, unseen.
+            auto* caption = new QLabel(qs(name), w->client);
+            caption->setBuddy(widget);
+            caption->hide();
         }
-        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !lastLabel.empty()) {
+        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
             // The arrows say what they step, since a screen reader announces them one by one.
-            arrows->up->setAccessibleName(qs(stripMnemonics(lastLabel) + " up"));
-            arrows->down->setAccessibleName(qs(stripMnemonics(lastLabel) + " down"));
+            arrows->up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
+            arrows->down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
         }
         if (c.style & Disabled)
             widget->setEnabled(false);
@@ -680,7 +723,7 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     }
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].kind == ControlKind::Static)
-            detail::setLabelText(created[i], list[i].text);
+            detail::setLabelText(created[i], list[i].text.empty() ? list[i].text : localized(list[i].text.c_str()));
         if (list[i].kind == ControlKind::GroupBox)
             created[i]->lower(); // group frames lie beneath the controls they surround
     }

@@ -57,6 +57,9 @@ struct ControlTemplate {
     int cy { 0 }; // for drop-down lists: the height with the list open
     uint32_t style { None };
     std::vector<std::string> items; // initial list items of a combo box
+    // What a screen reader calls a control that has no text or label of its own right before it (an edit
+    // whose caption is elsewhere); it wins over both.
+    std::string accessibleName {};
 };
 
 // Window styles; combine with |.

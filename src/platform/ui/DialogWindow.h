@@ -128,6 +128,10 @@ private:
 
 DialogWindow* windowOf(const Dialog& dialog);
 
+// Delivers a check box's or radio button's click notification also when its state is changed as the user
+// changes it but without a click (assistive technologies toggle it).
+void notifyOtherToggles(QAbstractButton* button, std::function<void()> notify);
+
 // Modal runs block their owner and its owners only, as modal dialogs do on the other platform, so the first
 // window (the main window) blocks no other: the status window beside it keeps its close box. A dialog given no
 // owner belongs to the innermost modal window.

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,16 @@ QString mapFontFace(const std::string& face)
             return sansFace();
     }
     return QString::fromStdString(face);
+}
+
+void useProportionalApplicationFont()
+{
+    QFont font = QGuiApplication::font();
+    if (!QFontInfo(font).fixedPitch())
+        return;
+    font.setFamily(sansFace());
+    font.setStyleHint(QFont::SansSerif);
+    QGuiApplication::setFont(font);
 }
 
 int mulDiv(int a, int b, int c)

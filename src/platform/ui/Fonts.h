@@ -15,6 +15,11 @@ namespace ui {
 // offers for a sans-serif face. Other names pass through unchanged.
 QString mapFontFace(const std::string& face);
 
+// Makes the application's own font (menus, message boxes, tabs) a proportional sans-serif face: where fontconfig
+// maps sans-serif to a monospace face (a minimal install with only the Liberation fonts gives Liberation Mono), the
+// face that stands in for the dialog faces takes its place. A proportional default is kept.
+void useProportionalApplicationFont();
+
 // A font of the given face and point size at 96 dpi: its em height is MulDiv(points, 96, 72) pixels,
 // as a dialog font of that point size has.
 QFont dialogFont(const std::string& face, int points);

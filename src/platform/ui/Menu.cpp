@@ -2,6 +2,7 @@
 
 #include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/Translate.h"
 
 namespace ui {
 
@@ -22,10 +23,10 @@ void addItems(QMenu* menu, const std::vector<MenuItemTemplate>& items, const std
         if (item.isSeparator()) {
             menu->addSeparator();
         } else if (!item.items.empty()) {
-            addItems(menu->addMenu(QString::fromStdString(item.text)), item.items, onCommand);
+            addItems(menu->addMenu(qlocalized(item.text)), item.items, onCommand);
         } else {
             // Qt reads '&' and "&&" in item texts as the other platform did: mnemonic and literal ampersand.
-            QAction* action = menu->addAction(QString::fromStdString(item.text));
+            QAction* action = menu->addAction(qlocalized(item.text));
             action->setData(item.command);
             QObject::connect(action, &QAction::triggered, menu, [onCommand, id = item.command] { onCommand(id); });
         }
@@ -41,12 +42,12 @@ QMenuBar* createMenuBar(const MenuTemplate& menu, QWidget* parent, std::function
     bar->setNativeMenuBar(false);
     for (const MenuItemTemplate& popup : menu.popups) {
         if (popup.items.empty() && popup.command != 0) {
-            QAction* action = bar->addAction(QString::fromStdString(popup.text));
+            QAction* action = bar->addAction(qlocalized(popup.text));
             action->setData(popup.command);
             QObject::connect(action, &QAction::triggered, bar, [onCommand, id = popup.command] { onCommand(id); });
             continue;
         }
-        addItems(bar->addMenu(QString::fromStdString(popup.text)), popup.items, onCommand);
+        addItems(bar->addMenu(qlocalized(popup.text)), popup.items, onCommand);
     }
     return bar;
 }
@@ -64,7 +65,7 @@ void Menu::AppendString(int id, const std::string& text)
     onUi([&] {
         if (!m_menu)
             return;
-        QAction* action = m_menu->addAction(QString::fromStdString(text));
+        QAction* action = m_menu->addAction(qlocalized(text));
         action->setData(id);
     });
 }

@@ -5,6 +5,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/MessageBoxHandler.h"
+#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -17,12 +18,12 @@ namespace {
 
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
-    QString title = caption.empty() ? QApplication::applicationName() : QString::fromStdString(caption);
+    QString title = caption.empty() ? QApplication::applicationName() : qlocalized(caption);
     if (const MessageBoxHandler& handler = messageBoxHandler())
         return handler({ title.toStdString(), text, icon, buttons });
     QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
-    box.setText(QString::fromStdString(text));
+    box.setText(qlocalized(text));
     box.setTextFormat(Qt::PlainText);
     switch (icon) {
     case MsgIcon::None:

@@ -2,14 +2,20 @@
 
 #include "platform/ui/Automation.h"
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/Translate.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ui {
 
@@ -99,6 +105,32 @@ protected:
 };
 
 } // namespace
+
+void PropertySheet::fitToScreen(QDialog* w, QVBoxLayout* layout)
+{
+    QScreen* screen = w->parentWidget() ? w->parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // As a dialog does: pages taller than the screen scroll, between the tabs' frame and the buttons, which
+    // stay in view.
+    const int frame = w->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, w) + 8;
+    const QSize room = screen->availableGeometry().size() - QSize(8, frame);
+    // What the fixed-size layout makes of it: each item's hint, grown to its minimum (a page's own size).
+    const QSize whole = layout->totalSizeHint();
+    if (whole.height() <= room.height() && whole.width() <= room.width())
+        return;
+    auto* scroller = new QScrollArea(w);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    const QSize tabs = m_tabs->sizeHint().expandedTo(m_tabs->minimumSizeHint());
+    layout->removeWidget(m_tabs);
+    scroller->setWidget(m_tabs);
+    layout->insertWidget(0, scroller);
+    const int bar = scroller->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroller);
+    const int height = std::max(100, tabs.height() - (whole.height() - room.height()));
+    const int width = std::min(room.width() - (whole.width() - tabs.width()), tabs.width() + bar);
+    scroller->setFixedSize(width, std::min(height, tabs.height()));
+}
 
 PropertySheet::PropertySheet(std::string caption, Dialog* parent, int selectPage)
     : m_caption(std::move(caption))
@@ -204,12 +236,12 @@ int PropertySheet::DoModal()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK"), w);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), w);
+    auto* ok = new QPushButton(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "OK")), w);
+    auto* cancel = new QPushButton(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Cancel")), w);
     ok->setObjectName(QString::number(IDOK));
     cancel->setObjectName(QString::number(IDCANCEL));
-    ok->setAccessibleName(QStringLiteral("OK"));
-    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    ok->setAccessibleName(ok->text());
+    cancel->setAccessibleName(cancel->text());
     ok->setDefault(true);
     cancel->setAutoDefault(false);
     buttons->addWidget(ok);
@@ -218,6 +250,7 @@ int PropertySheet::DoModal()
     QObject::connect(ok, &QPushButton::clicked, w, [this] { PressOK(); });
     QObject::connect(cancel, &QPushButton::clicked, w, [this] { PressCancel(); });
     w->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    fitToScreen(w, layout);
 
     m_current = -1;
     int start = (m_startPage >= 0 && m_startPage < GetPageCount()) ? m_startPage : 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QTabWidget;
+class QVBoxLayout;
 
 namespace ui {
 
@@ -62,6 +63,7 @@ public:
 
 private:
     void activate(int index);
+    void fitToScreen(QDialog* window, QVBoxLayout* layout);
 
     std::string m_caption;
     Dialog* m_parent { nullptr };

@@ -245,6 +245,50 @@ TEST_F(FormatChooser, WithoutAListItOffersWhatTheSoundInputRecords)
     EXPECT_EQ(count, expected.size());
 }
 
+TEST_F(FormatChooser, ChoosingAnotherInputListsItsFormatsAndOkKeepsIt)
+{
+    InputChoice inputs;
+    inputs.inputs = { { "default", "The default" }, { "hw:CARD=Loopback,DEV=0", "Loopback" }, { "tone", "" } };
+    inputs.current = "default";
+    inputs.formatsOf = [](const std::string& name) {
+        return name == "tone" ? ThreeFormats : std::vector<WAVEFORMATEX> { makePcmFormat(48000, 16, 2) };
+    };
+    std::vector<std::string> kept;
+    inputs.keep = [&](const std::string& name) {
+        kept.push_back(name);
+        return std::string();
+    };
+    FencedFormat buffer(makePcmFormat(22050, 16, 1));
+    ACMFORMATCHOOSE afc = record(buffer);
+    std::vector<std::string> inputLines, before, after;
+    ui::automation::ScopedScript scoped([&](Window& w) {
+        inputLines = w.comboItems(IDC_SOUND_INPUT);
+        before = w.comboItems(IDC_ATTRIBUTES);
+        w.selectComboItem(IDC_SOUND_INPUT, 2);
+        after = w.comboItems(IDC_ATTRIBUTES);
+        w.click(ui::IDOK);
+    });
+    EXPECT_EQ(acmFormatChoose(&afc, {}, &inputs), MMSYSERR_NOERROR);
+    EXPECT_EQ(inputLines,
+        (std::vector<std::string> { "default   The default", "hw:CARD=Loopback,DEV=0   Loopback", "tone" }));
+    EXPECT_EQ(before.size(), 1u);
+    EXPECT_EQ(after.size(), 3u);
+    // The tone's list opens on the format nearest the one asked for: 22,050 Hz 16-bit mono.
+    EXPECT_EQ(buffer.format.nSamplesPerSec, 22050u);
+    EXPECT_EQ(buffer.format.wBitsPerSample, 16);
+    EXPECT_EQ(kept, std::vector<std::string> { "tone" });
+    EXPECT_TRUE(buffer.fencesIntact());
+
+    // Cancel keeps nothing; OK on the same input keeps nothing new either.
+    kept.clear();
+    ui::automation::ScopedScript cancel([&](Window& w) {
+        w.selectComboItem(IDC_SOUND_INPUT, 1);
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(acmFormatChoose(&afc, {}, &inputs), ACMERR_CANCELED);
+    EXPECT_TRUE(kept.empty());
+}
+
 TEST(AcmMetrics, ReportsTheLargestFormatOnlyForNoObject)
 {
     uint32_t n = 0;

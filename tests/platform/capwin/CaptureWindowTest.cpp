@@ -1,12 +1,14 @@
 #include "platform/capwin/CaptureWindow.h"
 
 #include "MediaTools.h"
+#include "TextFit.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/Dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,11 +17,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <thread>
 
 using namespace capwin;
@@ -321,6 +325,28 @@ TEST_F(CaptureWindowTest, VideoAndAudioFormatsGetAndSet)
     EXPECT_EQ(got.nSamplesPerSec, 44100u);
 }
 
+TEST_F(CaptureWindowTest, TheTestPatternsDialogsHoldTheirTexts)
+{
+    // The driver's own dialogs are made from its settings at run time; their texts fit as a template's do
+    // (ctest also runs this at scale factors 1.5 and 2).
+    ASSERT_TRUE(window->driverConnect(0));
+    const std::pair<const char*, bool (CaptureWindow::*)()> dialogs[] = {
+        { "Video Source", &CaptureWindow::dlgVideoSource },
+        { "Video Format", &CaptureWindow::dlgVideoFormat },
+        { "Video Display", &CaptureWindow::dlgVideoDisplay },
+    };
+    for (const auto& [caption, open] : dialogs) {
+        std::string clips = "never measured";
+        ui::automation::ScopedScript script([&, caption = caption](ui::automation::Window& w) {
+            EXPECT_EQ(w.caption(), caption);
+            clips = uitest::describeClips(w.dialog()->clientArea(), caption);
+            w.click(ui::IDCANCEL);
+        });
+        ASSERT_TRUE((window.get()->*open)()) << caption;
+        EXPECT_EQ(clips, "");
+    }
+}
+
 TEST_F(CaptureWindowTest, DriverDialogsChangeTheDriverAsTheUserChooses)
 {
     ASSERT_TRUE(window->driverConnect(0));
@@ -521,8 +547,10 @@ TEST_F(CaptureWindowTest, SlowCallbacksDropFramesOnlyWhenTheBuffersAreFull)
         watch([this](uint32_t) { clock.advanceMicros(300000); }); // each frame takes three frame periods
         ASSERT_TRUE(window->captureSequence());
         if (buffers == 1) {
-            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 3, 6, 9, 12, 15, 18 }));
-            EXPECT_EQ(seen.dropped.back(), 12u);
+            // One asked for, five given (half a second at 10 fps): the backlog fills them by frame 2, then each
+            // frame finds the two slots before the newest five gone.
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 5, 8, 11, 14 }));
+            EXPECT_EQ(seen.dropped.back(), 8u);
         } else {
             // The buffers hold the backlog; frames keep their own slots.
             EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6 }));
@@ -627,6 +655,67 @@ TEST_F(CaptureWindowTest, LivePictureGoesOnWhenTheAudioInputRefusesToStart)
     EXPECT_EQ(seen.errors[0], (std::pair<int, std::string>(IDS_CAP_NO_AUDIO, "The audio input is busy.")));
     EXPECT_EQ(status().fLiveWindow, 1);
     EXPECT_TRUE(waitForPicture(shown)) << "the live picture stopped";
+}
+
+TEST_F(CaptureWindowTest, TheLivePictureGoesOnDuringACaptureAtTheScreensRate)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->preview(true));
+    // 1000 frames a second for 0.4 s, each taking a millisecond of real time: far above any screen's rate.
+    setup(1000, 0);
+    window->captureSetSetup(parms);
+    std::set<qint64> pictures;
+    QElapsedTimer timer;
+    watch([&](uint32_t frame) {
+        if (frame == 0)
+            timer.start();
+        if (!window->previewImage().isNull())
+            pictures.insert(window->previewImage().cacheKey());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (frame == 399)
+            window->captureStop();
+    });
+    ASSERT_TRUE(window->captureSequence());
+    ASSERT_EQ(seen.frames.size(), 400u);
+    const double screenHz = window->screen() ? window->screen()->refreshRate() : 60.0;
+    EXPECT_GE(pictures.size(), 3u) << "the picture froze while recording";
+    EXPECT_LE(double(pictures.size()), timer.elapsed() * screenHz / 1000.0 + 2) << "drawn more often than shown";
+}
+
+TEST_F(CaptureWindowTest, BuffersCoverHalfASecondAtAnyRateWithinTheirMemory)
+{
+    // 1080p YUY2 (4 MB a frame) at 120 frames a second: 32 buffers last 0.27 s, so a callback held up for 0.45 s
+    // (a file switch on a busy disk) lost frames; now 61 buffers ride it out. At 2000 frames a second half a
+    // second would take 4 GB: the buffers stop at 256 MiB.
+    ASSERT_TRUE(window->driverConnect(0));
+    records::BITMAPINFOHEADER f;
+    window->getVideoFormat(&f, sizeof f);
+    f.biWidth = 1920;
+    f.biHeight = 1080;
+    f.biCompression = records::makeFourCC("YUY2");
+    f.biBitCount = 16;
+    f.biSizeImage = 1920 * 1080 * 2;
+    ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
+    struct Case {
+        uint32_t period;
+        int64_t stall;
+        uint32_t buffers;
+    };
+    for (const Case& c : { Case { 8333, 450000, 61 }, Case { 500, 0, 64 } }) {
+        SCOPED_TRACE(c.period);
+        seen = {};
+        setup(c.period, 1, 32);
+        CAPSTATUS during {};
+        watch([&](uint32_t frame) {
+            if (frame == 10) {
+                window->getStatus(during);
+                clock.advanceMicros(c.stall);
+            }
+        });
+        ASSERT_TRUE(window->captureSequence());
+        EXPECT_EQ(during.wNumVideoAllocated, c.buffers);
+        EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
+    }
 }
 
 TEST_F(CaptureWindowTest, ADriverThatFailsDuringCaptureIsReportedOnce)

@@ -115,6 +115,16 @@ TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
     std::ofstream(dir / "drivers") << "bogus\n";
     auto bad = DriverList::load(dir, emptyDevDir());
     EXPECT_EQ(bad.message.rfind((dir / "drivers").string() + ", line 1:", 0), 0u) << bad.message;
+
+    // A "drivers" that cannot be read is named, and the default list applies, not "no driver".
+    std::filesystem::remove(dir / "drivers");
+    std::filesystem::create_directory(dir / "drivers");
+    auto unreadable = DriverList::load(dir, emptyDevDir());
+    EXPECT_EQ(unreadable.message,
+        "The driver settings " + (dir / "drivers").string()
+            + " cannot be read (it is a folder). The default drivers are used.");
+    EXPECT_EQ(unreadable.list.count(), 1);
+    ASSERT_NE(unreadable.list.at(0), nullptr);
     std::filesystem::remove_all(dir);
 }
 

@@ -258,6 +258,17 @@ TEST(V4l2Translate, TheNearestOfferedFrameIntervalIsAskedFor)
     EXPECT_EQ(fract(v4l2::nearestInterval(1000, { range })), "16667/1000000");
 }
 
+TEST(V4l2Translate, TheFormatDialogSaysWhichRateTheDeviceDelivers)
+{
+    EXPECT_EQ(v4l2::frameRateNote(33333, v4l2_fract { 1, 30 }),
+        "Frame rate: the device delivers the 30.000 frames a second asked for.");
+    EXPECT_EQ(v4l2::frameRateNote(33367, v4l2_fract { 1, 40 }),
+        "Frame rate: 29.970 frames a second asked for; at this size the device delivers 40.000, the nearest it "
+        "offers.");
+    EXPECT_EQ(v4l2::frameRateNote(66667, std::nullopt),
+        "Frame rate: 15.000 frames a second asked for; the device lists no rates of its own.");
+}
+
 TEST(V4l2Translate, NodesThatCannotBeOpenedSayWhy)
 {
     EXPECT_EQ(v4l2::openFailureReason(EACCES), "no permission: add yourself to the video group");

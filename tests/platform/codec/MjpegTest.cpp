@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <thread>
+#include <sched.h>
 
 using namespace codec;
 using namespace codectest;
@@ -370,8 +370,9 @@ TEST(MjpegSettings, StripCountFollowsTheFrameAndTheRestartIntervalLimit)
     };
     for (const Case& c : cases)
         EXPECT_EQ(mjpegStripCount(c.options, c.width, c.height), c.expected) << c.name;
-    // Above 1080p the compressor splits by itself where there is more than one processor.
-    if (std::thread::hardware_concurrency() > 1) {
-        EXPECT_GT(mjpegStripCount(strips(0), 3840, 2160), 1);
-    }
+    // Above 1080p the compressor splits by itself, one strip for each processor it may use, up to 8.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(mjpegStripCount(strips(0), 3840, 2160), std::min(CPU_COUNT(&set), 8));
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/MessageBox.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTranslator>
 #include <QTimer>
 #include <QWindow>
 
@@ -30,6 +32,7 @@ using automation::ScopedScript;
 using automation::Window;
 using uitest::ctl;
 using uitest::dlg;
+using uitest::named;
 
 namespace {
 
@@ -47,7 +50,7 @@ DialogTemplate formTemplate()
             ctl(1005, ControlKind::UpDown, "", 40, 20, 10, 12),
             ctl(StaticId, ControlKind::Static, "Name", 60, 10, 40, 8),
             ctl(1001, ControlKind::Edit, "", 60, 20, 60, 12),
-            ctl(1003, ControlKind::Edit, "", 130, 20, 30, 12),
+            named(ctl(1003, ControlKind::Edit, "", 130, 20, 30, 12), "Limit"),
             ctl(1010, ControlKind::CheckBox, "&Enable && run", 10, 36, 60, 10),
             ctl(1011, ControlKind::CheckBox, "Size Limit", 80, 36, 50, 12, PushLike),
             ctl(1020, ControlKind::RadioButton, "One", 10, 56, 30, 8, GroupStart),
@@ -154,6 +157,26 @@ TEST(DialogUnits, FontsMapToLiberationSansAtNinetySixDpi)
     EXPECT_EQ(dialogFont("MS Sans Serif", 10).pixelSize(), 13);
 }
 
+TEST(DialogUnits, AMonospaceApplicationFontGivesWayToTheProportionalSansFace)
+{
+    const QFont saved = QApplication::font();
+    for (const char* family : { "Liberation Mono", "DejaVu Sans Mono", "DejaVu Sans" }) {
+        SCOPED_TRACE(family);
+        QFont font(QString::fromLatin1(family), 10);
+        QApplication::setFont(font);
+        const bool wasFixed = QFontInfo(font).fixedPitch();
+        useProportionalApplicationFont();
+        QFontInfo now(QApplication::font());
+        EXPECT_FALSE(now.fixedPitch());
+        EXPECT_EQ(now.pointSize(), 10);
+        if (wasFixed)
+            EXPECT_EQ(now.family(), mapFontFace("MS Sans Serif"));
+        else
+            EXPECT_EQ(now.family(), QFontInfo(font).family()) << "a proportional face stays";
+    }
+    QApplication::setFont(saved);
+}
+
 TEST(DialogUnits, MulDivRoundsHalfAwayFromZero)
 {
     struct Case {
@@ -193,7 +216,7 @@ TEST_F(UiDialogTest, ControlsArePlacedInPixelsFromTheDialogFont)
     EXPECT_EQ(d.DoModal(), IDCANCEL);
 }
 
-TEST_F(UiDialogTest, ControlsAreNamedByTextOrByTheLabelBeforeThem)
+TEST_F(UiDialogTest, ControlsAreNamedByTheirTextTheirTemplateNameOrTheLabelRightBeforeThem)
 {
     FormDlg d;
     ScopedScript script([&](Window& w) {
@@ -202,10 +225,11 @@ TEST_F(UiDialogTest, ControlsAreNamedByTextOrByTheLabelBeforeThem)
         EXPECT_EQ(static_cast<QWidget*>(d.GetDlgItem(1005).widget()->children().at(0))->accessibleName().toStdString(),
             "Number of Files up");
         EXPECT_EQ(w.accessibleName(1001), "Name");
-        EXPECT_EQ(w.accessibleName(1003), "Name");
+        EXPECT_EQ(w.accessibleName(1003), "Limit"); // the template's name for an edit captioned elsewhere
         EXPECT_EQ(w.accessibleName(1010), "Enable & run");
         EXPECT_EQ(w.accessibleName(1002), "Frame Rate");
-        EXPECT_EQ(w.accessibleName(1050), "Frame Rate");
+        // A label further back is some other control's: it does not name the list after that one.
+        EXPECT_EQ(w.accessibleName(1050), "");
         EXPECT_EQ(w.accessibleName(1045), "Tom & Jerry");
         EXPECT_EQ(d.GetDlgItem(1004).widget()->objectName().toStdString(), "1004");
         // Shown texts: a mnemonic label keeps its marks for Qt (with a buddy), a no-prefix label shows '&'.
@@ -982,4 +1006,85 @@ TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancel
         w.click(IDOK);
     });
     EXPECT_EQ(shortOne.DoModal(), IDOK);
+}
+
+TEST_F(UiDialogTest, AScreenReaderSeesRadioButtonsAndItsActionsRunTheMouseHandlers)
+{
+    FormDlg d;
+    int sizeLimitClicks = 0, twoClicks = 0, oneClicks = 0;
+    d.onClicked(1011, [&] { ++sizeLimitClicks; });
+    d.onClicked(1020, [&] { ++oneClicks; });
+    d.onClicked(1021, [&] { ++twoClicks; });
+    ScopedScript script([&](Window& w) {
+        EXPECT_EQ(w.accessibleRole(1020), QAccessible::RadioButton);
+        EXPECT_EQ(w.accessibleRole(1010), QAccessible::CheckBox);
+        // Toggle, as a screen reader does it (Qt calls toggle(), not click()): the click handler runs once.
+        w.accessibleAction(1010, "Toggle");
+        EXPECT_TRUE(w.isChecked(1010));
+        EXPECT_EQ(d.enableClicks, 1);
+        w.accessibleAction(1011, "Toggle");
+        EXPECT_EQ(sizeLimitClicks, 1);
+        // A radio button switched on: its own handler, not that of the one its group switched off.
+        w.click(1020);
+        w.accessibleAction(1021, "Toggle");
+        EXPECT_EQ(w.radioIndex(1020), 1);
+        EXPECT_EQ(oneClicks, 1);
+        EXPECT_EQ(twoClicks, 1);
+        // A mouse click still notifies once, and the program's own check none.
+        w.click(1010);
+        EXPECT_EQ(d.enableClicks, 2);
+        d.CheckDlgButton(1010, BST_CHECKED);
+        d.CheckDlgButton(1020, BST_CHECKED);
+        EXPECT_EQ(d.enableClicks, 2);
+        EXPECT_EQ(oneClicks, 1);
+        w.click(IDCANCEL);
+    });
+    EXPECT_EQ(d.DoModal(), IDCANCEL);
+}
+
+TEST_F(UiDialogTest, ShownTextsGoThroughQtsTranslationAndAreUnchangedWithoutOne)
+{
+    // A translation of a few texts, as a .qm file would give.
+    class Shouting : public QTranslator {
+    public:
+        QString translate(const char* context, const char* text, const char*, int) const override
+        {
+            const QString source = QString::fromUtf8(text);
+            if (QString::fromUtf8(context) == "Vidolan"
+                && (source == "Form" || source == "Name" || source == "Cancel" || source == "Please enter an integer."))
+                return source.toUpper();
+            return {};
+        }
+        bool isEmpty() const override { return false; }
+    };
+    auto shown = [](std::string& caption, std::string& label, std::string& button, std::string& box) {
+        FormDlg d;
+        ScopedScript script([&](Window& w) {
+            if (w.kind() == automation::Kind::MessageBox) {
+                box = w.messageText();
+                w.click(IDOK);
+                return;
+            }
+            caption = w.caption();
+            label = w.accessibleName(1001); // the shown label "Name" names the edit after it
+            button = w.text(IDCANCEL);
+            w.type(1004, "");
+            w.click(IDOK); // an empty count: the framework's message
+            w.click(IDCANCEL);
+        });
+        d.DoModal();
+    };
+    std::string caption, label, button, box;
+    shown(caption, label, button, box);
+    EXPECT_EQ(caption, "Form");
+    EXPECT_EQ(button, "Cancel");
+    EXPECT_EQ(box, "Please enter an integer.");
+    Shouting translation;
+    QCoreApplication::installTranslator(&translation);
+    shown(caption, label, button, box);
+    QCoreApplication::removeTranslator(&translation);
+    EXPECT_EQ(caption, "FORM");
+    EXPECT_EQ(label, "NAME");
+    EXPECT_EQ(button, "CANCEL");
+    EXPECT_EQ(box, "PLEASE ENTER AN INTEGER.");
 }

@@ -7,6 +7,10 @@
 #include "platform/ui/Threads.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -289,4 +293,37 @@ TEST_F(UiSheetTest, AScriptErrorEndsTheDialogAndReachesTheCaller)
     ScopedScript script([](Window& w) { w.type(4711, "x"); });
     EXPECT_THROW(d.DoModal(), std::logic_error);
     EXPECT_FALSE(d.hasWindow());
+}
+
+TEST_F(UiSheetTest, PagesTallerThanTheScreenScrollWhileOkAndCancelStayInView)
+{
+    Resources::addDialog(dlg(PageId, "Page", 213, 700,
+        {
+            ctl(StaticId, ControlKind::Static, "Number of Files", 13, 13, 66, 8),
+            ctl(1004, ControlKind::Edit, "", 13, 24, 37, 12),
+            ctl(1007, ControlKind::Edit, "", 60, 680, 84, 12),
+        },
+        Child | Visible));
+    Page page(log, "p1");
+    PropertySheet sheet("Capture Sessions");
+    sheet.AddPage(&page);
+    ScopedScript script([&](Window& w) {
+        QDialog* window = sheet.window();
+        const QRect screen = window->screen()->availableGeometry();
+        ASSERT_GT(page.dialogUnits().y(700), screen.height()) << "the fixture must be taller than the screen";
+        EXPECT_LE(window->frameGeometry().height(), screen.height());
+        auto* ok = window->findChild<QPushButton*>(QString::number(IDOK));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_TRUE(window->rect().contains(QRect(ok->mapTo(window, QPoint(0, 0)), ok->size())));
+        // The far field is a scroll away.
+        auto* area = window->findChild<QScrollArea*>();
+        ASSERT_NE(area, nullptr);
+        QWidget* far = page.GetDlgItem(1007).widget();
+        area->ensureWidgetVisible(far);
+        EXPECT_TRUE(area->viewport()->rect().contains(QRect(far->mapTo(area->viewport(), QPoint(0, 0)), far->size())));
+        w.type(1007, "D:\\far.avi");
+        w.click(IDOK);
+    });
+    EXPECT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_EQ(page.fileName, "D:\\far.avi");
 }

@@ -28,6 +28,12 @@ inline ui::ControlTemplate ctl(int id, ui::ControlKind kind, std::string text, i
     return c;
 }
 
+inline ui::ControlTemplate named(ui::ControlTemplate c, std::string accessibleName)
+{
+    c.accessibleName = std::move(accessibleName);
+    return c;
+}
+
 inline ui::DialogTemplate dlg(int id, std::string caption, int cx, int cy, std::vector<ui::ControlTemplate> controls,
     uint32_t style = ui::Popup | ui::Caption | ui::SystemMenu | ui::ModalFrame)
 {

@@ -9,6 +9,7 @@
 #include "platform/records/Records.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +104,20 @@ public:
 
     // The reason of the last failure, for a message box or the error callback.
     virtual std::string lastError() const = 0;
+
+    // Optional. The device node the driver uses ("/dev/video0"); empty for a driver without one.
+    virtual std::filesystem::path devicePath() const { return {}; }
+
+    // Optional. A sentence for the format dialog: the frame rate the device will deliver when asked for one
+    // frame every `requestedMicros` (empty: nothing to say).
+    virtual std::string frameRateNote(uint32_t requestedMicros) const
+    {
+        (void)requestedMicros;
+        return {};
+    }
+
+    // Optional. True when the connected device has been unplugged: the driver then serves nothing.
+    virtual bool gone() const { return false; }
 };
 
 } // namespace capwin

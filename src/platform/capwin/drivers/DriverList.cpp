@@ -3,6 +3,8 @@
 #include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/fs/Environment.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -152,12 +154,26 @@ LoadedDriverList DriverList::parse(
 LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, const std::filesystem::path& devDir)
 {
     auto path = settingsDir / "drivers";
-    std::ifstream file(path);
-    if (!file)
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
         return { defaults(devDir), {} };
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse(text.str(), path.string(), devDir);
+    // A file that is there but cannot be read (a folder of that name, no permission) is the user's list gone
+    // wrong, not an empty one: say so, and use the defaults, as for a faulty line.
+    std::string why;
+    if (std::filesystem::is_directory(path, ec)) {
+        why = "it is a folder";
+    } else {
+        std::ifstream file(path);
+        if (file) {
+            std::ostringstream text;
+            text << file.rdbuf();
+            if (!file.bad())
+                return parse(text.str(), path.string(), devDir);
+        }
+        why = std::strerror(errno);
+    }
+    return { defaults(devDir),
+        "The driver settings " + path.string() + " cannot be read (" + why + "). The default drivers are used." };
 }
 
 namespace {

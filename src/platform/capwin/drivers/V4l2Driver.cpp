@@ -146,6 +146,22 @@ bool V4l2Driver::readFormat()
     return true;
 }
 
+bool V4l2Driver::gone() const
+{
+    if (m_fd < 0)
+        return false;
+    // An unplugged device's open file answers every request with ENODEV.
+    v4l2_capability cap {};
+    return xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 && errno == ENODEV;
+}
+
+std::string V4l2Driver::frameRateNote(uint32_t requestedMicros) const
+{
+    if (m_fd < 0 || !requestedMicros)
+        return {};
+    return v4l2::frameRateNote(requestedMicros, v4l2::nearestInterval(requestedMicros, frameIntervals()));
+}
+
 DriverFeatures V4l2Driver::features() const
 {
     return { false, true, true, false };

@@ -47,6 +47,9 @@ public:
     GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override;
     void stopStreaming() override;
     std::string lastError() const override { return m_error; }
+    std::filesystem::path devicePath() const override { return m_node; }
+    bool gone() const override;
+    std::string frameRateNote(uint32_t requestedMicros) const override;
 
 private:
     struct Mapping {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -351,6 +352,28 @@ std::optional<v4l2_fract> nearestInterval(uint32_t micros, const std::vector<v4l
         consider({ uint32_t(std::lround(want)), 1000000 });
     }
     return best;
+}
+
+} // namespace capwin::v4l2
+
+namespace capwin::v4l2 {
+
+std::string frameRateNote(uint32_t requestedMicros, const std::optional<v4l2_fract>& interval)
+{
+    auto fps = [](double rate) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", rate);
+        return std::string(text);
+    };
+    const std::string asked = fps(1e6 / requestedMicros);
+    if (!interval || !interval->numerator)
+        return "Frame rate: " + asked + " frames a second asked for; the device lists no rates of its own.";
+    const double delivered = double(interval->denominator) / interval->numerator;
+    const std::string rate = fps(delivered);
+    if (rate == asked)
+        return "Frame rate: the device delivers the " + asked + " frames a second asked for.";
+    return "Frame rate: " + asked + " frames a second asked for; at this size the device delivers " + rate
+        + ", the nearest it offers.";
 }
 
 } // namespace capwin::v4l2

@@ -79,6 +79,10 @@ int64_t frameTimeMicros(uint32_t flags, const timeval& tv, int64_t monotonicNow,
 // of two as near, the shorter. Nothing when it offers none.
 std::optional<v4l2_fract> nearestInterval(uint32_t micros, const std::vector<v4l2_frmivalenum>& answers);
 
+// What the format dialog says of the rate: asked for one frame every `requestedMicros`, the device delivers at
+// `interval` (nearestInterval's answer; none: the device offers no list, and takes what it is asked).
+std::string frameRateNote(uint32_t requestedMicros, const std::optional<v4l2_fract>& interval);
+
 // The kernel's fixed-size text fields as strings, stopping at the first NUL.
 std::string fieldText(const uint8_t* text, size_t size);
 

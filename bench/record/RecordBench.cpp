@@ -1,0 +1,209 @@
+// The whole recording path on the test pattern, as File > Capture runs it: the capture window's loop on a virtual
+// clock (frames exactly at the rate, no waiting), the program's stream writer with the status window updated,
+// optional MJPEG software compression, and the AVI file services writing one file. Prints the process's CPU time
+// (user + system) per frame of the recording, and of the test pattern alone making the same frames, so the
+// source's cost can be left out.
+//
+// Usage: [RECORD_SIZE=WxH] record_bench yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]
+//   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
+//   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality.
+//   SOURCE.raw, when given, receives the driver's frames as they were delivered (untimed run for quality checks).
+// Output: "record-cpu-us-per-frame <recording> <source alone> <frames> <recording, the capture thread alone>
+//          dropped <frames> of <slots>"
+
+#include "capture/CaptureRunState.h"
+#include "capture/StatusCallbacks.h"
+#include "capture/StatusDlg.h"
+#include "config/SessionTable.h"
+#include "platform/avifile/File.h"
+#include "platform/capwin/CaptureWindow.h"
+#include "platform/capwin/drivers/TestPattern.h"
+#include "platform/clock/Clock.h"
+#include "platform/codec/Manager.h"
+#include "platform/codec/MjpegCompressor.h"
+#include "platform/fs/Drives.h"
+#include "stream/StreamWriter.h"
+
+#include <QApplication>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+using namespace capwin;
+
+namespace {
+
+// The process's CPU (every thread, the kernel's workers for its asynchronous I/O included), or with `who` =
+// RUSAGE_THREAD the calling thread's alone.
+double cpuMicros(int who = RUSAGE_SELF)
+{
+    rusage u {};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+records::BITMAPINFOHEADER formatFor(bool rgb, int width, int height)
+{
+    records::BITMAPINFOHEADER f;
+    f.biWidth = width;
+    f.biHeight = height;
+    f.biBitCount = rgb ? 24 : 16;
+    f.biCompression = rgb ? records::BI_RGB : records::makeFourCC("YUY2");
+    f.biSizeImage = uint32_t(width * height * (rgb ? 3 : 2));
+    return f;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4 || (std::strcmp(argv[1], "yuy2") != 0 && std::strcmp(argv[1], "mjpeg") != 0)) {
+        std::fprintf(stderr, "usage: %s yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]\n", argv[0]);
+        return 2;
+    }
+    const bool mjpeg = std::strcmp(argv[1], "mjpeg") == 0;
+    const std::string out = argv[2];
+    const uint32_t frames = uint32_t(std::atoi(argv[3]));
+    FILE* source = argc > 4 ? std::fopen(argv[4], "wb") : nullptr;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0); // a display when one is asked for, as under xvfb-run
+    QApplication app(argc, argv);
+    int width = 1920, height = 1080;
+    if (const char* size = std::getenv("RECORD_SIZE"))
+        std::sscanf(size, "%dx%d", &width, &height);
+    const records::BITMAPINFOHEADER format = formatFor(mjpeg, width, height);
+    // RECORD_FPS sets the rate (30 by default); RECORD_REAL_CLOCK=1 records on the real clock, frames paced as a
+    // camera's, to see which rates the disk keeps up with (the drops are printed).
+    const double fps = std::getenv("RECORD_FPS") ? std::atof(std::getenv("RECORD_FPS")) : 30.0;
+    const uint32_t period = uint32_t(std::lround(1e6 / (fps > 0 ? fps : 30.0)));
+    const bool realClock = std::getenv("RECORD_REAL_CLOCK") && std::string(std::getenv("RECORD_REAL_CLOCK")) == "1";
+
+    // The source alone: the same driver making the same frames, no capture window.
+    double sourceMicros = 0;
+    {
+        timing::VirtualClock clock;
+        TestPatternDriver driver(clock);
+        driver.connect();
+        driver.setFormat(format);
+        driver.startStreaming(period, 32);
+        DriverFrame frame;
+        uint32_t dropped = 0;
+        const double t0 = cpuMicros();
+        for (uint32_t i = 0; i < frames; ++i)
+            driver.grab(frame, INT64_MAX, dropped);
+        sourceMicros = cpuMicros() - t0;
+        driver.stopStreaming();
+    }
+
+    timing::VirtualClock virtualClock;
+    timing::SystemClock systemClock;
+    timing::Clock& clock = realClock ? static_cast<timing::Clock&>(systemClock) : virtualClock;
+    auto list = std::make_shared<DriverList>();
+    list->set(0, DriverList::testPattern());
+    CaptureEnvironment env;
+    env.drivers = list;
+    env.clock = &clock;
+    env.drives = std::make_shared<files::Drives>(files::DriveMap {});
+    QWidget parent;
+    CaptureWindow window(&parent, env);
+    if (!window.driverConnect(0) || !window.setVideoFormat(&format, sizeof format)) {
+        std::fprintf(stderr, "cannot set up the test pattern\n");
+        return 1;
+    }
+
+    // One session of one file without a limit that matters, its file made as the capture run makes it.
+    config::SetSessionDefaults();
+    config::currentSession = 0;
+    config::sessionTable[0].fileCount = 1;
+    config::sessionTable[0].flags = config::SessionEnabled;
+    auto& s = capture::CaptureRunState;
+    s = {};
+    s.sampleFps = 1e6 / period;
+    s.softwareCompress = mjpeg;
+    s.fileLimit[0] = INT64_MAX;
+    s.fileDrive[0] = 3;
+    s.driveFreeBytes[3] = INT64_MAX;
+    codec::COMPVARS compVars;
+    compVars.cbSize = sizeof compVars;
+    std::vector<uint8_t> fileFormat(
+        reinterpret_cast<const uint8_t*>(&format), reinterpret_cast<const uint8_t*>(&format) + sizeof format);
+    if (mjpeg) {
+        compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+        compVars.fccHandler = codec::FOURCC_MJPG;
+        compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+        if (!codec::ICSeqCompressFrameStart(&compVars, reinterpret_cast<const records::BITMAPINFO*>(&format))) {
+            std::fprintf(stderr, "the MJPEG compressor does not start\n");
+            return 1;
+        }
+        const auto* outFormat = reinterpret_cast<const uint8_t*>(codec::seqOutputFormat(compVars));
+        fileFormat.assign(outFormat, outFormat + sizeof(records::BITMAPINFOHEADER));
+    }
+    auto opened = avifile::File::open(out, avifile::Mode::Create);
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        return 1;
+    }
+    s.aviFiles[0] = std::move(opened.file);
+    records::AVISTREAMINFO info;
+    info.fccType = records::streamtypeVIDEO;
+    info.fccHandler = mjpeg ? codec::FOURCC_MJPG : format.biCompression;
+    info.dwScale = period;
+    info.dwRate = 1000000;
+    info.rcFrame = { 0, 0, format.biWidth, format.biHeight };
+    auto video = s.aviFiles[0]->createStream(info);
+    if (video.result != avifile::Result::Ok
+        || video.stream.setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != avifile::Result::Ok) {
+        std::fprintf(stderr, "cannot make the video stream\n");
+        return 1;
+    }
+    s.videoStreams[0] = video.stream;
+
+    capture::statusDlg.Create();
+    capture::statusDlg.ResetTexts("D:\\record.avi");
+    capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
+    parent.show();
+    stream::writerContext = { &window, &compVars };
+    stream::InstallStreamWriters(window, false, false, mjpeg, false);
+    if (source) {
+        auto writer = mjpeg ? stream::CompressedVideoCallback : stream::VideoSizeLimitCallback;
+        window.setCallbackOnVideoStream([writer, source](CaptureWindow* cap, VIDEOHDR* hdr) {
+            std::fwrite(hdr->lpData, 1, hdr->dwBytesUsed, source);
+            return writer(cap, hdr);
+        });
+    }
+    window.setCallbackOnStatus(capture::StatusWindowCallback);
+    window.setCallbackOnError([](CaptureWindow*, int, const char* text) {
+        std::fprintf(stderr, "%s\n", text);
+        return true;
+    });
+    CAPTUREPARMS p;
+    p.dwRequestMicroSecPerFrame = period;
+    p.fLimitEnabled = 1;
+    // The last slot ends just before the limit: exactly `frames` frames.
+    p.wTimeLimit = uint32_t((uint64_t(frames) * period + 999999) / 1000000);
+    p.wNumVideoRequested = 32;
+    p.wPercentDropForError = 100;
+    window.captureSetSetup(p);
+
+    const double t0 = cpuMicros(), thread0 = cpuMicros(RUSAGE_THREAD);
+    window.captureSequence();
+    const double recordMicros = cpuMicros() - t0, threadMicros = cpuMicros(RUSAGE_THREAD) - thread0;
+    CAPSTATUS status;
+    window.getStatus(status);
+    if (mjpeg)
+        codec::ICSeqCompressFrameEnd(&compVars);
+    s.videoStreams[0].release();
+    s.aviFiles[0]->release();
+    s.aviFiles[0].reset();
+    if (source)
+        std::fclose(source);
+    const uint32_t recorded = status.dwCurrentVideoFrame - status.dwCurrentVideoFramesDropped;
+    if (recorded == 0)
+        return 1;
+    std::printf("record-cpu-us-per-frame %.1f %.1f %u %.1f dropped %u of %u\n", recordMicros / recorded,
+        sourceMicros / frames, recorded, threadMicros / recorded, status.dwCurrentVideoFramesDropped,
+        status.dwCurrentVideoFrame);
+    return 0;
+}

@@ -1,0 +1,76 @@
+// The whole program against vivid and the loopback card: `vidolan --record`, as from cron, records a session
+// with sound from the chosen input and ends at its time limit; ffprobe reads the file.
+
+#include "MediaTools.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
+{
+    struct Case {
+        const char* input; // the sound-input file's choice
+        const char* named; // how the program names it
+    };
+    for (const auto& c : { Case { "default", "sound: ALSA default." }, Case { "tone", "sound: tone." } }) {
+        SCOPED_TRACE(c.input);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const fs::path root = dir.path().toStdString(), config = root / "config" / "vidolan";
+        fs::create_directories(config);
+        std::ofstream(config / "drivers") << "v4l2 /dev/video0\n";
+        std::ofstream(config / "sound-input") << c.input << "\n";
+        std::ofstream(root / "test.settings") << "session1.flags = 0x3\nsession1.file1.limit = 5\n";
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("HOME", QString::fromStdString(root.string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+        env.insert("XDG_VIDEOS_DIR", QString::fromStdString((root / "Videos").string()));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(QString::fromStdString(root.string()));
+        QElapsedTimer took;
+        took.start();
+        process.start(VIDOLAN_BINARY,
+            { "--record", "--no-prompt", "--settings", QString::fromStdString((root / "test.settings").string()) });
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // A session of 5 seconds ends by itself, sound or not.
+        EXPECT_TRUE(process.waitForFinished(40000)) << "still recording after 40 s";
+        const double seconds = took.elapsed() / 1000.0;
+        const std::string out = process.readAllStandardOutput().toStdString();
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << err;
+        EXPECT_LT(seconds, 25.0);
+        EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        // The summary: "D:\Capture0.avi:  135 Frames captured (0 dropped) in 4.50 seconds (30.00 FPS)". The
+        // emulated machine may lose a frame of its own at 30 a second, no more.
+        int frames = 0, dropped = -1;
+        const auto at = out.find(" Frames captured (");
+        ASSERT_NE(at, std::string::npos) << out;
+        std::sscanf(out.c_str() + out.rfind(' ', at - 1) + 1, "%d Frames captured (%d dropped)", &frames, &dropped);
+        EXPECT_GE(frames, 100) << out;
+        EXPECT_GE(dropped, 0) << out;
+        EXPECT_LE(dropped * 50, frames) << out;
+
+        const fs::path avi = root / "Videos" / "Capture0.avi";
+        const QJsonArray streams = mediatools::probeStreams(avi);
+        ASSERT_EQ(streams.size(), 2) << out << err;
+        EXPECT_EQ(streams.at(0).toObject().value("codec_name").toString(), "rawvideo");
+        EXPECT_EQ(streams.at(1).toObject().value("codec_name").toString(), "pcm_u8");
+        // About four seconds of sound in half-second buffers.
+        EXPECT_GE(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), 6);
+        EXPECT_EQ(mediatools::decodeErrors(avi), "");
+    }
+}
+
+} // namespace
