@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
-for script in "$here"/avifile/compare.sh "$here"/codec/compare.sh "$here"/record/compare.sh; do
+for script in "$here"/avifile/compare.sh "$here"/codec/compare.sh "$here"/codec/compare-libav.sh "$here"/record/compare.sh; do
   [ -x "$script" ] && bash "$script" "$build"
 done
 exit 0

@@ -200,6 +200,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
     parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
                                                                                : capwin::AVSTREAMMASTER_NONE;
+    if (s.softwareCompress)
+        codec::ICSetFrameRate(compVars.hic, s.sampleFps); // for a data rate, which is per second
     // A compressor that cannot take this format would leave every frame empty: record nothing instead, and say so.
     if (s.softwareCompress
         && !codec::ICSeqCompressFrameStart(

@@ -119,6 +119,10 @@ bool sampleFits(std::span<const uint8_t> file, const avifile::HeaderLayout& lf, 
     for (int field : { 12, 16 }) // biWidth, biHeight, from the 'strf' tag
         if (get32(&file[size_t(fv.strf + field)]) != get32(&sample[size_t(sv.strf + field)]))
             return false;
+    // The new header keeps the sample's video format chunk: a file whose format is longer (a codec's global
+    // header behind the bitmap, as FFV1's configuration record) would lose it and no longer decode.
+    if (fv.strfSize != sv.strfSize)
+        return false;
     if (withAudio) {
         const auto& fa = lf.streams[1];
         const auto& sa = ls.streams[1];

@@ -86,15 +86,15 @@ bool diskRefused(avifile::Result r)
 // Stores one chunk of the current file; true when it is stored. Bytes are counted only when stored. A file that
 // refused a chunk (its index is full, or its disk) takes nothing more: it is left at the next limit test, which
 // every writer makes at once, so the recording moves on instead of losing every later chunk.
-bool writeChunk(
-    avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes, bool countBytes)
+bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes,
+    bool countBytes, uint32_t flags = records::AVIIF_KEYFRAME)
 {
     auto& s = CaptureRunState;
     if (!stream)
         return true;
     if (s.fileWriteRefused)
         return false;
-    const avifile::Result r = stream.write(position, samples, data, bytes, records::AVIIF_KEYFRAME);
+    const avifile::Result r = stream.write(position, samples, data, bytes, flags);
     if (r == avifile::Result::Ok) {
         if (countBytes)
             currentBytes() += bytes;
@@ -123,21 +123,30 @@ uint32_t videoPreamble(CaptureWindow* cap)
     return s.captureStatus.dwCurrentVideoFrame - s.fileStartFrame;
 }
 
-// The compressed frame, or null when the compressor gave nothing.
-const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size)
+// The compressed frame, or null when the compressor gave nothing. `key` says whether it is a key frame: a
+// compressor that codes differences between frames (H.264) makes most frames depend on earlier ones, and the
+// index must say which are not, or players seek to frames they cannot show. The first frame of every file is
+// made a key frame, so each file plays from its start on its own.
+const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size, bool& key)
 {
-    bool key = false;
+    key = false;
     size = requested;
     if (!writerContext.compVars)
         return nullptr;
-    return codec::ICSeqCompressFrame(writerContext.compVars, 0, hdr->lpData, &key, &size);
+    const uint32_t flags = writerContext.keyFrameDue ? codec::ICSEQ_FORCEKEY : 0;
+    const void* data = codec::ICSeqCompressFrame(writerContext.compVars, flags, hdr->lpData, &key, &size);
+    if (data)
+        writerContext.keyFrameDue = false;
+    return data;
 }
 
 // A frame the file refused is lost, never counted as captured.
-bool writeFrame(uint32_t position, const void* data, int32_t bytes)
+bool writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
     auto& s = CaptureRunState;
-    if (data && !writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true)) {
+    if (data
+        && !writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true,
+            key ? records::AVIIF_KEYFRAME : 0)) {
         ++s.fileFramesLost[size_t(s.currentFile)];
         return false;
     }
@@ -145,9 +154,9 @@ bool writeFrame(uint32_t position, const void* data, int32_t bytes)
 }
 
 // Writes a frame at its slot; fileFrames then counts the slots up to it.
-void writeFrameAt(uint32_t position, const void* data, int32_t bytes)
+void writeFrameAt(uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
-    if (writeFrame(position, data, bytes))
+    if (writeFrame(position, data, bytes, key))
         CaptureRunState.fileFrames = int32_t(position + 1);
 }
 
@@ -185,6 +194,7 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
         return;
     }
     s.currentFile = i + 1;
+    writerContext.keyFrameDue = true;
     capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
@@ -251,8 +261,9 @@ bool CompressedVideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
     int32_t size = 0;
-    const void* data = compress(hdr, 100000, size);
-    writeFrameAt(position, data, size);
+    bool key = false;
+    const void* data = compress(hdr, 100000, size, key);
+    writeFrameAt(position, data, size, key);
     leaveRefusedFile();
     return true;
 }
@@ -280,8 +291,9 @@ bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
     int32_t size = 0;
-    const void* data = compress(hdr, 0, size);
-    writeFrameAt(position, data, size);
+    bool key = false;
+    const void* data = compress(hdr, 0, size, key);
+    writeFrameAt(position, data, size, key);
     if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
         SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
     return true;
@@ -297,9 +309,10 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     const uint32_t step = s.frameRateInt > 0 ? uint32_t(s.frameRateInt) : 1u;
     if (s.captureStatus.dwCurrentVideoFrame % step != 0)
         return true;
+    bool key = true;
     if (s.softwareCompress)
-        data = compress(hdr, int32_t(hdr->dwBytesUsed), size);
-    if (writeFrame(uint32_t(s.fileFrames), data, size)) {
+        data = compress(hdr, int32_t(hdr->dwBytesUsed), size, key);
+    if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
         CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
         const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
         const std::string stamp = TimeLapseStamp(now, s.fileFrames);

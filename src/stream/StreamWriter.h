@@ -19,6 +19,7 @@ namespace stream {
 struct WriterContext {
     QPointer<capwin::CaptureWindow> captureWindow;
     codec::COMPVARS* compVars { nullptr };
+    bool keyFrameDue { false }; // the next compressed frame starts a file: it must be a key frame
 };
 extern WriterContext writerContext;
 

@@ -8,6 +8,8 @@
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
+#include "platform/codec/Ffv1Compressor.h"
+#include "platform/codec/H264Compressor.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
@@ -18,6 +20,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
 #include <QKeyEvent>
@@ -33,6 +36,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
@@ -412,6 +416,154 @@ TEST_F(CaptureRunTest, SoftwareCompressionWritesKeyFramesOfTheChosenCompressor)
             break;
     }
     EXPECT_GT(lines, 3);
+}
+
+} // namespace
+
+namespace {
+
+// ffprobe's key flags of the video packets and the decoded frames' "key,type" ("1,I", "0,P"), in order.
+void probeKeysAndTypes(const fs::path& f, std::vector<bool>& keys, std::vector<std::string>& types)
+{
+    auto packets = mediatools::run(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " + mediatools::quoted(f));
+    ASSERT_EQ(packets.exitCode, 0) << packets.output;
+    std::istringstream p(packets.output);
+    for (std::string line; std::getline(p, line);)
+        keys.push_back(!line.empty() && line[0] == 'K');
+    auto frames
+        = mediatools::run("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame,pict_type -of csv=p=0 "
+            + mediatools::quoted(f));
+    ASSERT_EQ(frames.exitCode, 0) << frames.output;
+    std::istringstream t(frames.output);
+    for (std::string line; std::getline(t, line);)
+        if (line.size() >= 3 && line[1] == ',') // side data comes on lines of its own
+            types.push_back(line.substr(0, 3));
+}
+
+TEST_F(CaptureRunTest, H264RecordingFlagsItsIdrFramesAndStartsEveryFileWithOne)
+{
+    // Two 2-second files at 15 fps with an IDR frame every 10 frames: 31 frames each. The second file begins
+    // mid-interval, so its first frame is a key frame only because the writer asks for one.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(config::SessionTimeLimit, 15.0, { 2, 2 });
+        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_H264);
+        app::compVars.fccHandler = codec::FOURCC_H264;
+        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+        app::compVars.lKey = 10;
+    });
+    codec::ICCompressorFree(&app::compVars);
+    app::compVars.lKey = 0;
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const fs::path f = file("cap" + std::to_string(i) + ".avi");
+        QJsonArray streams = mediatools::probeStreams(f);
+        ASSERT_EQ(streams.size(), 1);
+        EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), "h264");
+        EXPECT_EQ(streams[0].toObject()["codec_tag_string"].toString(), "H264");
+        EXPECT_EQ(mediatools::decodeErrors(f), "");
+        std::vector<bool> keys;
+        std::vector<std::string> types;
+        probeKeysAndTypes(f, keys, types);
+        ASSERT_EQ(keys.size(), 31u) << "one chunk per frame, none empty";
+        ASSERT_EQ(types.size(), keys.size()) << "every frame decodes";
+        EXPECT_TRUE(keys[0]) << "the file plays from its first frame";
+        int keyCount = 0;
+        for (size_t n = 0; n < keys.size(); ++n) {
+            keyCount += keys[n];
+            EXPECT_EQ(types[n] == "1,I", bool(keys[n])) << "frame " << n << " is " << types[n];
+            EXPECT_NE(types[n][2], 'B');
+        }
+        EXPECT_LE(keyCount, 6) << "the others code differences";
+    }
+}
+
+// FFV1 with a tap on the frames it is given: their md5s, rows top-down, as ffmpeg's framemd5 gives a bgr24 frame.
+class TappedFfv1 final : public codec::Compressor {
+public:
+    const codec::CompressorInfo& info() const override { return m_real->info(); }
+    std::unique_ptr<codec::CompressorInstance> open() const override
+    {
+        return std::make_unique<Instance>(m_real->open(), const_cast<std::vector<std::string>&>(md5s));
+    }
+    bool selfTest() const override { return m_real->selfTest(); }
+    std::vector<std::string> md5s;
+
+private:
+    class Instance final : public codec::CompressorInstance {
+    public:
+        Instance(std::unique_ptr<codec::CompressorInstance> real, std::vector<std::string>& md5s)
+            : m_real(std::move(real))
+            , m_md5s(md5s)
+        {
+        }
+        int32_t formatSize(const records::BITMAPINFOHEADER& in) override { return m_real->formatSize(in); }
+        int32_t format(const records::BITMAPINFOHEADER& in, records::BITMAPINFO& out) override
+        {
+            return m_real->format(in, out);
+        }
+        bool begin(const records::BITMAPINFOHEADER& in, const codec::Settings& s) override
+        {
+            m_in = in;
+            return m_real->begin(in, s);
+        }
+        const uint8_t* compress(codec::Frame& frame) override
+        {
+            const int w = m_in.biWidth, h = m_in.biHeight, stride = (w * 3 + 3) / 4 * 4;
+            QCryptographicHash hash(QCryptographicHash::Md5);
+            for (int row = h - 1; row >= 0; --row)
+                hash.addData(QByteArrayView(static_cast<const char*>(frame.bits) + size_t(row) * stride, w * 3));
+            m_md5s.push_back(hash.result().toHex().toStdString());
+            return m_real->compress(frame);
+        }
+        void end() override { m_real->end(); }
+
+    private:
+        std::unique_ptr<codec::CompressorInstance> m_real;
+        std::vector<std::string>& m_md5s;
+        records::BITMAPINFOHEADER m_in;
+    };
+    std::shared_ptr<const codec::Compressor> m_real { codec::makeFfv1Compressor() };
+};
+
+TEST_F(CaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    auto tapped = std::make_shared<TappedFfv1>();
+    auto& registry = codec::Registry::installed();
+    auto real = registry.find(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
+    ASSERT_TRUE(real);
+    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
+    registry.add(tapped);
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(config::SessionTimeLimit, 15.0, { 2 });
+        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
+        app::compVars.fccHandler = codec::FOURCC_FFV1;
+        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+    });
+    codec::ICCompressorFree(&app::compVars);
+    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
+    registry.add(real);
+
+    ASSERT_EQ(tapped->md5s.size(), 31u);
+    if (!mediatools::haveTool("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    const fs::path f = file("cap0.avi");
+    EXPECT_EQ(mediatools::decodeErrors(f), "");
+    auto hashes
+        = mediatools::run("ffmpeg -v error -i " + mediatools::quoted(f) + " -map 0:v -pix_fmt bgr24 -f framemd5 -");
+    ASSERT_EQ(hashes.exitCode, 0) << hashes.output;
+    std::vector<std::string> decoded;
+    std::istringstream lines(hashes.output);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            decoded.push_back(line.substr(line.rfind(',') + 2));
+    EXPECT_EQ(decoded, tapped->md5s);
+    std::vector<bool> keys;
+    std::vector<std::string> types;
+    probeKeysAndTypes(f, keys, types);
+    EXPECT_EQ(keys, std::vector<bool>(31, true)) << "every FFV1 frame stands alone";
 }
 
 } // namespace

@@ -317,6 +317,15 @@ TEST_F(HeaderRewrite, ConvertOnlyWhereTheSampleFits)
         { "frames of another size",
             [](FixturePlan&, FixturePlan& f) { f.streams[0].format = bitmapFormat(32, 48, makeFourCC("MJPG")); }, none,
             Rewrite::LayoutMismatch },
+        { "a file format with the codec's global header behind the bitmap (FFV1), which the sample's lacks",
+            [](FixturePlan&, FixturePlan& f) {
+                auto& format = f.streams[0].format;
+                format = bitmapFormat(64, 48, makeFourCC("FFV1"), 24);
+                format.resize(format.size() + 43, 0x5a); // a configuration record
+                const uint32_t biSize = uint32_t(format.size());
+                std::memcpy(format.data(), &biSize, 4);
+            },
+            none, Rewrite::LayoutMismatch },
         { "more index entries than the sample has room for",
             [](FixturePlan& s, FixturePlan& f) {
                 s.streams[0].indxCapacity = 5;

@@ -1,5 +1,8 @@
 #include "platform/codec/Chooser.h"
 
+#include "platform/codec/Ffv1Compressor.h"
+#include "platform/codec/H264Compressor.h"
+#include "platform/codec/LibavDecoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
@@ -118,6 +121,7 @@ public:
             // A newly picked compressor starts on its own settings as the record holds them, else its defaults.
             if (const Compressor* c = selected())
                 m_state = c->info().fccHandler == m_recordHandler ? m_recordState : 0;
+            takeDefaultsOfSelection();
             enableForSelection();
             clearPreview();
         });
@@ -196,6 +200,21 @@ private:
                                                                        : nullptr;
     }
 
+    // Quality scales and key-frame needs differ between compressors: a newly picked one starts on its own
+    // default quality and, when it codes differences between frames, its own key-frame interval.
+    void takeDefaultsOfSelection()
+    {
+        const Compressor* c = selected();
+        if (!c)
+            return;
+        const CompressorInfo& info = c->info();
+        SetDlgItemText(IDC_QUALITY, std::to_string((info.defaultQuality + 50) / 100));
+        if (info.capabilities & CapKeyFrames) {
+            CheckDlgButton(IDC_KEYFRAME, info.defaultKeyFrameEvery > 0 ? ui::BST_CHECKED : ui::BST_UNCHECKED);
+            SetDlgItemText(IDC_KEYFRAME_EVERY, std::to_string(std::max(info.defaultKeyFrameEvery, 1)));
+        }
+    }
+
     void enableForSelection()
     {
         const Compressor* c = selected();
@@ -246,9 +265,15 @@ private:
         settings.quality = quality * 100;
         settings.keyFrameEvery = 1;
         settings.state = m_state;
+        std::vector<uint8_t> outFormat;
         if (instance) {
             instance->setState(m_state);
-            if (instance->begin(format, settings))
+            const int32_t outSize = instance->formatSize(format);
+            if (outSize >= int32_t(sizeof(BITMAPINFOHEADER))) {
+                outFormat.assign(size_t(outSize), 0);
+                instance->format(format, *reinterpret_cast<BITMAPINFO*>(outFormat.data()));
+            }
+            if (!outFormat.empty() && instance->begin(format, settings))
                 data = instance->compress(frame);
         }
         if (!data) {
@@ -259,7 +284,8 @@ private:
         std::snprintf(ratio, sizeof ratio, "%.1f", double(full) / double(frame.size));
         SetDlgItemText(
             IDC_PREVIEW_TEXT, std::to_string(frame.size) + " bytes per frame (" + ratio + " : 1 against full frames)");
-        if (c->info().fccHandler == FOURCC_MJPG) {
+        const records::FOURCC handler = c->info().fccHandler;
+        if (handler == FOURCC_MJPG) {
             QImage picture(w, h, QImage::Format_RGB888);
             tjhandle tj = tjInitDecompress();
             if (tj
@@ -269,6 +295,15 @@ private:
                 showPicture(picture);
             if (tj)
                 tjDestroy(tj);
+        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264) {
+            // What a player shows: decoded with the stream format's global header, if it has one.
+            const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
+            LibavDecoder decoder;
+            int dw = 0, dh = 0;
+            std::vector<uint8_t> decoded;
+            if (decoder.open(handler == FOURCC_FFV1 ? "ffv1" : "h264", w, h, extra)
+                && decoder.decode(data, frame.size, dw, dh, decoded))
+                showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }
         instance->end();
     }

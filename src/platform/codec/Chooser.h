@@ -6,6 +6,9 @@
 // ('DIB ' for full frames, with hic 0), lQ, lKey, lDataRate, the compressor's own settings from "Configure..."
 // (lpState, also given to hic) and the valid flag. Cancel leaves it untouched.
 //
+// Controls a compressor does not honour are greyed. Picking another compressor puts its default quality and, for
+// one that codes differences between frames, its default key-frame interval into the controls.
+//
 // The dialog is a ui::Dialog from chooserTemplate(), so tests drive it through the automation hook.
 
 #include "platform/codec/Compvars.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 // A compressor as the manager sees it: a registry entry that describes itself, opens instances and tests itself,
-// and the instance that does the work. Backends: MJPEG (MjpegCompressor.h). A lossless and an H.264 compressor
-// are expected to join the registry the same way.
+// and the instance that does the work. Backends: MJPEG (MjpegCompressor.h), FFV1 lossless (Ffv1Compressor.h) and
+// H.264 (H264Compressor.h), the last two on libavcodec (LibavEncoder.h).
 
 #include "platform/records/Records.h"
 
@@ -36,6 +36,7 @@ struct Settings {
     int32_t keyFrameEvery { 0 }; // 0: only the first frame
     int32_t dataRateKBps { 0 }; // 0: none
     uint32_t state { 0 }; // the compressor's own settings word (see its header); 0: its defaults
+    double framesPerSecond { 0 }; // the recording's rate (ICSetFrameRate), 0 when not known
 };
 
 struct Frame {

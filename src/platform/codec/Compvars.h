@@ -55,7 +55,7 @@ struct COMPVARS {
     uint32_t lpbiIn { 0 }; // copy of the sequence's input format
     uint32_t lpbiOut { 0 }; // the compressor's output format for it
     uint32_t lpBitsOut { 0 }; // the compressed frame of the last call
-    uint32_t lpBitsPrev { 0 }; // the previous frame, for compressors that code differences (none yet)
+    uint32_t lpBitsPrev { 0 }; // unused: compressors that code differences (H.264) keep their own references
     int32_t lFrame { 0 }; // frames compressed in this sequence
     int32_t lKey { 0 }; // a key frame at least every lKey frames; 0: only the first
     int32_t lDataRate { 0 }; // wanted data rate in KB per second; 0: none

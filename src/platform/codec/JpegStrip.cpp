@@ -190,10 +190,12 @@ inline int magnitudeBits(int v)
     return a == 0 ? 0 : 32 - std::countl_zero(a);
 }
 
-// The quantisation table for fidelity (both luma and chroma), in natural order. The JPEG standard's example
-// tables weight errors by what the eye forgives, coarsely in chroma and in high frequencies; measured against the
-// source (PSNR, what a capture is judged by) they waste bits. A flat table is best for that measure in theory but
-// spends too much on grain. This one lies between: the geometric mean of a flat 16 and the MPEG-1 intra matrix.
+// The quantisation table for fidelity (luma and chroma), in natural order. The JPEG standard's example tables
+// weight errors by what the eye forgives, coarsely in chroma and in high frequencies; measured against the source
+// (PSNR, what a capture is judged by) they waste bits. A flat table is best for that measure in theory but spends
+// too much on grain. This one lies between, 16^0.6 x (MPEG-1 intra matrix)^0.4; chroma takes it at 80 % of the
+// luma scale, because colour errors grow on the way back to RGB (Cr into R and Cb into B by 1.4 and 1.8). Both
+// choices were measured on camera-like grain and on clean test content at two quality levels.
 std::array<unsigned, 64> fidelityQuantTable()
 {
     static constexpr unsigned Mpeg1Intra[64] = { 8, 16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22,
@@ -201,9 +203,10 @@ std::array<unsigned, 64> fidelityQuantTable()
         48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83 };
     std::array<unsigned, 64> table {};
     for (size_t i = 0; i < 64; ++i)
-        table[i] = unsigned(std::lround(std::sqrt(16.0 * Mpeg1Intra[i])));
+        table[i] = unsigned(std::lround(std::pow(16.0, 0.6) * std::pow(double(Mpeg1Intra[i]), 0.4)));
     return table;
 }
+constexpr int FidelityChromaScalePercent = 80;
 
 } // namespace
 
@@ -356,7 +359,7 @@ JpegStrip::JpegStrip(const Setup& setup, int rows, SharedTables* shared)
         const int scale = jpeg_quality_scaling(setup.quality);
         const std::array<unsigned, 64> table = fidelityQuantTable();
         jpeg_add_quant_table(&cinfo, 0, table.data(), scale, TRUE);
-        jpeg_add_quant_table(&cinfo, 1, table.data(), scale, TRUE);
+        jpeg_add_quant_table(&cinfo, 1, table.data(), scale * FidelityChromaScalePercent / 100, TRUE);
     }
     cinfo.dct_method = JDCT_ISLOW;
     // Optimised tables always go through SharedTables (one strip or many): its statistics pass costs less than

@@ -23,6 +23,7 @@ struct OpenCompressor {
     bool running { false };
     std::vector<uint8_t> inFormat; // the sequence's input format, as the caller gave it
     std::vector<uint8_t> outFormat; // the compressor's output format for it
+    double framesPerSecond { 0 }; // ICSetFrameRate
 };
 
 // The table behind every HIC. Ids count up and are never reused, so a stale id finds nothing.
@@ -132,6 +133,15 @@ bool ICSetState(HIC hic, uint32_t state)
     return true;
 }
 
+bool ICSetFrameRate(HIC hic, double framesPerSecond)
+{
+    auto open = table().find(hic);
+    if (!open)
+        return false;
+    open->framesPerSecond = framesPerSecond > 0 ? framesPerSecond : 0;
+    return true;
+}
+
 int32_t ICCompressGetFormat(HIC hic, const BITMAPINFO* in, BITMAPINFO* out)
 {
     auto open = table().find(hic);
@@ -186,6 +196,7 @@ bool ICSeqCompressFrameStart(COMPVARS* pc, const BITMAPINFO* lpbiIn)
     settings.keyFrameEvery = std::max(pc->lKey, 0);
     settings.dataRateKBps = std::max(pc->lDataRate, 0);
     settings.state = pc->lpState;
+    settings.framesPerSecond = open->framesPerSecond;
     if (!open->instance->begin(in, settings))
         return false;
 

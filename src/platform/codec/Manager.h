@@ -28,6 +28,10 @@ bool ICGetInfo(HIC hic, CompressorInfo& info);
 // must do it too, so the format a file is given matches the frames that follow. false for an unknown handle.
 bool ICSetState(HIC hic, uint32_t state);
 
+// The recording's frames per second, for compressors whose rate control needs it (a data rate is per second);
+// 0, the default, when not known. false for an unknown handle.
+bool ICSetFrameRate(HIC hic, double framesPerSecond);
+
 // The format query. With out == nullptr: the size in bytes of the output BITMAPINFO made from `in`; with a
 // buffer of that size: fills it and returns ICERR_OK. Negative ICERR_* when hic or `in` is not usable.
 int32_t ICCompressGetFormat(HIC hic, const records::BITMAPINFO* in, records::BITMAPINFO* out);

@@ -505,7 +505,7 @@ public:
         m_info.name = "MJPEG";
         m_info.description = "Motion JPEG (libjpeg-turbo)";
         m_info.capabilities = CapQuality;
-        m_info.defaultQuality = 8500;
+        m_info.defaultQuality = 7500;
         m_info.defaultKeyFrameEvery = 1;
     }
 

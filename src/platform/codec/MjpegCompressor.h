@@ -13,11 +13,12 @@
 // compressed frame's length is not passed with the frame, so it could not even be copied safely.
 //
 // Quality: lQ on the 0..10000 scale maps to JPEG quality lQ / 100, rounded, clamped to 1..100; the default
-// (ICQUALITY_DEFAULT) is 8500, JPEG quality 85. The requested frame size and the data rate are not used: the
-// compressor is driven by quality alone (it does not claim CapDataRate).
+// (ICQUALITY_DEFAULT) is 7500, JPEG quality 75: with our quantisation tables about the frame sizes that quality 85
+// gave with the standard ones, 2 to 6 dB closer to the source. The requested frame size and the data rate are not used:
+// the compressor is driven by quality alone (it does not claim CapDataRate).
 //
-// Quantisation: by default a table of our own for fidelity to the source (JpegStrip.cpp says why), the same for
-// luma and chroma, scaled by the quality as libjpeg scales its tables; or the JPEG standard's example tables.
+// Quantisation: by default a table of our own for fidelity to the source (JpegStrip.cpp says why), chroma a little
+// finer than luma, scaled by the quality as libjpeg scales its tables; or the JPEG standard's example tables.
 //
 // Settings (the settings word in COMPVARS lpState, made by the settings dialog behind the chooser's
 // "Configure..."; 0 is the defaults):

@@ -1,5 +1,7 @@
 #include "platform/codec/Registry.h"
 
+#include "platform/codec/Ffv1Compressor.h"
+#include "platform/codec/H264Compressor.h"
 #include "platform/codec/MjpegCompressor.h"
 
 namespace codec {
@@ -9,6 +11,8 @@ Registry& Registry::installed()
     static Registry* registry = [] {
         auto* r = new Registry; // lives for the process, like the system's list of installed compressors
         r->add(makeMjpegCompressor());
+        r->add(makeFfv1Compressor());
+        r->add(makeH264Compressor());
         return r;
     }();
     return *registry;

@@ -17,7 +17,7 @@ public:
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
-    // The process's compressors: MJPEG, then whatever was added.
+    // The process's compressors: MJPEG, FFV1 and H.264, then whatever was added.
     static Registry& installed();
 
     // Adds an entry at the end; an entry with the same type and handler as an existing one is refused.

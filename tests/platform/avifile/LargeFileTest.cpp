@@ -1,11 +1,16 @@
-// Files past the AVI 1.0 size, a full header index, a full disk and a writer killed mid-file.
+// Files past the AVI 1.0 size, a full header index, a full disk, a writer killed mid-file, and the memory a long
+// file takes while it is written.
 
 #include "Helpers.h"
 #include "platform/avifile/Layout.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -315,4 +320,52 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
         EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
         EXPECT_EQ(decodeErrors(path), "");
     }
+}
+
+namespace {
+
+// Bytes of the file that are in the page cache.
+uint64_t residentBytes(const std::filesystem::path& p)
+{
+    const size_t size = std::filesystem::file_size(p);
+    int fd = ::open(p.c_str(), O_RDONLY);
+    void* map = fd >= 0 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    uint64_t resident = 0;
+    if (map != MAP_FAILED) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> in((size + size_t(page) - 1) / size_t(page));
+        if (::mincore(map, size, in.data()) == 0)
+            for (unsigned char c : in)
+                resident += (c & 1) ? uint64_t(page) : 0;
+        ::munmap(map, size);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return resident;
+}
+
+} // namespace
+
+// A recording of hours must not keep its file in memory: once on the disk, written pages leave the page cache
+// while the file is still being written (and no dirty backlog builds up for the kernel to stall the writer on).
+TEST_F(AviLarge, WrittenPagesLeaveThePageCache)
+{
+    struct statfs where { };
+    ASSERT_EQ(::statfs(dir.path().c_str(), &where), 0);
+    if (where.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the scratch directory is in memory (tmpfs): its pages cannot leave it";
+    Writer w = createFile(dir.file("long.avi"), 640, 480, 30, Second::None);
+    std::vector<uint8_t> frame(640 * 480 * 2);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 7);
+    for (int32_t i = 0; i < 400; ++i) // 246 MB
+        ASSERT_EQ(w.video.write(i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME), Result::Ok);
+    const auto path = dir.file("long.avi");
+    uint64_t resident = residentBytes(path);
+    for (int tries = 0; tries < 100 && resident > (32u << 20); ++tries) {
+        ::usleep(100000);
+        resident = residentBytes(path);
+    }
+    EXPECT_LE(resident, 32u << 20) << "of " << std::filesystem::file_size(path) << " bytes written";
+    EXPECT_EQ(w.file->release(), Result::Ok);
 }

@@ -1,5 +1,9 @@
 #include "platform/codec/Chooser.h"
 
+#include "platform/codec/Ffv1Compressor.h"
+#include "platform/codec/Ffv1SettingsDlg.h"
+#include "platform/codec/H264Compressor.h"
+#include "platform/codec/H264SettingsDlg.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/MjpegSettingsDlg.h"
@@ -167,7 +171,11 @@ TEST_F(Chooser, KeyFrameAndDataRateSettingsReachTheRecord)
         ASSERT_NE(it, items.end());
         w.selectComboItem(IDC_COMPRESSOR, int(it - items.begin()));
         ASSERT_TRUE(w.isEnabled(IDC_KEYFRAME));
-        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME_EVERY)); // until the box is checked
+        // A compressor that codes differences starts on its own key-frame interval.
+        EXPECT_TRUE(w.isChecked(IDC_KEYFRAME));
+        EXPECT_EQ(w.text(IDC_KEYFRAME_EVERY), "1");
+        w.click(IDC_KEYFRAME);
+        EXPECT_FALSE(w.isEnabled(IDC_KEYFRAME_EVERY)); // until the box is checked again
         w.click(IDC_KEYFRAME);
         EXPECT_TRUE(w.isEnabled(IDC_KEYFRAME_EVERY));
         w.type(IDC_KEYFRAME_EVERY, "12");
@@ -322,4 +330,103 @@ TEST_F(Chooser, ConfigureSetsTheCompressorsOwnSettingsForTheChosenInstance)
     }));
     EXPECT_EQ(boxText, "Please enter an integer between 0 and 16.");
     EXPECT_EQ(mjpegOptionsFromStateWord(cv.lpState).strips, 4);
+}
+
+namespace {
+
+int itemOf(const Window& w, const std::string& description)
+{
+    auto items = w.comboItems(IDC_COMPRESSOR);
+    auto it = std::find(items.begin(), items.end(), description);
+    return it == items.end() ? -1 : int(it - items.begin());
+}
+
+// The stream format's bytes that the chooser's handle gives for 320x240 RGB24.
+std::vector<uint8_t> formatOf(HIC hic)
+{
+    records::BITMAPINFO in {};
+    in.bmiHeader.biWidth = 320;
+    in.bmiHeader.biHeight = 240;
+    in.bmiHeader.biBitCount = 24;
+    const int32_t size = ICCompressGetFormatSize(hic, &in);
+    if (size <= 0)
+        return {};
+    std::vector<uint8_t> format(static_cast<size_t>(size));
+    ICCompressGetFormat(hic, &in, reinterpret_cast<records::BITMAPINFO*>(format.data()));
+    return format;
+}
+
+} // namespace
+
+TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecordAndTheHandle)
+{
+    // FFV1: lossless, every frame a key frame: only its own settings apply.
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == "FFV1 Settings") {
+            EXPECT_EQ(
+                w.comboItems(IDC_FFV1_SLICES), (std::vector<std::string> { "1", "4", "6", "9", "12", "16", "24" }));
+            EXPECT_EQ(w.comboSelection(IDC_FFV1_SLICES), 5) << "16 slices by default";
+            EXPECT_EQ(w.comboSelection(IDC_FFV1_CONTEXT), 0);
+            EXPECT_EQ(w.comboSelection(IDC_FFV1_CODER), 0);
+            w.selectComboItem(IDC_FFV1_SLICES, 1);
+            w.selectComboItem(IDC_FFV1_CONTEXT, 1);
+            w.click(ui::IDOK);
+            return;
+        }
+        const int ffv1 = itemOf(w, "FFV1 lossless (libavcodec)");
+        ASSERT_GT(ffv1, 0);
+        EXPECT_FALSE(w.isEnabled(IDC_CONFIGURE)) << "full frames have no settings";
+        w.selectComboItem(IDC_COMPRESSOR, ffv1);
+        for (int id : { IDC_QUALITY, IDC_KEYFRAME, IDC_KEYFRAME_EVERY, IDC_DATARATE, IDC_DATARATE_KB })
+            EXPECT_FALSE(w.isEnabled(id)) << id;
+        ASSERT_TRUE(w.isEnabled(IDC_CONFIGURE));
+        w.click(IDC_CONFIGURE);
+        w.click(ui::IDOK);
+    }));
+    const Ffv1Settings chosen { 4, true, false };
+    EXPECT_EQ(cv.fccHandler, FOURCC_FFV1);
+    EXPECT_EQ(cv.lpState, packFfv1Settings(chosen));
+    EXPECT_EQ(cv.cbState, 4);
+    // The handle codes with them: its stream format (which holds FFV1's configuration record) is that of the
+    // chosen settings, not of the defaults.
+    const HIC fresh = ICOpen(ICTYPE_VIDEO, FOURCC_FFV1);
+    const std::vector<uint8_t> defaults = formatOf(fresh);
+    EXPECT_TRUE(ICSetState(fresh, packFfv1Settings(chosen)));
+    EXPECT_EQ(formatOf(cv.hic), formatOf(fresh));
+    EXPECT_NE(formatOf(cv.hic), defaults);
+    ICClose(fresh);
+
+    // H.264: every control means something; a newly picked compressor starts on its own defaults, and a
+    // cancelled settings dialog changes nothing.
+    int settingsOpened = 0;
+    ASSERT_TRUE(choose([&settingsOpened](Window& w) {
+        if (w.caption() == "H.264 Settings") {
+            ++settingsOpened;
+            EXPECT_EQ(w.comboSelection(IDC_H264_PRESET), H264DefaultPreset);
+            w.selectComboItem(IDC_H264_PRESET, 3);
+            w.click(settingsOpened == 1 ? ui::IDCANCEL : ui::IDOK);
+            return;
+        }
+        const int h264 = itemOf(w, "H.264 (libx264)");
+        ASSERT_GT(h264, 0);
+        w.selectComboItem(IDC_COMPRESSOR, h264);
+        for (int id : { IDC_QUALITY, IDC_KEYFRAME, IDC_KEYFRAME_EVERY, IDC_DATARATE, IDC_CONFIGURE })
+            EXPECT_TRUE(w.isEnabled(id)) << id;
+        EXPECT_EQ(w.text(IDC_QUALITY), "55") << "CRF 23";
+        EXPECT_TRUE(w.isChecked(IDC_KEYFRAME));
+        EXPECT_EQ(w.text(IDC_KEYFRAME_EVERY), "250");
+        w.click(IDC_CONFIGURE);
+        w.click(IDC_CONFIGURE);
+        w.click(IDC_PREVIEW);
+        EXPECT_NE(w.text(IDC_PREVIEW_TEXT).find(" bytes per frame ("), std::string::npos) << w.text(IDC_PREVIEW_TEXT);
+        w.click(IDC_DATARATE);
+        w.type(IDC_DATARATE_KB, "2000");
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(settingsOpened, 2);
+    EXPECT_EQ(cv.fccHandler, FOURCC_H264);
+    EXPECT_EQ(cv.lQ, 5500);
+    EXPECT_EQ(cv.lKey, 250);
+    EXPECT_EQ(cv.lDataRate, 2000);
+    EXPECT_EQ(h264PresetFromState(cv.lpState), 3) << "faster, from the dialog's OK";
 }

@@ -197,7 +197,7 @@ TEST(MjpegQuality, FollowsTheRecordsQuality)
 {
     const std::vector<uint8_t> bgr = toBgrBottomUp(pattern(W, H), W, H);
     const std::vector<uint8_t> rgb = pattern(W, H);
-    MjpegChoice low(1000), high(9500), byDefault(ICQUALITY_DEFAULT), eightyFive(8500);
+    MjpegChoice low(1000), high(9500), byDefault(ICQUALITY_DEFAULT), seventyFive(7500);
     std::vector<uint8_t> small = compressOne(low.cv, rgb24Format(W, H), bgr);
     std::vector<uint8_t> large = compressOne(high.cv, rgb24Format(W, H), bgr);
     ASSERT_FALSE(small.empty());
@@ -205,8 +205,8 @@ TEST(MjpegQuality, FollowsTheRecordsQuality)
     EXPECT_LT(small.size() * 2, large.size());
     EXPECT_LT(psnr(decodeWithTurbo(small.data(), int32_t(small.size()), W, H), rgb),
         psnr(decodeWithTurbo(large.data(), int32_t(large.size()), W, H), rgb));
-    // The default is the compressor's own 8500.
-    EXPECT_EQ(compressOne(byDefault.cv, rgb24Format(W, H), bgr), compressOne(eightyFive.cv, rgb24Format(W, H), bgr));
+    // The default is the compressor's own 7500.
+    EXPECT_EQ(compressOne(byDefault.cv, rgb24Format(W, H), bgr), compressOne(seventyFive.cv, rgb24Format(W, H), bgr));
 }
 
 TEST(MjpegQuality, ScaleMapsOntoJpegQuality)

@@ -1,0 +1,73 @@
+#include "platform/codec/H264SettingsDlg.h"
+
+#include "platform/codec/H264Compressor.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
+
+namespace codec {
+
+ui::DialogTemplate h264SettingsTemplate()
+{
+    using namespace ui;
+    DialogTemplate t;
+    t.caption = "H.264 Settings";
+    t.cx = 200;
+    t.cy = 70;
+    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
+    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
+        ControlTemplate c;
+        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
+        t.controls.push_back(std::move(c));
+    };
+    add(StaticId, ControlKind::Static, "&Speed preset:", 7, 9, 50, 8);
+    add(IDC_H264_PRESET, ControlKind::DropDownList, "", 60, 7, 80, 80, TabStop | VScroll);
+    add(StaticId, ControlKind::Static,
+        "Faster presets make larger files. Compression Quality sets the constant rate factor (CRF); Key Frame "
+        "Every sets the distance between IDR frames.",
+        7, 27, 133, 36);
+    add(IDOK, ControlKind::DefPushButton, "OK", 146, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 146, 24, 48, 14, TabStop);
+    return t;
+}
+
+namespace {
+
+class H264SettingsDlg final : public ui::Dialog {
+public:
+    explicit H264SettingsDlg(int preset)
+        : ui::Dialog(h264SettingsTemplate())
+        , m_preset(preset)
+    {
+    }
+
+    int preset() const { return m_preset; }
+
+protected:
+    bool OnInitDialog() override
+    {
+        ui::ComboBox presets(GetDlgItem(IDC_H264_PRESET).widget());
+        for (const char* name : H264Presets)
+            presets.AddString(name);
+        return ui::Dialog::OnInitDialog();
+    }
+
+    void DoDataExchange(ui::DataExchange& dx) override { dx.comboIndex(IDC_H264_PRESET, m_preset); }
+
+private:
+    int m_preset { H264DefaultPreset };
+};
+
+} // namespace
+
+bool runH264SettingsDlg(QWidget* owner, uint32_t& state)
+{
+    H264SettingsDlg dialog(h264PresetFromState(state));
+    dialog.setOwnerWidget(owner);
+    if (dialog.DoModal() != ui::IDOK)
+        return false;
+    state = h264StateFromPreset(dialog.preset());
+    return true;
+}
+
+} // namespace codec
