@@ -1,6 +1,7 @@
 #include "app/UnattendedAnswers.h"
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Translate.h"
 
 #include <QCoreApplication>
 #include <string>
@@ -9,7 +10,7 @@ namespace app {
 
 namespace {
 
-const char* const SummaryCaption = "Status Summary";
+const char* const SummaryCaption = QT_TRANSLATE_NOOP("Vidolan", "Status Summary");
 
 // One line (or more) per box: the caption when it says something beyond the program's name, then the text.
 std::string lineOf(const ui::MessageBoxRequest& box)
@@ -37,7 +38,7 @@ UnattendedAnswers::~UnattendedAnswers()
 
 int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
 {
-    if (box.caption == SummaryCaption && box.buttons == ui::MsgButtons::Ok)
+    if (box.caption == ui::localized(SummaryCaption) && box.buttons == ui::MsgButtons::Ok)
         return ui::IDOK;
     std::string line = lineOf(box);
     int result = ui::IDOK;
