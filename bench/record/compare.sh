@@ -18,7 +18,8 @@
 # at least ours. Best of ROUNDS (default 3) on each side; the ratio is ffmpeg's CPU over ours (above 1: ours
 # costs less).
 # MJPG pass-through (the camera's JPEG frames stored as they come): our driver's frames are made before the
-# recording, and ffmpeg reads the same frames as -f mjpeg and stores them with -c:v copy; the same subtraction.
+# recording, and ffmpeg reads the same frames as -f mjpeg and stores them with -c:v copy; the same subtraction,
+# on FRAMES_COPY (3000) frames.
 # 4K: 3840x2160 RGB24 compressed to MJPEG on the real clock at 30 fps for FRAMES_4K (300) frames, pinned to 4 CPUs
 # (taskset -c 0-3): our dropped frames, CPU per frame and peak memory, against ffmpeg with 4 threads doing the same
 # encode of the same frames (30 of them, read 10 times), its CPU per frame and the rate it reaches.
@@ -133,8 +134,9 @@ awk -v o="$ours_ms" -v t="$ours_thread" -v f="$ff_ms" -v n="$n" -v q="$q" -v op=
 rm -f "$scratch/src-top.bgr" "$scratch/ours.avi" "$scratch/ff.avi"
 
 # --- MJPG pass-through: the driver's JPEG frames stored as they come
-"$bench" mjpg "$scratch/ours.avi" "$frames" "$scratch/src.mjpeg" >/dev/null 2>&1
-read -r ours_ms n ours_thread < <(ours_cost mjpg)
+# Small frames: 3000 of them (FRAMES_COPY), so that neither side's fixed cost of a recording swamps the figure.
+"$bench" mjpg "$scratch/ours.avi" "${FRAMES_COPY:-3000}" "$scratch/src.mjpeg" >/dev/null 2>&1
+read -r ours_ms n ours_thread < <(frames="${FRAMES_COPY:-3000}" ours_cost mjpg)
 ours_kb=$(awk -v b="$(stat -c %s "$scratch/ours.avi")" -v n="$n" 'BEGIN { printf "%.0f", b / n / 1000 }')
 copy_job=$(for ((i = 0; i < rounds; i++)); do
   rm -f "$scratch/ff.avi"
@@ -188,10 +190,11 @@ sync
   "$scratch/src-top.bgr" "$scratch/ff.avi" "$loops" "$q" >/dev/null
 ff_n=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$scratch/ff.avi")
 ff_kb=$(awk -v b="$(stat -c %s "$scratch/ff.avi")" -v n="$ff_n" 'BEGIN { printf "%.0f", b / n / 1000 }')
+ff_psnr=$(psnr_y "$scratch/ff.avi" bgr24 "$scratch/src-top.bgr") # its first 30 frames, the source's
 ff_base=$(cpu_of taskset -c 0-3 ffmpeg -nostdin -v error -y -threads 4 -f rawvideo -pix_fmt bgr24 -s $size -r 30 \
   -stream_loop "$loops" -i "$scratch/src-top.bgr" -c copy -f null -)
 echo "$line $ours_sync $(cat "$scratch/time4k") $ff_base" | awk -v fn="$ff_n" -v q="$q" -v m="$matched" -v op="$ours_psnr" \
-  -v ok="$ours_kb" -v fk="$ff_kb" -v load="$(cut -d' ' -f1 /proc/loadavg)" '{
+  -v ok="$ours_kb" -v fk="$ff_kb" -v fp="$ff_psnr" -v load="$(cut -d' ' -f1 /proc/loadavg)" '{
   n = $4; o = ($2 - $3) / 1000 + $12 * 1000 / n; f = ($13 + $14 - $17) * 1000 / fn
-  printf "record-mjpeg-4k: %.2fx ffmpeg (CPU per frame to record 3840x2160 RGB24 from the test pattern at 30 fps on the real clock, pinned to 4 CPUs, compressed to MJPEG 4:2:2 onto the disk in an AVI file, the source left out: ours dropped %d of %d frames, %.2f ms a frame (the capture thread %.2f ms; the source %.2f ms more), %s KB and luma PSNR %.2f dB, peak memory %.0f MB; ffmpeg 4 threads -c:v mjpeg -q:v %d (%s) %.2f ms a frame, %s KB, %.1f fps over its run, peak memory %.0f MB; load %s)\n",
-    f / o, $7, $9, o, ($5 - $3) / 1000, $3 / 1000, ok, op, $11, q, m, f, fk, fn / $15, $16 / 1024, load }'
+  printf "record-mjpeg-4k: %.2fx ffmpeg (CPU per frame to record 3840x2160 RGB24 from the test pattern at 30 fps on the real clock, pinned to 4 CPUs, compressed to MJPEG 4:2:2 onto the disk in an AVI file, the source left out: ours dropped %d of %d frames, %.2f ms a frame (the capture thread %.2f ms; the source %.2f ms more), %s KB and luma PSNR %.2f dB, peak memory %.0f MB; ffmpeg 4 threads -c:v mjpeg -q:v %d (%s) %.2f ms a frame, %s KB and %.2f dB, %.1f fps over its run, peak memory %.0f MB; load %s)\n",
+    f / o, $7, $9, o, ($5 - $3) / 1000, $3 / 1000, ok, op, $11, q, m, f, fk, fp, fn / $15, $16 / 1024, load }'
