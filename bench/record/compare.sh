@@ -171,8 +171,12 @@ for try in 2 3 4 5 6 8; do
   p=$(psnr_y "$scratch/probe.avi" bgr24 "$scratch/src-top.bgr")
   if awk -v p="$p" -v o="$ours_psnr" 'BEGIN { exit !(p >= o) }'; then
     q=$try
+    ff_psnr=$p
   else
-    [ "$try" = 2 ] && matched="its finest -q:v, still below ours"
+    if [ "$try" = 2 ]; then
+      matched="its finest -q:v, still below ours"
+      ff_psnr=$p
+    fi
     break
   fi
 done
@@ -190,7 +194,6 @@ sync
   "$scratch/src-top.bgr" "$scratch/ff.avi" "$loops" "$q" >/dev/null
 ff_n=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$scratch/ff.avi")
 ff_kb=$(awk -v b="$(stat -c %s "$scratch/ff.avi")" -v n="$ff_n" 'BEGIN { printf "%.0f", b / n / 1000 }')
-ff_psnr=$(psnr_y "$scratch/ff.avi" bgr24 "$scratch/src-top.bgr") # its first 30 frames, the source's
 ff_base=$(cpu_of taskset -c 0-3 ffmpeg -nostdin -v error -y -threads 4 -f rawvideo -pix_fmt bgr24 -s $size -r 30 \
   -stream_loop "$loops" -i "$scratch/src-top.bgr" -c copy -f null -)
 echo "$line $ours_sync $(cat "$scratch/time4k") $ff_base" | awk -v fn="$ff_n" -v q="$q" -v m="$matched" -v op="$ours_psnr" \
