@@ -51,11 +51,13 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     case ui::MsgButtons::OkCancel: {
         const bool yesNo = box.buttons == ui::MsgButtons::YesNo;
         if (m_answerYes) {
-            line += yesNo ? " Yes (--no-prompt)." : " OK (--no-prompt).";
+            line += ui::localized(yesNo ? QT_TRANSLATE_NOOP("Vidolan", " Yes (--no-prompt).")
+                                        : QT_TRANSLATE_NOOP("Vidolan", " OK (--no-prompt)."));
             result = yesNo ? ui::IDYES : ui::IDOK;
         } else {
-            line += yesNo ? " No: nobody can answer here; --no-prompt answers Yes."
-                          : " Cancel: nobody can answer here; --no-prompt answers OK.";
+            line += ui::localized(yesNo
+                    ? QT_TRANSLATE_NOOP("Vidolan", " No: nobody can answer here; --no-prompt answers Yes.")
+                    : QT_TRANSLATE_NOOP("Vidolan", " Cancel: nobody can answer here; --no-prompt answers OK."));
             result = yesNo ? ui::IDNO : ui::IDCANCEL;
             ++m_problems;
         }

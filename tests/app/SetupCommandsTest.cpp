@@ -204,7 +204,10 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
     EXPECT_EQ(diskFull,
         "Laufwerk D: ist voll. D:\\Rec0.avi behielt 59 Bilder (1.97 Sekunden); 2 Bilder blieben ungespeichert.");
     EXPECT_EQ(reordered, "full: D:\\100%2.avi kann nicht angelegt werden");
-    // Without the translation every text is as written.
+    // Without the translation every text is as written, byte for byte (names need not be UTF-8).
+    EXPECT_EQ(ui::localized("D:\\caf\xe9.avi"), "D:\\caf\xe9.avi");
+    EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "D:\\caf\xe9.avi", "full"),
+        "Cannot create D:\\caf\xe9.avi: full");
     EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "a", "b"), "Cannot create a: b");
     EXPECT_EQ(capture::DiskFullText(session, 0).substr(0, 15), "Drive A: is ful");
 }

@@ -29,7 +29,11 @@ constexpr const char* TranslationContext = "Vidolan";
 
 inline std::string localized(const char* text)
 {
-    return QCoreApplication::translate(TranslationContext, text).toStdString();
+    const QString translated = QCoreApplication::translate(TranslationContext, text);
+    // Untranslated, the text stays byte for byte: a name from a device or a file need not be UTF-8.
+    if (translated == QString::fromUtf8(text))
+        return text;
+    return translated.toStdString();
 }
 
 inline QString qlocalized(const std::string& text)
