@@ -34,6 +34,15 @@ void CCaptureDlg::OnCaptureVideoOnly()
 
 void CCaptureDlg::RunCaptureCommand(bool interleave)
 {
+    // One recording at a time: a capture command that reaches us while one runs (or waits) is refused, as the
+    // menu refuses it to mouse and keyboard.
+    if (m_bCaptureCommandRunning)
+        return;
+    m_bCaptureCommandRunning = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done { m_bCaptureCommandRunning };
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);
@@ -144,6 +153,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     parms.fCaptureAudio = withAudio;
     parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(secsPerFrame ? 1.0 : session.frameRate);
     s.sampleFrameCount = SampleFrameCount(session.frameRate);
+    s.sampleWantsWave = withAudio;
+    s.sampleWaveSeen = false;
     capCaptureSetSetup(m_hWndCap, parms);
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
 
@@ -182,6 +193,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileStartDropped = 0;
     s.fileWriteRefused = false;
     s.fileResults = {};
+    s.fileWriteError = {};
+    s.fileFramesLost = {};
     statusDlg.ResetTexts(firstFile);
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
@@ -239,7 +252,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capSetCallbackOnWaveStream(m_hWndCap, {});
     if (s.softwareCompress)
         codec::ICSeqCompressFrameEnd(&compVars);
-    if (s.fileStartFrame >= s.captureStatus.dwCurrentVideoFrame)
+    // A file that received frames is written; the one a writer had just entered when the recording ended is
+    // not. The writers stored the results of every file they left; the run finishes only the last written
+    // file's, when that file was still current.
+    const int endedIn = s.currentFile;
+    if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
     ReleaseCaptureFiles();
     stream::CloseSubtitleSidecars();
@@ -254,11 +271,28 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         FileResult& result = s.fileResults[size_t(i)];
         if (withAudio)
             result.seconds = s.audioSampleRate > 0 ? s.fileAudioSamples[size_t(i)] / s.audioSampleRate : 0.0;
-        if (i == s.currentFile) {
+        if (i == s.currentFile && i == endedIn) {
+            // As long as its frame slots last at the sample's rate; a time lapse by the capture's clock.
             if (!withAudio)
-                result.seconds = s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds;
+                result.seconds = secsPerFrame || s.sampleFps <= 0
+                    ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds
+                    : s.fileFrames / s.sampleFps;
             result.frames = s.fileFrames;
             result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
+        }
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok) {
+            // A file its disk refused counts what it really holds; the rest is lost, not captured.
+            const int32_t kept = int32_t(std::min<uint32_t>(s.fileKeptFrames[size_t(i)], INT32_MAX));
+            if (kept < result.frames) {
+                s.fileFramesLost[size_t(i)] += result.frames - kept;
+                result.frames = kept;
+            }
+            if (withAudio)
+                result.seconds = s.audioSampleRate > 0
+                    ? std::min(s.fileAudioSamples[size_t(i)], s.fileKeptSamples[size_t(i)]) / s.audioSampleRate
+                    : 0.0;
+            else if (!secsPerFrame && s.sampleFps > 0)
+                result.seconds = result.frames / s.sampleFps;
         }
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
@@ -272,6 +306,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
     SetWindowText(
         "Vidolan - " + m_strDriverName[size_t(m_nDriverIndex)] + " " + m_strDriverVersion[size_t(m_nDriverIndex)]);
+    // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+            ui::MessageBox(this, DiskFullText(session, i), "Disk Full", ui::MsgIcon::Error);
     const std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
         ui::MessageBox(this, summary, "Status Summary");

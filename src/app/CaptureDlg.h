@@ -144,6 +144,7 @@ private:
     void RunCaptureCommand(bool interleave);
 
     std::atomic<int> m_connectWorkers { 0 };
+    bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map

@@ -7,6 +7,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace capture {
@@ -168,12 +169,27 @@ void ReleaseCaptureFiles()
 {
     CaptureRunStateRecord& s = CaptureRunState;
     for (size_t i = 0; i < s.aviFiles.size(); ++i) {
-        s.videoStreams[i].release();
-        s.audioStreams[i].release();
         if (s.aviFiles[i])
             s.aviFiles[i]->release();
+        // What the completed file holds: on a full disk, completing it may have given up its newest chunks.
+        s.fileKeptFrames[i] = s.videoStreams[i] ? s.videoStreams[i].info().dwLength : 0;
+        s.fileKeptSamples[i] = s.audioStreams[i] ? s.audioStreams[i].info().dwLength : 0;
+        s.videoStreams[i].release();
+        s.audioStreams[i].release();
         s.aviFiles[i].reset();
     }
+}
+
+std::string DiskFullText(const config::SessionInfo& session, int slot)
+{
+    const CaptureRunStateRecord& s = CaptureRunState;
+    const FileResult& r = s.fileResults[size_t(slot)];
+    const int lost = s.fileFramesLost[size_t(slot)];
+    char text[512];
+    std::snprintf(text, sizeof text, "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.",
+        char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1)),
+        SessionFileName(session, slot).c_str(), r.frames, r.seconds, lost, lost == 1 ? "frame" : "frames");
+    return text;
 }
 
 } // namespace capture

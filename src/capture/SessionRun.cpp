@@ -27,6 +27,8 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
         std::snprintf(line, sizeof line, "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n",
             SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
         text += line;
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+            text += DiskFullText(session, i) + "\n";
     }
     return text;
 }

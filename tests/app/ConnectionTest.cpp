@@ -55,10 +55,12 @@ TEST_F(MainWindowTest, WithoutDriverNoBoxAndTheDriversListOffersOnlyNoCaptureDri
     int selected = -2;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            // The start-up title already reads so before the worker has tried: wait for the worker itself.
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
             // Connect tried index 0 again, with the same result.
-            settle(200);
+            dlg.WaitForConnectWorkers();
             EXPECT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             EXPECT_EQ(dlg.m_nDriverIndex, 0);
         },
@@ -82,7 +84,8 @@ TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview
 {
     capwin::DriverList::install(drivers({ { 0, named("Camera A", "Version: 1.2") } }));
     runMainWindow([&](app::CCaptureDlg& dlg) {
-        ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Camera A Version: 1.2"; }));
+        dlg.WaitForConnectWorkers();
+        ASSERT_EQ(dlg.GetWindowText(), "Vidolan - Camera A Version: 1.2");
         ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
         capwin::CAPSTATUS s = status(dlg);
         EXPECT_TRUE(s.fLiveWindow) << "a driver without overlay previews";
@@ -170,7 +173,8 @@ TEST_F(MainWindowTest, OverlayDriverStartsInOverlayAndTheTitleHasOneBlankBeforeA
     overlay.overlay = true;
     capwin::DriverList::install(drivers({ { 0, named("Overlay Card", "", overlay) } }));
     runMainWindow([&](app::CCaptureDlg& dlg) {
-        // The worker's steps interleave with ours: wait for its last one, the fit to the video.
+        // The worker's steps interleave with ours: wait for the worker to finish, then for the fit to show.
+        dlg.WaitForConnectWorkers();
         ASSERT_TRUE(waitUntil([&] { return captureWindowSize(dlg) == QSize(320, 240); }));
         EXPECT_EQ(dlg.GetWindowText(), "Vidolan - Overlay Card ");
         capwin::CAPSTATUS s = status(dlg);
@@ -188,7 +192,9 @@ TEST_F(MainWindowTest, RefusedConnectionOfANamedDriverIsReportedAndLeavesTheIdle
     std::vector<Box> boxes;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            // Title and size read so before the worker has run too: wait for the worker itself.
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             EXPECT_EQ(captureWindowSize(dlg), QSize(0, 0));
             capwin::CAPSTATUS s;
             EXPECT_FALSE(app::capGetStatus(dlg.m_hWndCap, s));
@@ -238,7 +244,8 @@ TEST_F(MainWindowTest, DriversListStopsAtTheFirstGapAndConnectSwitchesDrivers)
     std::vector<std::string> listed;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - First 1"; }));
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - First 1");
             EXPECT_EQ(dlg.m_strDriverName[2], "Third") << "the table keeps the higher index";
             EXPECT_EQ(dlg.m_strDriverName[1], "");
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
@@ -258,7 +265,8 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
     int preselected = -2;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Alpha A"; }));
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - Alpha A");
             // Connect the second driver from the dialog (its worker runs after the dialog has closed).
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
             dlg.WaitForConnectWorkers();

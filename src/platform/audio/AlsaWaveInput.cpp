@@ -278,6 +278,31 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     return result;
 }
 
+ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
+{
+    ReadResult result;
+    if (!m_running) {
+        result.error = fail("is not running", 0);
+        return result;
+    }
+    // What the device has now joins the buffer being assembled; its first part is handed out.
+    if (int err = pull(); err < 0) {
+        result.status = ReadStatus::Error;
+        result.error = fail("stopped delivering audio", err);
+        return result;
+    }
+    const uint32_t align = m_format.nBlockAlign;
+    const unsigned long frames
+        = std::min<unsigned long>({ m_pendingFrames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
+    std::memcpy(out.data(), m_pending.data(), frames * align);
+    std::memmove(m_pending.data(), m_pending.data() + frames * align, (m_pendingFrames - frames) * align);
+    m_pendingFrames -= frames;
+    result.status = ReadStatus::Ok;
+    result.bytes = uint32_t(frames * align);
+    result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
+    return result;
+}
+
 void AlsaWaveInput::stop()
 {
     if (m_pcm && m_running)

@@ -10,6 +10,7 @@
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
@@ -153,11 +154,26 @@ bool CaptureWindow::getDriverDescription(int index, std::string& name, std::stri
     return true;
 }
 
+// Refusals name their reason, so a caller's message can say why (lastErrorText).
+bool CaptureWindow::refuseWhileCapturing()
+{
+    if (m_capturing)
+        m_errorText = "A capture is running.";
+    return m_capturing;
+}
+
+bool CaptureWindow::refuseWithoutDriver()
+{
+    if (!m_driver)
+        m_errorText = "No capture driver is connected.";
+    return !m_driver;
+}
+
 // --- Connection
 
 bool CaptureWindow::driverConnect(int index)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     if (m_driver)
         driverDisconnect();
@@ -266,7 +282,7 @@ void CaptureWindow::tryReconnect()
 
 bool CaptureWindow::driverDisconnect()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     stopPreviewStream();
     m_previewOn = m_overlayOn = false;
@@ -551,7 +567,7 @@ private:
 
 bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     if (m_deviceGone || m_driver->gone()) {
         markDeviceGone();
@@ -620,8 +636,12 @@ uint32_t CaptureWindow::getVideoFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
 {
-    if (!m_driver || m_capturing || !format || size < sizeof(records::BITMAPINFOHEADER))
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
+    if (!format || size < sizeof(records::BITMAPINFOHEADER)) {
+        m_errorText = "The video format is too short.";
+        return false;
+    }
     records::BITMAPINFOHEADER f;
     std::memcpy(&f, format, sizeof f);
     bool streaming = m_previewStreaming;
@@ -643,8 +663,12 @@ uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 {
-    if (!format || size < 16 || m_capturing)
+    if (refuseWhileCapturing())
         return false;
+    if (!format || size < 16) {
+        m_errorText = "The audio format is too short.";
+        return false;
+    }
     records::WAVEFORMATEX f {};
     std::memcpy(&f, format, std::min<uint32_t>(size, sizeof f));
     if (size < sizeof f)
@@ -659,7 +683,7 @@ bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 
 bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     m_parms = parms;
     return true;
@@ -673,7 +697,7 @@ bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
 
 bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     files::HostPath host = m_drives->hostPath(path);
     if (!host.ok()) {
@@ -686,6 +710,8 @@ bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 
 bool CaptureWindow::fileAlloc(uint32_t bytes)
 {
+    if (refuseWhileCapturing())
+        return false;
     files::HostPath host = m_drives->hostPath(m_captureFile);
     if (!host.ok() || host.nullDevice) {
         reportError(IDS_CAP_FILE_ALLOC,
@@ -803,8 +829,10 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool CaptureWindow::captureStop()
 {
-    if (!m_capturing)
+    if (!m_capturing) {
+        m_errorText = "No capture is running.";
         return false;
+    }
     m_stopRequested = true;
     return true;
 }
@@ -825,7 +853,7 @@ uint32_t CaptureWindow::videoBufferCount(
 
 bool CaptureWindow::captureSequence()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     const CAPTUREPARMS parms = m_parms;
     const uint32_t period = parms.dwRequestMicroSecPerFrame ? parms.dwRequestMicroSecPerFrame : 66667;
@@ -910,6 +938,8 @@ bool CaptureWindow::captureSequence()
         return false;
     }
 
+    // No menu command runs while the recording holds this thread, whichever route it comes by.
+    ui::CommandHold commandHold;
     m_capturing = true;
     m_stopRequested = false;
     m_lastCaptureStatus = {};
@@ -922,13 +952,12 @@ bool CaptureWindow::captureSequence()
         = parms.fLimitEnabled ? int64_t(parms.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
     const uint32_t waveBytes = wave ? wave->bufferBytes() : 0;
     const uint32_t blockAlign = std::max<uint32_t>(waveFormat.nBlockAlign, 1);
+    const uint64_t sampleRate = std::max<uint32_t>(waveFormat.nSamplesPerSec, 1);
     std::vector<std::byte> waveBuffer(waveBytes);
-    uint64_t waveBuffers = 0, waveSamples = 0;
-    auto waveDue = [&] {
-        // When the next audio buffer is complete: its last sample's time, rounded up.
-        uint64_t frames = (waveBuffers + 1) * (waveBytes / blockAlign);
-        return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
-    };
+    uint64_t waveSamples = 0;
+    // Sample n of the recording is captured at t0 + n / rate.
+    auto sampleTime = [&](uint64_t n) { return int64_t((n * 1000000 + sampleRate - 1) / sampleRate); };
+    auto waveDue = [&] { return t0 + sampleTime(waveSamples + waveBytes / blockAlign); };
 
     // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
     // spend its time converting pictures nobody sees.
@@ -939,11 +968,14 @@ bool CaptureWindow::captureSequence()
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
+    int64_t lastFrameElapsed = 0;
     // Slots count from the first frame delivered: a device's start-up latency is no dropped frame.
     std::optional<int64_t> firstFrameMicros;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
     bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
+    bool waveFailed = false;
+    uint32_t heldBytes = 0; // a buffer completed after the time limit: only its part up to the video's end counts
     auto& status = m_lastCaptureStatus;
     auto fileError = [&](avifile::Result r) {
         reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
@@ -951,46 +983,55 @@ bool CaptureWindow::captureSequence()
             "Writing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
         ended = true;
     };
+    // Hands `bytes` of waveBuffer to the file and the wave callback; false when the file refused them.
+    auto deliverWave = [&](uint32_t bytes) {
+        WAVEHDR hdr;
+        hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
+        hdr.dwBufferLength = waveBytes;
+        hdr.dwBytesRecorded = bytes;
+        hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
+        uint32_t samples = bytes / blockAlign;
+        if (audioStream) {
+            auto r = audioStream.write(
+                int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
+            if (r != avifile::Result::Ok) {
+                fileError(r);
+                return false;
+            }
+        }
+        waveSamples += samples;
+        status.dwCurrentWaveSamples = uint32_t(waveSamples);
+        if (m_onWave) {
+            auto callback = m_onWave;
+            callback(this, &hdr);
+        }
+        return true;
+    };
 
     while (!ended && !m_stopRequested) {
         int64_t now = m_clock->nowMicros();
-        // A buffer completed right at the time limit still belongs to the capture.
         if (wave && wave->bufferReady()) {
             audio::ReadResult rr = wave->read(waveBuffer);
             if (rr.status != audio::ReadStatus::Ok) {
                 reportError(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
+                waveFailed = true;
                 break;
             }
-            if (m_clock->nowMicros() - t0 > limit)
+            // A buffer completed by the time limit belongs to the capture, whenever it was read.
+            if (sampleTime(waveSamples + rr.bytes / blockAlign) > limit) {
+                heldBytes = rr.bytes;
                 break;
-            ++waveBuffers;
-            WAVEHDR hdr;
-            hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
-            hdr.dwBufferLength = waveBytes;
-            hdr.dwBytesRecorded = rr.bytes;
-            hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
-            uint32_t samples = rr.bytes / blockAlign;
-            if (audioStream) {
-                auto r = audioStream.write(
-                    int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(rr.bytes), records::AVIIF_KEYFRAME);
-                if (r != avifile::Result::Ok) {
-                    fileError(r);
-                    break;
-                }
             }
-            waveSamples += samples;
-            status.dwCurrentWaveSamples = uint32_t(waveSamples);
-            if (m_onWave) {
-                auto callback = m_onWave;
-                callback(this, &hdr);
-            }
+            if (!deliverWave(rr.bytes))
+                break;
         } else {
             if (now - t0 >= limit)
                 break;
             // Without a time limit there is no end to add to t0 (it would overflow into the past).
             int64_t deadline = limit - (now - t0) < 20000 ? t0 + limit : now + 20000;
-            if (wave)
-                deadline = std::min(deadline, std::max(waveDue(), now));
+            // Wake for the next audio buffer; one that is late (or never comes) does not cut the wait for frames.
+            if (wave && waveDue() > now)
+                deadline = std::min(deadline, waveDue());
             DriverFrame frame;
             uint32_t dropped = 0;
             GrabResult r = m_driver->grab(frame, deadline, dropped);
@@ -1033,6 +1074,7 @@ bool CaptureWindow::captureSequence()
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
                 ++delivered;
                 lastSlot = slot;
+                lastFrameElapsed = std::max<int64_t>(elapsed, 0);
                 if (livePicture) {
                     const auto shown = std::chrono::steady_clock::now();
                     if (shown >= nextPicture) {
@@ -1057,6 +1099,39 @@ bool CaptureWindow::captureSequence()
 
     const int64_t end = std::min(m_clock->nowMicros() - t0, limit);
     m_driver->stopStreaming();
+    if (wave && !waveFailed && !ended) {
+        // The sound of a recording ends where its picture does: one period after the last frame's slot (after
+        // its arrival, when audio paces the frames), or at the stop when no frame came. Whatever of it is captured is
+        // delivered, the last part as a short buffer, so no stop loses the sound of its last moments.
+        const int64_t firstFrame = firstFrameMicros ? *firstFrameMicros - t0 : 0;
+        const int64_t videoEnd
+            = audioMaster ? lastFrameElapsed + period : firstFrame + (lastSlot + 1) * int64_t(period);
+        const int64_t audioEnd = lastSlot < 0 ? end : videoEnd;
+        const uint64_t wanted = uint64_t(std::max<int64_t>(audioEnd, 0)) * sampleRate / 1000000;
+        auto missingBytes
+            = [&] { return uint32_t(std::min<uint64_t>((wanted - waveSamples) * blockAlign, waveBytes)); };
+        bool ok = true;
+        if (heldBytes > 0 && waveSamples < wanted)
+            ok = deliverWave(std::min(heldBytes, missingBytes()));
+        // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
+        const int64_t giveUp = t0 + audioEnd + 50000;
+        while (ok && waveSamples < wanted) {
+            const int64_t now = m_clock->nowMicros();
+            if (wave->bufferReady()) {
+                audio::ReadResult rr = wave->read(waveBuffer);
+                ok = rr.status == audio::ReadStatus::Ok && deliverWave(std::min(rr.bytes, missingBytes()));
+            } else if (now < t0 + audioEnd) {
+                m_clock->sleepUntilMicros(waveDue() > now ? std::min(t0 + audioEnd, waveDue()) : t0 + audioEnd);
+            } else if (audio::ReadResult rr = wave->readCaptured(waveBuffer, missingBytes());
+                       rr.status == audio::ReadStatus::Ok && rr.bytes > 0) {
+                ok = deliverWave(rr.bytes);
+            } else if (rr.status != audio::ReadStatus::Ok || now >= giveUp) {
+                break;
+            } else {
+                m_clock->sleepUntilMicros(std::min(now + 2000, giveUp));
+            }
+        }
+    }
     if (wave) {
         wave->stop();
         wave->close();

@@ -154,7 +154,7 @@ public:
     // The clock this window captures on.
     timing::Clock& clock() const { return *m_clock; }
 
-    // The text of the last error reported (empty when none).
+    // The text of the last error reported, or why the last refused call was refused (empty when none).
     std::string lastErrorText() const { return m_errorText; }
 
 protected:
@@ -164,6 +164,8 @@ protected:
 private:
     class PreviewPump;
 
+    bool refuseWhileCapturing();
+    bool refuseWithoutDriver();
     void reportError(int id, const std::string& text);
     void watchDevice();
     void deviceNodesChanged();

@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 
 #include "platform/ui/Automation.h"
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
@@ -208,7 +209,7 @@ QMenu* DialogWindow::ensureSystemMenu()
         }
     });
     QObject::connect(systemMenu, &QMenu::triggered, this, [this](QAction* action) {
-        if (dialog && !action->isSeparator())
+        if (dialog && !action->isSeparator() && windowTakesCommands(this))
             dialog->OnSysCommand(action->data().toInt());
     });
     return systemMenu;

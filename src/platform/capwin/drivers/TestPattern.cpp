@@ -112,8 +112,9 @@ records::BITMAPINFOHEADER TestPatternDriver::format() const
 bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     int height = format.biHeight < 0 ? -format.biHeight : format.biHeight;
-    bool known
-        = std::find(std::begin(PixelFormats), std::end(PixelFormats), format.biCompression) != std::end(PixelFormats);
+    // Copied out: the header is packed, and std::find takes its value by reference.
+    const uint32_t compression = format.biCompression;
+    bool known = std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) != std::end(PixelFormats);
     if (!known || format.biWidth < MinWidth || format.biWidth > MaxWidth || height < MinHeight || height > MaxHeight
         || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24)) {
         m_error = "The test pattern cannot deliver that format.";
@@ -145,8 +146,9 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
             sizeNames.push_back(std::to_string(m_format.biWidth) + " x " + std::to_string(m_format.biHeight));
             current = int(sizeNames.size()) - 1;
         }
-        int pixel = int(std::find(std::begin(PixelFormats), std::end(PixelFormats), m_format.biCompression)
-            - std::begin(PixelFormats));
+        const uint32_t compression = m_format.biCompression; // a copy: the header is packed
+        int pixel
+            = int(std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) - std::begin(PixelFormats));
         return {
             { 1, Kind::Choice, "Image size", sizeNames, 0, 0, 1, current },
             { 2, Kind::Choice, "Pixel format", { "RGB 24", "YUY2", "MJPG" }, 0, 0, 1, pixel },
