@@ -143,9 +143,10 @@ public:
 
     bool selfTest() const override
     {
-        // Three frames of a 48x34 picture with noise in it, bottom-up 32-bit BGRx (the unused byte set, to show
-        // it is dropped, not coded), at each prediction: each must come back at once and exactly.
-        constexpr int w = 48, h = 34;
+        // Three frames of a 48x258 picture with noise in it, bottom-up 32-bit BGRx (the unused byte set, to show
+        // it is dropped, not coded), at each prediction: each must come back at once and exactly. 258 rows make
+        // two slices of uneven height; a single slice would decode even with a wrong configuration record.
+        constexpr int w = 48, h = 258;
         BITMAPINFOHEADER in;
         in.biWidth = w, in.biHeight = h, in.biBitCount = 32;
         for (const auto prediction : { UtVideoPrediction::None, UtVideoPrediction::Left, UtVideoPrediction::Median }) {
