@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "platform/audio/WaveInput.h"
 
 #include <cstdio>
 
@@ -31,6 +32,13 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
             text += DiskFullText(session, i) + "\n";
     }
     return text;
+}
+
+std::string SoundInputSummaryLine(const std::string& inputName)
+{
+    if (inputName == audio::ToneInputName)
+        return "Sound input: " + inputName + " (a synthetic tone, not sound from a device)\n";
+    return "Sound input: " + inputName + "\n";
 }
 
 } // namespace capture

@@ -252,6 +252,9 @@ TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudi
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_NE(summary[0].find("D:\\cap1.avi:  "), std::string::npos) << summary[0];
     EXPECT_NE(summary[0].find("in 2.50 seconds"), std::string::npos) << summary[0];
+    // The sound's input is named after the file lines, and the tone is said to be no device.
+    const std::string tail = "FPS)\nSound input: tone (a synthetic tone, not sound from a device)\n";
+    EXPECT_EQ(summary[0].substr(summary[0].size() - std::min(summary[0].size(), tail.size())), tail) << summary[0];
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -768,10 +771,12 @@ double headerRate(const fs::path& path)
 }
 
 // The "(r FPS)" of a summary line.
-double summaryRate(const std::string& line)
+// The rate of the summary's last file line (a line naming the sound input may follow it).
+double summaryRate(const std::string& summary)
 {
-    const size_t at = line.rfind('(');
-    return at == std::string::npos ? 0 : std::stod(line.substr(at + 1));
+    const size_t end = summary.rfind(" FPS)");
+    const size_t at = end == std::string::npos ? end : summary.rfind('(', end);
+    return at == std::string::npos ? 0 : std::stod(summary.substr(at + 1));
 }
 
 TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResults)
