@@ -317,7 +317,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
                 ui::MsgIcon::Error);
-    const std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    // Which input the sound came from, the tone above all, is said where the files are.
+    if (withAudio && !summary.empty())
+        if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
+            summary += SoundInputSummaryLine(input);
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
         ui::MessageBox(this, summary, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Status Summary")));
         ui::MessageBeep();

@@ -107,13 +107,7 @@ bool CCaptureDlg::OnInitDialog()
 
     m_hWndCap = new capwin::CaptureWindow(clientArea(), m_captureEnvironment);
 
-    for (int i = 0; i < MaxDrivers; ++i) {
-        std::string name, version;
-        if (capwin::CaptureWindow::getDriverDescription(i, name, version)) {
-            m_strDriverName[i] = name;
-            m_strDriverVersion[i] = version;
-        }
-    }
+    ReadDriverTable();
 
     m_CaptureParms = capwin::CAPTUREPARMS {};
     m_CaptureParms.fMakeUserHitOKToCapture = 0;
@@ -246,8 +240,22 @@ void CCaptureDlg::OnCaptureOptions()
     dlg.DoModal();
 }
 
+void CCaptureDlg::ReadDriverTable()
+{
+    for (int i = 0; i < MaxDrivers; ++i) {
+        std::string name, version;
+        capwin::CaptureWindow::getDriverDescription(i, name, version);
+        m_strDriverName[size_t(i)] = name;
+        m_strDriverVersion[size_t(i)] = version;
+    }
+}
+
 void CCaptureDlg::OnCaptureDrivers()
 {
+    // Cameras plugged in since the table was read are offered too. A connect worker reads the table: let it
+    // finish first.
+    WaitForConnectWorkers();
+    ReadDriverTable();
     CDriverDlg dlg;
     dlg.DoModal();
 }

@@ -141,6 +141,8 @@ private:
     // client area is that size, else scaled keeping its aspect ratio (down only while maximised).
     void PlacePreview(int cx, int cy);
     void registerCommands();
+    // Fills the driver table from the capture window's driver list (empty names where it holds no driver).
+    void ReadDriverTable();
     void RunCaptureCommand(bool interleave);
 
     std::atomic<int> m_connectWorkers { 0 };

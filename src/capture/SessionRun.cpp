@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "platform/audio/WaveInput.h"
 #include "platform/ui/Translate.h"
 
 #include <cstdio>
@@ -35,6 +36,16 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
             text += DiskFullText(session, i) + "\n";
     }
     return text;
+}
+
+std::string SoundInputSummaryLine(const std::string& inputName)
+{
+    if (inputName == audio::ToneInputName)
+        return ui::localizedWith(
+                   QT_TRANSLATE_NOOP("Vidolan", "Sound input: %1 (a synthetic tone, not sound from a device)"),
+                   inputName)
+            + "\n";
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Sound input: %1"), inputName) + "\n";
 }
 
 } // namespace capture

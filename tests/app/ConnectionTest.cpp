@@ -3,11 +3,14 @@
 #include "res/ResourceIds.h"
 
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -304,4 +307,50 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
         });
     EXPECT_EQ(boxes, std::vector<std::string> { "Error: Cannot Disconnect Driver" });
     EXPECT_EQ(preselected, 1) << "the dialog still preselects the disconnected driver";
+}
+
+TEST_F(MainWindowTest, ACameraPluggedInWhileRunningIsOfferedInTheDriversDialog)
+{
+    // A device folder of our own, and a list built from it as the program builds its own from /dev: a node
+    // file's text names its camera.
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const std::filesystem::path folder = dev.path().toStdString();
+    auto build = [folder] {
+        capwin::DriverList list;
+        list.set(0, capwin::DriverList::testPattern());
+        int index = 1;
+        for (const char* node : { "video0", "video1" })
+            if (std::ifstream file(folder / node); file) {
+                std::string card;
+                std::getline(file, card);
+                capwin::DriverEntry entry = named(card, "Version: 1");
+                entry.identity = "v4l2 " + card;
+                entry.node = folder / node;
+                list.set(index++, entry);
+            }
+        return list;
+    };
+    auto list = std::make_shared<capwin::DriverList>(build());
+    list->setSource(folder, build);
+    capwin::DriverList::install(list);
+    std::vector<std::vector<std::string>> listed;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(),
+                "Vidolan - " + std::string(capwin::TestPatternDriver::Name) + " " + capwin::TestPatternDriver::Version);
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            std::ofstream(folder / "video1") << "USB Camera\n";
+            settle(300);
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            EXPECT_EQ(dlg.m_strDriverName[1], "USB Camera");
+            EXPECT_EQ(dlg.m_nDriverIndex, 0) << "the connected driver keeps its index";
+        },
+        [&](ui::automation::Window& w) {
+            listed.push_back(w.comboItems(res::IDC_DRIVER_LIST));
+            w.pressEscape();
+        });
+    const std::string pattern = capwin::TestPatternDriver::Name;
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>> { { pattern }, { pattern, "USB Camera" } }));
 }

@@ -20,8 +20,10 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
     struct Case {
         const char* input; // the sound-input file's choice
         const char* named; // how the program names it
+        const char* summary; // and its summary
     };
-    for (const auto& c : { Case { "default", "sound: ALSA default." }, Case { "tone", "sound: tone." } }) {
+    for (const auto& c : { Case { "default", "sound: ALSA default.", "\nSound input: ALSA default\n" },
+             Case { "tone", "sound: tone.", "\nSound input: tone (a synthetic tone, not sound from a device)\n" } }) {
         SCOPED_TRACE(c.input);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -54,6 +56,7 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
         EXPECT_EQ(process.exitCode(), 0) << err;
         EXPECT_LT(seconds, 25.0);
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
+        EXPECT_NE(out.find(c.summary), std::string::npos) << out;
         // The summary: "D:\Capture0.avi:  67 Frames captured (0 dropped) in 4.47 seconds (15.00 FPS)". The
         // emulated machine may lose a frame of its own, no more.
         int frames = 0, dropped = -1;

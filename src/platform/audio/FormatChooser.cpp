@@ -29,14 +29,14 @@ ui::DialogTemplate formatChooserTemplate(const std::string& title)
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Input:", 7, 9, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Input:"), 7, 9, 40, 8);
     add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "&Format:", 7, 27, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Format:"), 7, 27, 40, 8);
     add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "&Attributes:", 7, 45, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Attributes:"), 7, 45, 40, 8);
     add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
-    add(IDOK, ControlKind::DefPushButton, "OK", 117, 61, 50, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 169, 61, 50, 14, TabStop);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 61, 50, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 61, 50, 14, TabStop);
     return t;
 }
 

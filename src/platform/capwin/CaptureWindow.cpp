@@ -120,8 +120,13 @@ CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
         m_ownClock = std::make_unique<timing::SystemClock>();
         m_clock = m_ownClock.get();
     }
-    if (!m_drivers)
+    if (!m_drivers) {
         m_drivers = DriverList::installed();
+        m_followsInstalledList = true;
+    }
+    // Cameras plugged in while the program runs join the list.
+    if (!m_drivers->deviceFolder().empty())
+        m_listWatcher = std::make_unique<DeviceWatcher>(m_drivers->deviceFolder(), [this] { deviceNodesChanged(); });
     if (!m_waveInputFactory)
         m_waveInputFactory
             = [](timing::Clock& clock) { return audio::openWaveInput(clock, audio::chosenSoundInput()).input; };
@@ -225,12 +230,26 @@ void CaptureWindow::watchDevice()
 {
     m_watcher.reset();
     const auto path = m_driver ? m_driver->devicePath() : std::filesystem::path();
-    if (!path.empty())
+    const bool listWatched
+        = m_listWatcher && m_listWatcher->error().empty() && path.parent_path() == m_drivers->deviceFolder();
+    if (!path.empty() && !listWatched)
         m_watcher = std::make_unique<DeviceWatcher>(path.parent_path(), [this] { deviceNodesChanged(); });
+}
+
+void CaptureWindow::refreshDriverList()
+{
+    if (m_drivers->deviceFolder().empty())
+        return;
+    auto fresh = std::make_shared<const DriverList>(m_drivers->refreshed());
+    // The program's list follows, unless someone has put another in its place meanwhile.
+    if (m_followsInstalledList && DriverList::installed() == m_drivers)
+        DriverList::install(fresh);
+    m_drivers = std::move(fresh);
 }
 
 void CaptureWindow::deviceNodesChanged()
 {
+    refreshDriverList();
     if (!m_driver)
         return;
     if (!m_deviceGone) {
@@ -560,9 +579,10 @@ private:
             t.controls.push_back({ NoteId, ui::ControlKind::Static, note, 7, y + 2, 196, 18, ui::AlignLeft, {} });
             y += 22;
         }
-        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
-        t.controls.push_back(
-            { ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 153, y + 4, 50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 99, y + 4,
+            50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDCANCEL, ui::ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 153,
+            y + 4, 50, 14, ui::TabStop, {} });
         t.cy = y + 25;
         return t;
     }
@@ -880,6 +900,7 @@ bool CaptureWindow::captureSequence()
 
     std::unique_ptr<audio::WaveInput> wave;
     records::WAVEFORMATEX waveFormat = m_audioFormat;
+    m_soundInput.clear();
     if (parms.fCaptureAudio) {
         wave = m_waveInputFactory(*m_clock);
         std::string error = wave
@@ -889,6 +910,7 @@ bool CaptureWindow::captureSequence()
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
+        m_soundInput = wave->name();
         reportStatus(IDS_CAP_STAT_CAP_INIT,
             ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
     }

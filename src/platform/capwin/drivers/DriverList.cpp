@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -42,15 +43,38 @@ int DriverList::count() const
 DriverEntry DriverList::testPattern(const TestPatternOptions& options)
 {
     return { TestPatternDriver::Name, TestPatternDriver::Version,
-        [options](timing::Clock& clock) { return std::make_unique<TestPatternDriver>(clock, options); } };
+        [options](timing::Clock& clock) { return std::make_unique<TestPatternDriver>(clock, options); }, "testpattern",
+        {} };
 }
 
 namespace {
 
+const std::string UnknownNodeIdentity = "v4l2 node ";
+
 DriverEntry v4l2Entry(const V4l2Node& node)
 {
-    return { node.name, node.version,
-        [path = node.path](timing::Clock& clock) { return std::make_unique<V4l2Driver>(clock, path); } };
+    // The device is looked for when it is opened: after an unplug it may be back under another node, and the
+    // node it had may be another device's.
+    auto open = [path = node.path, id = node.id](timing::Clock& clock) {
+        auto now = id.known() ? followV4l2Device(findV4l2Devices(path.parent_path()), id, path) : path;
+        return std::make_unique<V4l2Driver>(clock, now, id);
+    };
+    std::string identity = node.id.known()
+        ? "v4l2 " + node.id.card + " at " + node.id.busInfo + " #" + std::to_string(node.id.occurrence)
+        : UnknownNodeIdentity + node.path.string();
+    return { node.name, node.version, std::move(open), std::move(identity), node.path };
+}
+
+// Two test patterns with the same options are told apart by their order.
+void numberIdentities(DriverList& list)
+{
+    std::map<std::string, int> seen;
+    for (int i = 0; i < DriverList::MaxDrivers; ++i)
+        if (const DriverEntry* e = list.at(i); e && e->node.empty()) {
+            DriverEntry numbered = *e;
+            numbered.identity += " #" + std::to_string(seen[e->identity]++);
+            list.set(i, std::move(numbered));
+        }
 }
 
 bool parseCount(const std::string& text, uint32_t& out)
@@ -71,6 +95,8 @@ DriverList DriverList::defaults(const std::filesystem::path& devDir)
         if (index < MaxDrivers - 1)
             list.set(index++, v4l2Entry(node));
     list.set(index, testPattern());
+    numberIdentities(list);
+    list.setSource(devDir, [devDir] { return defaults(devDir); });
     return list;
 }
 
@@ -129,7 +155,9 @@ LoadedDriverList DriverList::parse(
                     return malformed(ui::localizedWith(
                         QT_TRANSLATE_NOOP("Vidolan", "'%1' needs a whole number (drop-every at least 2)."), word));
             }
-            list.set(index++, testPattern(options));
+            DriverEntry entry = testPattern(options);
+            entry.identity = line.substr(line.find("testpattern"));
+            list.set(index++, std::move(entry));
         } else if (kind == "v4l2") {
             std::string device, extra;
             if (!(words >> device) || (words >> extra))
@@ -154,7 +182,58 @@ LoadedDriverList DriverList::parse(
                 QT_TRANSLATE_NOOP("Vidolan", "unknown driver '%1' (use v4l2, testpattern or none)."), kind));
         }
     }
+    numberIdentities(list);
+    list.setSource(devDir, [text, fileName, devDir] { return parse(text, fileName, devDir).list; });
     return { std::move(list), {} };
+}
+
+void DriverList::setSource(std::filesystem::path deviceFolder, std::function<DriverList()> build)
+{
+    m_deviceFolder = std::move(deviceFolder);
+    m_build = std::move(build);
+}
+
+DriverList DriverList::refreshed() const
+{
+    return m_build ? merged(*this, m_build()) : *this;
+}
+
+DriverList DriverList::merged(const DriverList& current, const DriverList& fresh)
+{
+    DriverList out = current;
+    std::array<bool, MaxDrivers> matched {};
+    std::vector<int> newcomers;
+    for (int i = 0; i < MaxDrivers; ++i) {
+        const DriverEntry* f = fresh.at(i);
+        if (!f)
+            continue;
+        int at = -1;
+        for (int j = 0; j < MaxDrivers && at < 0; ++j) {
+            const DriverEntry* c = out.at(j);
+            // A node that could not be opened before is whatever device it turns out to be.
+            if (c && !matched[size_t(j)]
+                && (c->identity == f->identity
+                    || (c->identity == UnknownNodeIdentity + c->node.string() && c->node == f->node)))
+                at = j;
+        }
+        if (at >= 0) {
+            out.set(at, *f);
+            matched[size_t(at)] = true;
+        } else {
+            newcomers.push_back(i);
+        }
+    }
+    for (int i : newcomers) {
+        int at = i;
+        if (out.at(at)) {
+            at = MaxDrivers;
+            while (at > 0 && !out.at(at - 1))
+                --at;
+        }
+        if (at < MaxDrivers)
+            out.set(at, *fresh.at(i));
+    }
+    return out;
 }
 
 LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, const std::filesystem::path& devDir)

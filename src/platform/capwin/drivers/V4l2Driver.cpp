@@ -51,6 +51,12 @@ std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
         nodes.emplace(std::stoi(name.substr(5)), entry.path());
     }
     std::vector<V4l2Node> out;
+    auto idOf = [&out](const v4l2_capability& cap) {
+        V4l2DeviceId id { v4l2::cardName(cap), v4l2::busInfo(cap) };
+        for (const auto& earlier : out)
+            id.occurrence += earlier.id.sameDevice(id);
+        return id;
+    };
     for (const auto& [number, path] : nodes) {
         int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
@@ -62,15 +68,26 @@ std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
         }
         v4l2_capability cap {};
         if (xioctl(fd, VIDIOC_QUERYCAP, &cap) == 0 && v4l2::isVideoCaptureNode(cap))
-            out.push_back({ path, v4l2::cardName(cap), v4l2::versionText(cap), {} });
+            out.push_back({ path, v4l2::cardName(cap), v4l2::versionText(cap), {}, idOf(cap) });
         ::close(fd);
     }
     return out;
 }
 
-V4l2Driver::V4l2Driver(timing::Clock& clock, std::filesystem::path node)
+std::filesystem::path followV4l2Device(
+    const std::vector<V4l2Node>& nodes, const V4l2DeviceId& id, const std::filesystem::path& lastPath)
+{
+    if (id.known())
+        for (const auto& node : nodes)
+            if (node.id.sameDevice(id) && node.id.occurrence == id.occurrence)
+                return node.path;
+    return lastPath;
+}
+
+V4l2Driver::V4l2Driver(timing::Clock& clock, std::filesystem::path node, V4l2DeviceId expected)
     : m_clock(clock)
     , m_node(std::move(node))
+    , m_expected(std::move(expected))
 {
 }
 
@@ -98,6 +115,12 @@ bool V4l2Driver::connect()
     v4l2_capability cap {};
     if (xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 || !v4l2::isVideoCaptureNode(cap)) {
         m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is not a video capture device."), m_node.string());
+        disconnect();
+        return false;
+    }
+    if (m_expected.known() && !m_expected.sameDevice({ v4l2::cardName(cap), v4l2::busInfo(cap) })) {
+        m_error = m_node.string() + " is now " + v4l2::cardName(cap) + ", not " + m_expected.card + ": "
+            + m_expected.card + " is not plugged in.";
         disconnect();
         return false;
     }

@@ -38,6 +38,11 @@ std::string cardName(const v4l2_capability& cap)
     return fieldText(cap.card, sizeof cap.card);
 }
 
+std::string busInfo(const v4l2_capability& cap)
+{
+    return fieldText(cap.bus_info, sizeof cap.bus_info);
+}
+
 std::string versionText(const v4l2_capability& cap)
 {
     uint32_t v = cap.version;
