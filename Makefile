@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build build-tests deps test-deps bench screenshot clean
+.PHONY: run test test-sanitize build build-tests deps test-deps bench screenshot clean
 
 deps:
 	@bash scripts/install-deps
@@ -28,6 +28,17 @@ run: build
 
 test: build-tests
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own directory
+# (all but the device VM, which make test runs and which emulation under the sanitizers would make too slow).
+SANITIZE_BUILD ?= build-sanitize
+$(SANITIZE_BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVIDOLAN_SANITIZE=ON -DVIDOLAN_TESTS=ON
+
+test-sanitize: test-deps $(SANITIZE_BUILD)/build.ninja
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E devices_in_vm
 
 bench: build-tests
 	bash bench/compare.sh $(BUILD)

@@ -17,6 +17,7 @@
 #include "platform/codec/Manager.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
 
@@ -34,6 +35,15 @@ void CCaptureDlg::OnCaptureVideoOnly()
 
 void CCaptureDlg::RunCaptureCommand(bool interleave)
 {
+    // One recording at a time: a capture command that reaches us while one runs (or waits) is refused, as the
+    // menu refuses it to mouse and keyboard.
+    if (m_bCaptureCommandRunning)
+        return;
+    m_bCaptureCommandRunning = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done { m_bCaptureCommandRunning };
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);
@@ -62,7 +72,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
                     }
                 }
                 if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
-                    ui::MessageBox(this, "No Driver Connected", "Error", ui::MsgIcon::Error);
+                    ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Driver Connected")),
+                        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
                     return;
                 }
                 // The last wait's answer holds for the rest of this cycle.
@@ -88,8 +99,10 @@ bool CCaptureDlg::CaptureSample(const std::string& firstFile)
     capSetCallbackOnWaveStream(m_hWndCap, capture::SampleWaveCallback);
     if (!capFileSetCaptureFile(m_hWndCap, firstFile)) {
         // Otherwise the sample would go to the previous capture file and be read from a file that is not it.
-        ui::MessageBox(
-            this, "Cannot record into " + firstFile + ": " + m_hWndCap->lastErrorText(), "Error", ui::MsgIcon::Error);
+        ui::MessageBox(this,
+            ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "Cannot record into %1: %2"), firstFile, m_hWndCap->lastErrorText()),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
     return capCaptureSequence(m_hWndCap);
@@ -144,6 +157,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     parms.fCaptureAudio = withAudio;
     parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(secsPerFrame ? 1.0 : session.frameRate);
     s.sampleFrameCount = SampleFrameCount(session.frameRate);
+    s.sampleWantsWave = withAudio;
+    s.sampleWaveSeen = false;
     capCaptureSetSetup(m_hWndCap, parms);
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
 
@@ -160,7 +175,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
     bool prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
 
-    statusDlg.SetWindowText("Hit Esc or RightMouse to Abort");
+    statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
     switch (options.statusDisplay) {
     case config::StatusWindow:
         capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);
@@ -182,6 +197,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileStartDropped = 0;
     s.fileWriteRefused = false;
     s.fileResults = {};
+    s.fileWriteError = {};
+    s.fileFramesLost = {};
     statusDlg.ResetTexts(firstFile);
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
@@ -194,8 +211,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         && !codec::ICSeqCompressFrameStart(
             &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()))) {
         if (prepared)
-            ui::MessageBox(
-                this, "Cannot start the software compressor for this video format.", "Error", ui::MsgIcon::Error);
+            ui::MessageBox(this,
+                ui::localized(
+                    QT_TRANSLATE_NOOP("Vidolan", "Cannot start the software compressor for this video format.")),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         prepared = false;
     }
     capSetCallbackOnWaveStream(m_hWndCap, {});
@@ -220,8 +239,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     // Files that could not be made are not offered for recording, and sum up to nothing.
     int answer = prepared ? ui::IDOK : ui::IDCANCEL;
     if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
-        answer = ui::MessageBox(
-            this, "Press OK to begin capture.", "Ready", ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
+        answer = ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Press OK to begin capture.")),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Ready")), ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
     // A stop asked for while the files were made counts as a cancelled prompt: nothing is recorded.
     if (m_bStopCommand)
         answer = ui::IDCANCEL;
@@ -239,7 +258,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capSetCallbackOnWaveStream(m_hWndCap, {});
     if (s.softwareCompress)
         codec::ICSeqCompressFrameEnd(&compVars);
-    if (s.fileStartFrame >= s.captureStatus.dwCurrentVideoFrame)
+    // A file that received frames is written; the one a writer had just entered when the recording ended is
+    // not. The writers stored the results of every file they left; the run finishes only the last written
+    // file's, when that file was still current.
+    const int endedIn = s.currentFile;
+    if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
     ReleaseCaptureFiles();
     stream::CloseSubtitleSidecars();
@@ -254,11 +277,28 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         FileResult& result = s.fileResults[size_t(i)];
         if (withAudio)
             result.seconds = s.audioSampleRate > 0 ? s.fileAudioSamples[size_t(i)] / s.audioSampleRate : 0.0;
-        if (i == s.currentFile) {
+        if (i == s.currentFile && i == endedIn) {
+            // As long as its frame slots last at the sample's rate; a time lapse by the capture's clock.
             if (!withAudio)
-                result.seconds = s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds;
+                result.seconds = secsPerFrame || s.sampleFps <= 0
+                    ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds
+                    : s.fileFrames / s.sampleFps;
             result.frames = s.fileFrames;
             result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
+        }
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok) {
+            // A file its disk refused counts what it really holds; the rest is lost, not captured.
+            const int32_t kept = int32_t(std::min<uint32_t>(s.fileKeptFrames[size_t(i)], INT32_MAX));
+            if (kept < result.frames) {
+                s.fileFramesLost[size_t(i)] += result.frames - kept;
+                result.frames = kept;
+            }
+            if (withAudio)
+                result.seconds = s.audioSampleRate > 0
+                    ? std::min(s.fileAudioSamples[size_t(i)], s.fileKeptSamples[size_t(i)]) / s.audioSampleRate
+                    : 0.0;
+            else if (!secsPerFrame && s.sampleFps > 0)
+                result.seconds = result.frames / s.sampleFps;
         }
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
@@ -268,13 +308,22 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         earlierSeconds += result.seconds;
     }
 
-    statusDlg.SetWindowText("Capture Status");
+    statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Capture Status"));
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
-    SetWindowText(
-        "Vidolan - " + m_strDriverName[size_t(m_nDriverIndex)] + " " + m_strDriverVersion[size_t(m_nDriverIndex)]);
-    const std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    SetWindowText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"),
+        m_strDriverName[size_t(m_nDriverIndex)], m_strDriverVersion[size_t(m_nDriverIndex)]));
+    // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+            ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
+                ui::MsgIcon::Error);
+    std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    // Which input the sound came from, the tone above all, is said where the files are.
+    if (withAudio && !summary.empty())
+        if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
+            summary += SoundInputSummaryLine(input);
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
-        ui::MessageBox(this, summary, "Status Summary");
+        ui::MessageBox(this, summary, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Status Summary")));
         ui::MessageBeep();
     }
     s.currentFile = 0;

@@ -141,9 +141,12 @@ private:
     // client area is that size, else scaled keeping its aspect ratio (down only while maximised).
     void PlacePreview(int cx, int cy);
     void registerCommands();
+    // Fills the driver table from the capture window's driver list (empty names where it holds no driver).
+    void ReadDriverTable();
     void RunCaptureCommand(bool interleave);
 
     std::atomic<int> m_connectWorkers { 0 };
+    bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map

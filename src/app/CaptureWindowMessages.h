@@ -149,6 +149,12 @@ inline bool capSetCallbackOnError(const CaptureWindowHandle& w, capwin::ErrorCal
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnError(callback); });
 }
 
+// The sound input the last capture recorded from; empty when it recorded none or the window is gone.
+inline std::string capGetSoundInputName(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.soundInputName(); });
+}
+
 inline bool capSetCallbackOnDriverPresence(const CaptureWindowHandle& w, capwin::DriverPresenceCallback callback)
 {
     return SendCaptureMessage(w, [&](capwin::CaptureWindow& cap) { return cap.setCallbackOnDriverPresence(callback); });

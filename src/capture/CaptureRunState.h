@@ -30,6 +30,9 @@ struct CaptureRunStateRecord {
     uint64_t sampleBytesSum { 0 }; // 64 bits: many large frames would overflow 32
     uint32_t sampleAvgFrameBytes { 0 };
     uint32_t sampleWaveBufferBytes { 0 };
+    // With audio the sample lasts until the sound input's first buffer, so its length is really measured.
+    bool sampleWantsWave { false };
+    bool sampleWaveSeen { false };
     double sampleFps { 0.0 };
     double videoMBps { 0.0 };
     double audioMBps { 0.0 };
@@ -54,8 +57,14 @@ struct CaptureRunStateRecord {
     uint32_t fileStartDropped { 0 };
     double fileStartTime { 0.0 };
     std::array<FileResult, config::MaxSessionFiles> fileResults {};
-    // The current file refused a chunk (its index is full, or its disk): it counts as full at the next test.
+    // The current file refused a chunk (its index is full, or its disk): it is left at once and takes no more.
     bool fileWriteRefused { false };
+    // Per file: the first write its disk refused (Ok when none), and the frames that reached no file while it
+    // was current; what the file kept once completed (its video slots and audio samples).
+    std::array<avifile::Result, config::MaxSessionFiles> fileWriteError {};
+    std::array<int32_t, config::MaxSessionFiles> fileFramesLost {};
+    std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
+    std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
 
     bool recording { false }; // the stream writers are recording (not the sample)
 

@@ -44,7 +44,10 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
 // The stamp streams of a time lapse, one per file, below the picture.
 bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& sample);
 
-// Releases every stream and file of the run, completing the files on disk.
+// Releases every stream and file of the run, completing the files on disk, and notes what each file kept.
 void ReleaseCaptureFiles();
+
+// "Drive D: is full. D:\Rec0.avi kept 59 frames (1.97 seconds); 1 frame could not be stored."
+std::string DiskFullText(const config::SessionInfo& session, int slot);
 
 } // namespace capture

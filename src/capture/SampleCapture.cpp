@@ -5,6 +5,7 @@
 #include "platform/avifile/File.h"
 #include "platform/codec/Manager.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,26 +21,49 @@ uint32_t SampleFrameCount(double frameRate)
     return half >= 100000.0 ? 100000u : uint32_t(half);
 }
 
+namespace {
+
+// A sound input that never delivers does not hold the sample longer than this.
+constexpr uint32_t MaxSampleWaitMs = 5000;
+
+void endSample(capwin::CaptureWindow* cap)
+{
+    CaptureRunStateRecord& s = CaptureRunState;
+    s.sampleBytesSum = 0;
+    s.sampleFramesSeen = 0;
+    if (cap)
+        cap->captureStop();
+}
+
+} // namespace
+
 bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     CaptureRunStateRecord& s = CaptureRunState;
-    ++s.sampleFramesSeen;
-    if (s.sampleFramesSeen > s.sampleFrameCount) {
+    if (s.sampleFramesSeen < UINT32_MAX)
+        ++s.sampleFramesSeen;
+    if (s.sampleFramesSeen <= s.sampleFrameCount) {
+        s.sampleBytesSum += hdr->dwBytesUsed;
+        return true;
+    }
+    // The frame after the counted ones gives the average; later frames only wait for the sound.
+    if (s.sampleFramesSeen == s.sampleFrameCount + 1)
         s.sampleAvgFrameBytes
             = s.sampleFrameCount ? uint32_t(std::min<uint64_t>(s.sampleBytesSum / s.sampleFrameCount, UINT32_MAX)) : 0;
-        s.sampleBytesSum = 0;
-        s.sampleFramesSeen = 0;
-        if (cap)
-            cap->captureStop();
-    } else {
-        s.sampleBytesSum += hdr->dwBytesUsed;
-    }
+    capwin::CAPSTATUS status;
+    const bool waited = !cap || !cap->getStatus(status) || status.dwCurrentTimeElapsedMS >= MaxSampleWaitMs;
+    if (!s.sampleWantsWave || s.sampleWaveSeen || waited)
+        endSample(cap);
     return true;
 }
 
-bool SampleWaveCallback(capwin::CaptureWindow*, capwin::WAVEHDR* hdr)
+bool SampleWaveCallback(capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr)
 {
-    CaptureRunState.sampleWaveBufferBytes = hdr->dwBufferLength;
+    CaptureRunStateRecord& s = CaptureRunState;
+    s.sampleWaveBufferBytes = hdr->dwBufferLength;
+    s.sampleWaveSeen = true;
+    if (s.sampleFramesSeen > s.sampleFrameCount)
+        endSample(cap);
     return true;
 }
 
@@ -66,7 +90,9 @@ bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bo
                                                                : avifile::OpenResult { nullptr, host.error };
     avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
     if (!video) {
-        ui::MessageBox(nullptr, "Can't read the sample file " + firstFile + ".", "Error", ui::MsgIcon::Error);
+        ui::MessageBox(nullptr,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Can't read the sample file %1."), firstFile),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
 
@@ -98,7 +124,7 @@ bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bo
         if (s.audioBlockAlign <= 0)
             s.audioBlockAlign = wf.nBlockAlign ? wf.nBlockAlign : 1;
         auto& options = config::CaptureOptions;
-        if ((options.optionFlags & config::OptDefaultInterleave) && wf.nAvgBytesPerSec != 0)
+        if ((options.optionFlags & config::OptDefaultInterleave) && s.sampleWaveSeen && wf.nAvgBytesPerSec != 0)
             options.audioInterleaveSeconds = double(s.sampleWaveBufferBytes) / wf.nAvgBytesPerSec;
         parms.dwAudioBufferSize = uint32_t(wf.nAvgBytesPerSec * options.audioInterleaveSeconds + 0.5);
         s.audioSampleRate = wf.nSamplesPerSec;

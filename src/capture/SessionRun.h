@@ -16,4 +16,8 @@ uint32_t RateToMicroSecPerFrame(double rate);
 // (<r> FPS)\n"; the rate falls back to the sample's when a file lasted no time.
 std::string CaptureSummaryText(const config::SessionInfo& session);
 
+// The summary's last line for a recording with sound: which input it came from ("Sound input: ALSA default\n"),
+// the synthetic tone said to be one.
+std::string SoundInputSummaryLine(const std::string& inputName);
+
 } // namespace capture

@@ -2,6 +2,7 @@
 
 #include "config/DriveSpace.h"
 #include "config/OptionsDlg.h"
+#include "config/SettingRanges.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
@@ -141,7 +142,7 @@ CSessionDlg::CSessionDlg(std::span<const std::string> driverNames)
 void CSessionDlg::LoadSession(const SessionInfo& r)
 {
     // The page shows one of the used files, so a count outside 1..5 would point it past the slots.
-    m_nFileCount = std::clamp(r.fileCount, 1, MaxSessionFiles);
+    m_nFileCount = FileCountRange.clamp(r.fileCount);
     m_strFileCount = std::to_string(m_nFileCount);
     m_strFrameRate = FormatFrameRate(r.frameRate);
     auto state = [&r](int32_t flag) { return (r.flags & flag) ? ui::BST_CHECKED : ui::BST_UNCHECKED; };
@@ -173,7 +174,7 @@ void CSessionDlg::LoadSession(const SessionInfo& r)
 void CSessionDlg::StoreSession(SessionInfo& r) const
 {
     r.fileCount = m_nFileCount;
-    r.frameRate = ReadFrameRate(m_strFrameRate);
+    r.frameRate = FrameRateRange(m_bSecsPerFrame ? SessionSecsPerFrame : 0).clamp(ReadFrameRate(m_strFrameRate));
     int32_t flags = 0;
     if (m_bTimeLimit)
         flags |= SessionTimeLimit;
@@ -334,7 +335,7 @@ void CSessionDlg::OnDeltaPosLimit(int delta)
 void CSessionDlg::OnChangeFileCount()
 {
     UpdateData(true);
-    m_nFileCount = std::clamp(ReadLeadingInteger(m_strFileCount), 1, MaxSessionFiles);
+    m_nFileCount = FileCountRange.clamp(ReadLeadingInteger(m_strFileCount));
     m_strFileCount = std::to_string(m_nFileCount);
     WriteBack();
     OnUpdateFileIndex();
@@ -368,7 +369,7 @@ void CSessionDlg::OnChangeFileName()
 void CSessionDlg::OnChangeLimit()
 {
     UpdateData(true);
-    m_nLimit = std::max(ReadLeadingInteger(m_strLimit), 1);
+    m_nLimit = FileLimitRange.clamp(ReadLeadingInteger(m_strLimit));
     m_nFileLimits[m_nFileIndex - 1] = m_nLimit;
     m_strLimit = std::to_string(m_nLimit);
     WriteBack();
@@ -385,7 +386,7 @@ void CSessionDlg::OnLimitKind()
         m_btnLimitKind.SetWindowText("Size Limit");
     }
     for (int i = 0; i < m_nFileCount; ++i)
-        m_nFileLimits[i] = std::max(m_nFileLimits[i], 1);
+        m_nFileLimits[i] = FileLimitRange.clamp(m_nFileLimits[i]);
     m_strLimit = std::to_string(m_nFileLimits[m_nFileIndex - 1]);
     WriteBack();
 }
@@ -401,7 +402,7 @@ void CSessionDlg::OnPropagateLimit()
 {
     UpdateData(true);
     // The field never shows less than 1, so this keeps every slot at 1 or more.
-    m_nLimit = std::max(ReadLeadingInteger(m_strLimit), 1);
+    m_nLimit = FileLimitRange.clamp(ReadLeadingInteger(m_strLimit));
     m_nFileLimits.fill(m_nLimit);
 }
 

@@ -1,5 +1,7 @@
 #include "config/SettingsFile.h"
 
+#include "config/SettingRanges.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -22,7 +24,6 @@ namespace {
 constexpr int32_t KnownSessionFlags = SessionTimeLimit | SessionEnabled | SessionTimerEnabled | SessionSecsPerFrame;
 constexpr int32_t KnownOptionFlags = OptPromptBeforeCapture | OptCaptureSummary | OptPreallocate | OptWarnOverwrite
     | OptDefaultInterleave | OptSyncVideoToAudio | OptVidCapHeader | OptSetCapturedRate;
-constexpr int32_t MaxTimerDevice = 10; // "Default" and the ten driver slots
 constexpr size_t MaxSettingsBytes = 1 << 20; // far beyond any real file; refuses to read a wrong file whole
 
 bool isBlank(char c)
@@ -90,9 +91,9 @@ struct Key {
     std::function<std::string(std::string_view)> apply;
 };
 
-std::function<std::string(std::string_view)> integerIn(int32_t& target, int32_t low, int32_t high, bool hex = false)
+std::function<std::string(std::string_view)> integerIn(int32_t& target, SettingRange<int32_t> range, bool hex = false)
 {
-    return [&target, low, high, hex](std::string_view value) -> std::string {
+    return [&target, low = range.low, high = range.high, hex](std::string_view value) -> std::string {
         auto n = parseInteger(value, hex);
         if (!n)
             return "is not a whole number";
@@ -119,8 +120,8 @@ std::function<std::string(std::string_view)> flagsOf(int32_t& target, int32_t kn
     };
 }
 
-constexpr int32_t Int32Min = std::numeric_limits<int32_t>::min();
-constexpr int32_t Int32Max = std::numeric_limits<int32_t>::max();
+// The counts the options dialog stores as typed (it reads any 32-bit integer).
+constexpr SettingRange<int32_t> AnyInteger { std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max() };
 
 std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
 {
@@ -135,15 +136,15 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
                         options.audioInterleaveSeconds = *d;
                         return {};
                     } });
-    keys.push_back({ "options.statusDisplay", integerIn(options.statusDisplay, StatusWindow, StatusNone) });
-    keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, Int32Min, Int32Max) });
-    keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, Int32Min, Int32Max) });
-    keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, Int32Min, Int32Max) });
+    keys.push_back({ "options.statusDisplay", integerIn(options.statusDisplay, StatusDisplayRange) });
+    keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, AnyInteger) });
+    keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, AnyInteger) });
+    keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, AnyInteger) });
 
     for (int s = 0; s < SessionCount; ++s) {
         SessionInfo& r = sessions[s];
         const std::string prefix = "session" + std::to_string(s + 1) + ".";
-        keys.push_back({ prefix + "fileCount", integerIn(r.fileCount, 1, MaxSessionFiles) });
+        keys.push_back({ prefix + "fileCount", integerIn(r.fileCount, FileCountRange) });
         keys.push_back({ prefix + "frameRate", [&r](std::string_view value) -> std::string {
                             auto d = parseDouble(value);
                             if (!d)
@@ -165,17 +166,17 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
                                 std::memcpy(slot.data(), value.data(), value.size());
                                 return {};
                             } });
-            keys.push_back({ file + "limit", integerIn(r.fileLimits[i], 1, Int32Max) });
+            keys.push_back({ file + "limit", integerIn(r.fileLimits[i], FileLimitRange) });
         }
-        keys.push_back({ prefix + "maxSessionMinutes", integerIn(r.maxSessionMinutes, 0, Int32Max) });
-        keys.push_back({ prefix + "timerDevice", integerIn(r.timerDevice, 0, MaxTimerDevice) });
+        keys.push_back({ prefix + "maxSessionMinutes", integerIn(r.maxSessionMinutes, MaxSessionMinutesRange) });
+        keys.push_back({ prefix + "timerDevice", integerIn(r.timerDevice, TimerDeviceRange) });
         keys.push_back({ prefix + "flags", flagsOf(r.flags, KnownSessionFlags) });
-        keys.push_back({ prefix + "timerMonth", integerIn(r.timerMonth, 0, 12) });
-        keys.push_back({ prefix + "timerDate", integerIn(r.timerDate, 0, 31) });
-        keys.push_back({ prefix + "timerWeekday", integerIn(r.timerWeekday, 0, 7) });
-        keys.push_back({ prefix + "timerHour", integerIn(r.timerHour, 0, 24) });
-        keys.push_back({ prefix + "timerMinute", integerIn(r.timerMinute, 0, 59) });
-        keys.push_back({ prefix + "timerSecond", integerIn(r.timerSecond, 0, 59) });
+        keys.push_back({ prefix + "timerMonth", integerIn(r.timerMonth, TimerMonthRange) });
+        keys.push_back({ prefix + "timerDate", integerIn(r.timerDate, TimerDateRange) });
+        keys.push_back({ prefix + "timerWeekday", integerIn(r.timerWeekday, TimerWeekdayRange) });
+        keys.push_back({ prefix + "timerHour", integerIn(r.timerHour, TimerHourRange) });
+        keys.push_back({ prefix + "timerMinute", integerIn(r.timerMinute, TimerMinuteRange) });
+        keys.push_back({ prefix + "timerSecond", integerIn(r.timerSecond, TimerSecondRange) });
     }
     return keys;
 }
@@ -236,7 +237,7 @@ std::string ParseSettings(
     for (Key& key : keysFor(newSessions, newOptions))
         keys.emplace(std::move(key.name), std::move(key.apply));
 
-    std::set<std::string, std::less<>> seen;
+    std::map<std::string, int, std::less<>> lineOf; // the line of each key given
     int lineNumber = 0;
     while (!text.empty()) {
         ++lineNumber;
@@ -256,10 +257,22 @@ std::string ParseSettings(
         auto it = keys.find(key);
         if (it == keys.end())
             return fault("unknown key \"" + std::string(key) + "\"");
-        if (!seen.insert(std::string(key)).second)
+        if (!lineOf.emplace(std::string(key), lineNumber).second)
             return fault("\"" + std::string(key) + "\" is given twice");
         if (std::string why = it->second(value); !why.empty())
             return fault("\"" + std::string(key) + "\" " + why);
+    }
+    // A frame rate's range depends on the session's kind, which may be given on a later line.
+    for (int i = 0; i < SessionCount; ++i) {
+        const SessionInfo& r = newSessions[size_t(i)];
+        if (FrameRateRange(r.flags).contains(r.frameRate))
+            continue;
+        const std::string prefix = "session" + std::to_string(i + 1) + ".";
+        auto at = lineOf.find(prefix + "frameRate");
+        if (at == lineOf.end())
+            at = lineOf.find(prefix + "flags");
+        const std::string where = at == lineOf.end() ? "" : ", line " + std::to_string(at->second);
+        return fileName + where + ": \"" + prefix + "frameRate\" must be " + DescribeFrameRateRange(r.flags);
     }
     sessions = newSessions;
     options = newOptions;

@@ -14,7 +14,7 @@
 //     options.audioBufferCount = 6
 //     options.cycleCount = 1
 //     session1.fileCount = 1                1..5
-//     session1.frameRate = 29.97            any finite number
+//     session1.frameRate = 29.97            0 to 1000 frames per second; 0 to 86400 in a seconds-per-frame session
 //     session1.file1.name = D:\Capture0.avi the name as it stands, UTF-8, at most 127 bytes
 //     session1.file1.limit = 30             1 or more (file1 .. file5)
 //     session1.maxSessionMinutes = 0        0 or more
@@ -26,10 +26,10 @@
 // A name that begins or ends with a blank or a '"' is written between double quotes; when a value begins and
 // ends with '"', one pair of quotes is removed on reading.
 //
-// Reading is all or nothing: a key that is unknown or given twice, or a value that is not a number where one
-// belongs or lies outside its range, rejects the whole file with a message naming the file and the line, and
-// nothing changes. Keys missing from the file keep their current values. Writing goes to a temporary file
-// that is then renamed over the old one, so a failure never leaves half a file behind.
+// The ranges are the dialogs' own (SettingRanges.h). Reading is all or nothing: a key that is unknown or given
+// twice, or a value that is not a number where one belongs or lies outside its range, rejects the whole file with a
+// message naming the file and the line, and nothing changes. Keys missing from the file keep their current values.
+// Writing goes to a temporary file that is then renamed over the old one, so a failure never leaves half a file behind.
 
 #include "config/CaptureOptions.h"
 #include "config/SessionTable.h"

@@ -53,6 +53,14 @@ double frameTime()
     return s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0;
 }
 
+// The length of the current file's picture: as many frame periods as it holds frame slots. (Counting from its
+// first frame's time to its last frame's would give N frames only N - 1 periods, and rates one frame high.)
+double frameSpan()
+{
+    const auto& s = CaptureRunState;
+    return s.sampleFps > 0 ? s.fileFrames / s.sampleFps : 0.0;
+}
+
 // W: seconds of the current file by the capture window's clock.
 double clockTime()
 {
@@ -68,20 +76,37 @@ int64_t whole(double seconds)
     return seconds < 9.2e18 ? int64_t(seconds) : INT64_MAX;
 }
 
-// Stores one chunk of the current file. Bytes are counted only when stored; a file whose index or disk is full
-// counts as full at the next limit test, so the recording moves on instead of losing every later chunk.
-void writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes,
+// A write the disk refused: the file keeps what it has and is left; one on a full disk ends the recording
+// when the next file would go to the same disk.
+bool diskRefused(avifile::Result r)
+{
+    return r == avifile::Result::DiskFull || r == avifile::Result::IoError;
+}
+
+// Stores one chunk of the current file; true when it is stored. Bytes are counted only when stored. A file that
+// refused a chunk (its index is full, or its disk) takes nothing more: it is left at the next limit test, which
+// every writer makes at once, so the recording moves on instead of losing every later chunk.
+bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes,
     bool countBytes, uint32_t flags = records::AVIIF_KEYFRAME)
 {
+    auto& s = CaptureRunState;
     if (!stream)
-        return;
+        return true;
+    if (s.fileWriteRefused)
+        return false;
     const avifile::Result r = stream.write(position, samples, data, bytes, flags);
     if (r == avifile::Result::Ok) {
         if (countBytes)
             currentBytes() += bytes;
-    } else if (r == avifile::Result::FileFull || r == avifile::Result::DiskFull) {
-        CaptureRunState.fileWriteRefused = true;
+        return true;
     }
+    if (r == avifile::Result::FileFull || diskRefused(r)) {
+        s.fileWriteRefused = true;
+        auto& error = s.fileWriteError[size_t(s.currentFile)];
+        if (diskRefused(r) && error == avifile::Result::Ok)
+            error = r;
+    }
+    return false;
 }
 
 void refreshStatus(CaptureWindow* cap)
@@ -90,14 +115,12 @@ void refreshStatus(CaptureWindow* cap)
         cap->getStatus(CaptureRunState.captureStatus);
 }
 
-// The position of this frame in the current file; fileFrames counts the slots up to it.
+// The position of this frame in the current file; fileFrames counts the slots up to it once it is stored.
 uint32_t videoPreamble(CaptureWindow* cap)
 {
     auto& s = CaptureRunState;
     refreshStatus(cap);
-    const uint32_t position = s.captureStatus.dwCurrentVideoFrame - s.fileStartFrame;
-    s.fileFrames = int32_t(position + 1);
-    return position;
+    return s.captureStatus.dwCurrentVideoFrame - s.fileStartFrame;
 }
 
 // The compressed frame, or null when the compressor gave nothing. `key` says whether it is a key frame: a
@@ -117,12 +140,24 @@ const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& si
     return data;
 }
 
-void writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = true)
+// A frame the file refused is lost, never counted as captured.
+bool writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
     auto& s = CaptureRunState;
-    if (data)
-        writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true,
-            key ? records::AVIIF_KEYFRAME : 0);
+    if (data
+        && !writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true,
+            key ? records::AVIIF_KEYFRAME : 0)) {
+        ++s.fileFramesLost[size_t(s.currentFile)];
+        return false;
+    }
+    return true;
+}
+
+// Writes a frame at its slot; fileFrames then counts the slots up to it.
+void writeFrameAt(uint32_t position, const void* data, int32_t bytes, bool key = true)
+{
+    if (writeFrame(position, data, bytes, key))
+        CaptureRunState.fileFrames = int32_t(position + 1);
 }
 
 void writeWave(const capwin::WAVEHDR* hdr)
@@ -131,8 +166,8 @@ void writeWave(const capwin::WAVEHDR* hdr)
     const int32_t bytes = int32_t(hdr->dwBytesRecorded);
     const int32_t n = bytes / std::max(s.audioBlockAlign, 1);
     auto& samples = s.fileAudioSamples[size_t(s.currentFile)];
-    writeChunk(s.audioStreams[size_t(s.currentFile)], int32_t(samples), n, hdr->lpData, bytes, true);
-    samples += uint32_t(n);
+    if (writeChunk(s.audioStreams[size_t(s.currentFile)], int32_t(samples), n, hdr->lpData, bytes, true))
+        samples += uint32_t(n);
 }
 
 enum class Leave { KeepFreeSpace, LowerFreeSpace };
@@ -150,7 +185,10 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
 
-    if (i + 1 >= std::min(session().fileCount, config::MaxSessionFiles)) {
+    // A full disk ends the recording when the next file would be on the same disk.
+    const bool diskFull = s.fileWriteError[size_t(i)] != avifile::Result::Ok;
+    const bool last = i + 1 >= std::min(session().fileCount, config::MaxSessionFiles);
+    if (last || (diskFull && s.fileDrive[size_t(i) + 1] == s.fileDrive[size_t(i)])) {
         if (writerContext.captureWindow)
             writerContext.captureWindow->captureStop();
         return;
@@ -161,12 +199,12 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;
-    if (timeLapse) {
+    // The new file has no frame yet: a recording that ends now leaves it unwritten.
+    s.fileFrames = 0;
+    if (timeLapse)
         s.fileStartTime = status.dwCurrentTimeElapsedMS * 0.001;
-        s.fileFrames = 0;
-    } else {
+    else
         s.fileStartTime = s.sampleFps > 0 ? (status.dwCurrentVideoFrame + 1.0) / s.sampleFps : 0.0;
-    }
 }
 
 bool sizeFull()
@@ -183,6 +221,13 @@ bool byteCapReached()
 bool timeFull(int64_t seconds)
 {
     return seconds >= currentLimit() || byteCapReached();
+}
+
+// With audio, files change at audio buffers; a file that refused a frame is left at once all the same.
+void leaveRefusedFile()
+{
+    if (CaptureRunState.fileWriteRefused)
+        SwitchToNextFile(std::nullopt, Leave::KeepFreeSpace);
 }
 
 const char* const Weekdays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
@@ -207,7 +252,8 @@ std::string TimeLapseStamp(const timing::LocalTime& t, int32_t frame)
 bool VideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
-    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    leaveRefusedFile();
     return true;
 }
 
@@ -217,26 +263,27 @@ bool CompressedVideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     int32_t size = 0;
     bool key = false;
     const void* data = compress(hdr, 100000, size, key);
-    writeFrame(position, data, size, key);
+    writeFrameAt(position, data, size, key);
+    leaveRefusedFile();
     return true;
 }
 
 bool VideoSizeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
-    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
     if (sizeFull())
-        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
     return true;
 }
 
 bool VideoTimeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
     const uint32_t position = videoPreamble(cap);
-    writeFrame(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
     const double e = frameTime();
     if (e >= double(currentLimit()) || byteCapReached())
-        SwitchToNextFile(e, Leave::LowerFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::LowerFreeSpace);
     return true;
 }
 
@@ -246,9 +293,9 @@ bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     int32_t size = 0;
     bool key = false;
     const void* data = compress(hdr, 0, size, key);
-    writeFrame(position, data, size, key);
+    writeFrameAt(position, data, size, key);
     if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
-        SwitchToNextFile(frameTime(), Leave::KeepFreeSpace);
+        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
     return true;
 }
 
@@ -265,14 +312,15 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     bool key = true;
     if (s.softwareCompress)
         data = compress(hdr, int32_t(hdr->dwBytesUsed), size, key);
-    writeFrame(uint32_t(s.fileFrames), data, size, key);
-
-    CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
-    const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
-    const std::string stamp = TimeLapseStamp(now, s.fileFrames);
-    writeChunk(s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
-    subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, stamp);
-    ++s.fileFrames;
+    if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
+        CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
+        const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
+        const std::string stamp = TimeLapseStamp(now, s.fileFrames);
+        writeChunk(
+            s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
+        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, stamp);
+        ++s.fileFrames;
+    }
 
     if (timeLimited() ? timeFull(whole(clockTime())) : sizeFull())
         SwitchToNextFile(clockTime(), Leave::LowerFreeSpace, true);

@@ -13,23 +13,36 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
+#include "platform/codec/UtVideoCompressor.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 using ui::automation::Kind;
@@ -190,12 +203,11 @@ TEST_F(CaptureRunTest, VideoOnlySizeLimitedSessionFillsEachFileAndSumsThemUp)
         EXPECT_EQ(s.videoFrames, 3u) << i;
     }
     EXPECT_EQ(boxTexts("Ready"), std::vector<std::string> { "Press OK to begin capture." });
-    // A file left by the writer lasts from its first frame's time to its last frame's (2 / 15 s); the last
-    // file's time is the capture's elapsed time (frame 8 at 0.533 s) less the others'.
+    // Every file lasts as many frame periods as it holds frames: 3 / 15 s, at the true 15 frames a second.
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
-                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.13 seconds (22.50 FPS)\n"
-                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.27 seconds (11.26 FPS)\n" });
+        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -218,7 +230,7 @@ TEST_F(CaptureRunTest, TimeLimitedSessionSwitchesFilesByFrameTime)
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].substr(0, summary[0].find('\n')),
-        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.00 seconds (15.50 FPS)");
+        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
 }
 
 TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudioBuffers)
@@ -240,6 +252,9 @@ TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudi
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_NE(summary[0].find("D:\\cap1.avi:  "), std::string::npos) << summary[0];
     EXPECT_NE(summary[0].find("in 2.50 seconds"), std::string::npos) << summary[0];
+    // The sound's input is named after the file lines, and the tone is said to be no device.
+    const std::string tail = "FPS)\nSound input: tone (a synthetic tone, not sound from a device)\n";
+    EXPECT_EQ(summary[0].substr(summary[0].size() - std::min(summary[0].size(), tail.size())), tail) << summary[0];
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -469,9 +484,14 @@ TEST_F(CaptureRunTest, H264RecordingFlagsItsIdrFramesAndStartsEveryFileWithOne)
     }
 }
 
-// FFV1 with a tap on the frames it is given: their md5s, rows top-down, as ffmpeg's framemd5 gives a bgr24 frame.
-class TappedFfv1 final : public codec::Compressor {
+// A lossless compressor with a tap on the frames it is given: their md5s, rows top-down, as ffmpeg's framemd5 gives a
+// bgr24 frame.
+class TappedLossless final : public codec::Compressor {
 public:
+    explicit TappedLossless(std::shared_ptr<const codec::Compressor> real)
+        : m_real(std::move(real))
+    {
+    }
     const codec::CompressorInfo& info() const override { return m_real->info(); }
     std::unique_ptr<codec::CompressorInstance> open() const override
     {
@@ -514,45 +534,60 @@ private:
         std::vector<std::string>& m_md5s;
         records::BITMAPINFOHEADER m_in;
     };
-    std::shared_ptr<const codec::Compressor> m_real { codec::makeFfv1Compressor() };
+    std::shared_ptr<const codec::Compressor> m_real;
 };
 
-TEST_F(CaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
-{
-    auto tapped = std::make_shared<TappedFfv1>();
-    auto& registry = codec::Registry::installed();
-    auto real = registry.find(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    ASSERT_TRUE(real);
-    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    registry.add(tapped);
-    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
-        setSession(config::SessionTimeLimit, 15.0, { 2 });
-        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-        app::compVars.fccHandler = codec::FOURCC_FFV1;
-        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
-    });
-    codec::ICCompressorFree(&app::compVars);
-    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    registry.add(real);
+// Records a session with the installed compressor `handler`, tapped, and checks the file decodes to exactly the
+// frames the driver gave, each a key frame.
+class LosslessCaptureRunTest : public CaptureRunTest {
+protected:
+    void recordsExactly(records::FOURCC handler)
+    {
+        auto& registry = codec::Registry::installed();
+        auto real = registry.find(codec::ICTYPE_VIDEO, handler);
+        ASSERT_TRUE(real);
+        auto tapped = std::make_shared<TappedLossless>(real);
+        registry.remove(codec::ICTYPE_VIDEO, handler);
+        registry.add(tapped);
+        run(res::ID_CAPTURE_VIDEO_ONLY, [handler] {
+            setSession(config::SessionTimeLimit, 15.0, { 2 });
+            app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, handler);
+            app::compVars.fccHandler = handler;
+            app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+        });
+        codec::ICCompressorFree(&app::compVars);
+        registry.remove(codec::ICTYPE_VIDEO, handler);
+        registry.add(real);
 
-    ASSERT_EQ(tapped->md5s.size(), 31u);
-    if (!mediatools::haveTool("ffmpeg"))
-        GTEST_SKIP() << "no ffmpeg";
-    const fs::path f = file("cap0.avi");
-    EXPECT_EQ(mediatools::decodeErrors(f), "");
-    auto hashes
-        = mediatools::run("ffmpeg -v error -i " + mediatools::quoted(f) + " -map 0:v -pix_fmt bgr24 -f framemd5 -");
-    ASSERT_EQ(hashes.exitCode, 0) << hashes.output;
-    std::vector<std::string> decoded;
-    std::istringstream lines(hashes.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            decoded.push_back(line.substr(line.rfind(',') + 2));
-    EXPECT_EQ(decoded, tapped->md5s);
-    std::vector<bool> keys;
-    std::vector<std::string> types;
-    probeKeysAndTypes(f, keys, types);
-    EXPECT_EQ(keys, std::vector<bool>(31, true)) << "every FFV1 frame stands alone";
+        ASSERT_EQ(tapped->md5s.size(), 31u);
+        if (!mediatools::haveTool("ffmpeg"))
+            GTEST_SKIP() << "no ffmpeg";
+        const fs::path f = file("cap0.avi");
+        EXPECT_EQ(mediatools::decodeErrors(f), "");
+        auto hashes
+            = mediatools::run("ffmpeg -v error -i " + mediatools::quoted(f) + " -map 0:v -pix_fmt bgr24 -f framemd5 -");
+        ASSERT_EQ(hashes.exitCode, 0) << hashes.output;
+        std::vector<std::string> decoded;
+        std::istringstream lines(hashes.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                decoded.push_back(line.substr(line.rfind(',') + 2));
+        EXPECT_EQ(decoded, tapped->md5s);
+        std::vector<bool> keys;
+        std::vector<std::string> types;
+        probeKeysAndTypes(f, keys, types);
+        EXPECT_EQ(keys, std::vector<bool>(31, true)) << "every lossless frame stands alone";
+    }
+};
+
+TEST_F(LosslessCaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    recordsExactly(codec::FOURCC_FFV1);
+}
+
+TEST_F(LosslessCaptureRunTest, UtVideoRecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    recordsExactly(codec::FOURCC_ULRG);
 }
 
 } // namespace
@@ -654,3 +689,291 @@ TEST_F(CaptureRunTest, TheDefaultSessionOnceEnabledRecordsCapture0IntoDriveD)
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].rfind("D:\\Capture0.avi:  ", 0), 0u) << summary[0];
 }
+
+namespace {
+
+// Presses a menu item as a screen reader does: through its accessible "press" action, which triggers the item
+// directly instead of passing the window's input as mouse and keyboard do.
+bool pressMenuItemAccessibly(int command)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QMenu* menu : top->findChildren<QMenu*>()) {
+            const auto actions = menu->actions();
+            for (int i = 0; i < actions.size(); ++i) {
+                if (actions[i]->menu() || actions[i]->data().toInt() != command)
+                    continue;
+                QAccessibleInterface* item = QAccessible::queryAccessibleInterface(menu)->child(i);
+                if (!item || !item->actionInterface())
+                    return false;
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                return true;
+            }
+        }
+    return false;
+}
+
+TEST_F(CaptureRunTest, ACaptureCommandByTheAccessibilityRouteIsRefusedDuringARecordingAndUnderAModalDialog)
+{
+    // Pressed while the recording runs: it must neither ask to overwrite the file being written nor delete it.
+    bool pressed = false;
+    QTimer duringRecording;
+    duringRecording.setInterval(0);
+    QObject::connect(&duringRecording, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && !pressed) {
+            pressed = pressMenuItemAccessibly(res::ID_CAPTURE_VIDEO_ONLY);
+            duringRecording.stop();
+        }
+    });
+    answer = [&](Window& w) {
+        if (w.caption() == "Ready")
+            duringRecording.start();
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 20 }); });
+    EXPECT_TRUE(pressed);
+    EXPECT_TRUE(boxTexts("Warning").empty());
+    EXPECT_EQ(boxTexts("Ready").size(), 1u);
+    EXPECT_EQ(boxTexts("Error"), std::vector<std::string> {});
+    ASSERT_TRUE(fs::exists(file("cap0.avi")));
+    // 20 MBytes less the reserve hold 89 frames of 230,400 bytes; the summary counts what the file holds.
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 89u);
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  89 Frames captured", 0), 0u) << summary[0];
+
+    // Pressed while the modal Capture Options dialog is open: nothing starts.
+    boxes.clear();
+    pressed = false;
+    answer = [&](Window& w) {
+        if (w.templateId() == res::IDD_OPTIONS)
+            pressed = pressMenuItemAccessibly(res::ID_CAPTURE_VIDEO_ONLY);
+    };
+    fs::remove(file("cap0.avi"));
+    run(res::ID_CAPTURE_OPTIONS, [] { setSession(0, 15.0, { 1 }); });
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(boxes, std::vector<Box> {});
+    EXPECT_FALSE(fs::exists(file("cap0.avi")));
+}
+
+} // namespace
+
+namespace {
+
+// The frame rate a file's header gives its video stream.
+double headerRate(const fs::path& path)
+{
+    auto opened = avifile::File::open(path, avifile::Mode::Read);
+    EXPECT_TRUE(opened) << path;
+    if (!opened)
+        return 0;
+    const records::AVISTREAMINFO info = opened.file->getStream(records::streamtypeVIDEO, 0).info();
+    return info.dwScale ? double(info.dwRate) / info.dwScale : 0;
+}
+
+// The "(r FPS)" of a summary line.
+// The rate of the summary's last file line (a line naming the sound input may follow it).
+double summaryRate(const std::string& summary)
+{
+    const size_t end = summary.rfind(" FPS)");
+    const size_t at = end == std::string::npos ? end : summary.rfind('(', end);
+    return at == std::string::npos ? 0 : std::stod(summary.substr(at + 1));
+}
+
+TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResults)
+{
+    // The second file gets 100 KB of room: its first frame fills it and ends the session.
+    m_freeBytes = 10 * 1048576 + 2 * 524288 + 102400;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 10, 1 });
+        config::CaptureOptions.optionFlags |= config::OptSetCapturedRate;
+    });
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 44u);
+    ASSERT_TRUE(fs::exists(file("cap1.avi"))) << "a file that received a frame is a written file";
+    EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
+    EXPECT_EQ(boxTexts("Status Summary"),
+        std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
+    // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
+    EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
+}
+
+TEST_F(CaptureRunTest, AtEveryStopTheLastFileKeepsItsSoundToTheEndOfItsPicture)
+{
+    struct Stop {
+        const char* how;
+        double frameRate;
+        int32_t maxMinutes;
+        std::function<void(capwin::CaptureWindow&)> press; // empty: the session's time limit ends it
+    };
+    const std::vector<Stop> stops {
+        { "Esc", 15.0, 0,
+            [](capwin::CaptureWindow& cap) {
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(&cap, &key);
+            } },
+        { "right mouse button", 29.97, 0,
+            [](capwin::CaptureWindow& cap) {
+                QMouseEvent click(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::RightButton,
+                    Qt::RightButton, Qt::NoModifier);
+                QApplication::sendEvent(&cap, &click);
+            } },
+        { "time limit", 1.0, 1, {} },
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.how);
+        boxes.clear();
+        QTimer during;
+        during.setInterval(0);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+            capwin::CAPSTATUS status;
+            // 41 frames and a little more: the stop falls inside an audio buffer and between two frames.
+            if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+                && status.dwCurrentVideoFrame >= 40) {
+                during.stop();
+                stop.press(*dlg->m_hWndCap);
+            }
+        });
+        answer = [&](Window& w) {
+            if (w.caption() == "Ready" && stop.press)
+                during.start();
+        };
+        run(res::ID_CAPTURE_INTERLEAVE, [&] {
+            setSession(0, stop.frameRate, { 30 }, stop.maxMinutes);
+            config::CaptureOptions.optionFlags |= config::OptSetCapturedRate;
+        });
+        const Streams s = readStreams(file("cap0.avi"));
+        ASSERT_GT(s.videoFrames, 10u);
+        const double video = s.videoFrames / stop.frameRate, audio = s.audioBlocks / 22050.0;
+        EXPECT_LT(std::abs(audio - video), 1 / stop.frameRate) << video << " s of video, " << audio << " s of audio";
+        const auto summary = boxTexts("Status Summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_NEAR(summaryRate(summary[0]), stop.frameRate, stop.frameRate * 0.001) << summary[0];
+        EXPECT_NEAR(headerRate(file("cap0.avi")), stop.frameRate, stop.frameRate * 0.001);
+    }
+}
+
+TEST_F(CaptureRunTest, DefaultAudioInterleaveMeasuresTheSoundBuffersSoSizeLimitsHoldWithAudio)
+{
+    // The sample at 29.97 fps counts 14 frames (0.47 s), less than the sound input's first half-second buffer.
+    run(res::ID_CAPTURE_INTERLEAVE, [] {
+        setSession(0, 29.97, { 5, 5 });
+        capture::CaptureRunState.sampleWaveBufferBytes = 0; // nothing measured by an earlier session
+    });
+    EXPECT_EQ(capture::CaptureRunState.sampleWaveBufferBytes, 11025u);
+    // A file keeps its limit within one frame plus the reserve.
+    const auto size = fs::file_size(file("cap0.avi"));
+    EXPECT_LE(size, 5u * 1048576 + FrameBytes) << size;
+    EXPECT_GE(size, 5u * 1048576 - 524288 - 2 * 1048576) << size;
+    EXPECT_GT(readStreams(file("cap1.avi")).videoFrames, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// A disk that fills while a recording runs. As root the test mounts a small file system of its own and fills
+// it from outside the recording; where mounting is not allowed, a limit on the size of every file the process
+// writes (RLIMIT_FSIZE: writes beyond it fail with EFBIG, as beyond the end of a full disk) stands in for it.
+class FillingDisk {
+public:
+    explicit FillingDisk(const fs::path& dir)
+        : m_dir(dir)
+    {
+        fs::create_directories(dir);
+        // VIDOLAN_TEST_NO_MOUNT takes the stand-in even as root, to check it.
+        m_mounted = ::geteuid() == 0 && !std::getenv("VIDOLAN_TEST_NO_MOUNT")
+            && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16m") == 0;
+        ::getrlimit(RLIMIT_FSIZE, &m_limit);
+    }
+    ~FillingDisk()
+    {
+        release();
+        if (m_mounted)
+            ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+
+    // Another program takes the rest of the disk; or, without a file system of our own, `file` can grow no more.
+    void fill(const fs::path& file)
+    {
+        if (m_mounted) {
+            std::ofstream filler(m_dir / "filler", std::ios::binary);
+            const std::vector<char> block(65536, 'x');
+            while (filler.write(block.data(), std::streamsize(block.size())))
+                ;
+            return;
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_limit;
+        limit.rlim_cur = fs::file_size(file) + 4096;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    // The limit goes before anything else is written (ffprobe, the temporary files).
+    void release() { ::setrlimit(RLIMIT_FSIZE, &m_limit); }
+
+private:
+    fs::path m_dir;
+    bool m_mounted { false };
+    rlimit m_limit {};
+};
+
+TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatItHolds)
+{
+    FillingDisk disk(file("small"));
+    std::cout << (disk.mounted() ? "a 16 MB tmpfs filled by another file" : "RLIMIT_FSIZE in place of a full disk")
+              << std::endl;
+    files::DriveMap map;
+    map.set(files::DriveD, file("small").string());
+    m_drives = std::make_shared<files::Drives>(map, file("small").string(),
+        [](const fs::path& dir) -> std::optional<uint64_t> { return files::statvfsFreeBytes(dir); });
+    config::programDrives = m_drives;
+    m_environment.drives = m_drives;
+
+    // Two seconds in (frame 30 at 15 fps) the disk fills.
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        capwin::CAPSTATUS status;
+        if (dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+            && status.dwCurrentVideoFrame >= 30) {
+            during.stop();
+            disk.fill(file("small") / "cap0.avi");
+        }
+    });
+    answer = [&](Window& w) {
+        if (w.caption() == "Ready")
+            during.start();
+    };
+    run(res::ID_CAPTURE_INTERLEAVE, [] { setSession(config::SessionTimeLimit, 15.0, { 60, 60 }); });
+    disk.release();
+
+    const fs::path f = file("small") / "cap0.avi";
+    const Streams kept = readStreams(f);
+    EXPECT_GE(kept.videoFrames, 20u);
+    EXPECT_LE(kept.videoFrames, 31u);
+    const auto told = boxTexts("Disk Full");
+    ASSERT_EQ(told.size(), 1u);
+    const std::string start = "Drive D: is full. D:\\cap0.avi kept " + std::to_string(kept.videoFrames) + " frames (";
+    EXPECT_EQ(told[0].rfind(start, 0), 0u) << told[0];
+    EXPECT_NE(told[0].find("could not be stored."), std::string::npos) << told[0];
+    EXPECT_FALSE(fs::exists(file("small") / "cap1.avi")) << "the second file would be on the same full disk";
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
+        << "frames that reached no file are not counted as captured: " << summary[0];
+    EXPECT_NE(summary[0].find(told[0]), std::string::npos) << summary[0];
+    // Sound and picture kept alike, give or take the last buffer.
+    EXPECT_NEAR(kept.audioBlocks / 22050.0, kept.videoFrames / 15.0, 0.6);
+
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    QJsonArray streams = mediatools::probeStreams(f);
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString().toUInt(), kept.videoFrames)
+        << "no empty chunks stand for frames that were not stored";
+    EXPECT_EQ(mediatools::decodeErrors(f), "");
+}
+
+} // namespace

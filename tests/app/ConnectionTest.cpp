@@ -3,11 +3,14 @@
 #include "res/ResourceIds.h"
 
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -55,10 +58,12 @@ TEST_F(MainWindowTest, WithoutDriverNoBoxAndTheDriversListOffersOnlyNoCaptureDri
     int selected = -2;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            // The start-up title already reads so before the worker has tried: wait for the worker itself.
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
             // Connect tried index 0 again, with the same result.
-            settle(200);
+            dlg.WaitForConnectWorkers();
             EXPECT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             EXPECT_EQ(dlg.m_nDriverIndex, 0);
         },
@@ -82,7 +87,8 @@ TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview
 {
     capwin::DriverList::install(drivers({ { 0, named("Camera A", "Version: 1.2") } }));
     runMainWindow([&](app::CCaptureDlg& dlg) {
-        ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Camera A Version: 1.2"; }));
+        dlg.WaitForConnectWorkers();
+        ASSERT_EQ(dlg.GetWindowText(), "Vidolan - Camera A Version: 1.2");
         ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
         capwin::CAPSTATUS s = status(dlg);
         EXPECT_TRUE(s.fLiveWindow) << "a driver without overlay previews";
@@ -170,7 +176,8 @@ TEST_F(MainWindowTest, OverlayDriverStartsInOverlayAndTheTitleHasOneBlankBeforeA
     overlay.overlay = true;
     capwin::DriverList::install(drivers({ { 0, named("Overlay Card", "", overlay) } }));
     runMainWindow([&](app::CCaptureDlg& dlg) {
-        // The worker's steps interleave with ours: wait for its last one, the fit to the video.
+        // The worker's steps interleave with ours: wait for the worker to finish, then for the fit to show.
+        dlg.WaitForConnectWorkers();
         ASSERT_TRUE(waitUntil([&] { return captureWindowSize(dlg) == QSize(320, 240); }));
         EXPECT_EQ(dlg.GetWindowText(), "Vidolan - Overlay Card ");
         capwin::CAPSTATUS s = status(dlg);
@@ -188,7 +195,9 @@ TEST_F(MainWindowTest, RefusedConnectionOfANamedDriverIsReportedAndLeavesTheIdle
     std::vector<Box> boxes;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - No Capture Driver"; }));
+            // Title and size read so before the worker has run too: wait for the worker itself.
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - No Capture Driver");
             EXPECT_EQ(captureWindowSize(dlg), QSize(0, 0));
             capwin::CAPSTATUS s;
             EXPECT_FALSE(app::capGetStatus(dlg.m_hWndCap, s));
@@ -238,7 +247,8 @@ TEST_F(MainWindowTest, DriversListStopsAtTheFirstGapAndConnectSwitchesDrivers)
     std::vector<std::string> listed;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - First 1"; }));
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - First 1");
             EXPECT_EQ(dlg.m_strDriverName[2], "Third") << "the table keeps the higher index";
             EXPECT_EQ(dlg.m_strDriverName[1], "");
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
@@ -258,7 +268,8 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
     int preselected = -2;
     runMainWindow(
         [&](app::CCaptureDlg& dlg) {
-            ASSERT_TRUE(waitUntil([&] { return dlg.GetWindowText() == "Vidolan - Alpha A"; }));
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(), "Vidolan - Alpha A");
             // Connect the second driver from the dialog (its worker runs after the dialog has closed).
             dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
             dlg.WaitForConnectWorkers();
@@ -296,4 +307,50 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
         });
     EXPECT_EQ(boxes, std::vector<std::string> { "Error: Cannot Disconnect Driver" });
     EXPECT_EQ(preselected, 1) << "the dialog still preselects the disconnected driver";
+}
+
+TEST_F(MainWindowTest, ACameraPluggedInWhileRunningIsOfferedInTheDriversDialog)
+{
+    // A device folder of our own, and a list built from it as the program builds its own from /dev: a node
+    // file's text names its camera.
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const std::filesystem::path folder = dev.path().toStdString();
+    auto build = [folder] {
+        capwin::DriverList list;
+        list.set(0, capwin::DriverList::testPattern());
+        int index = 1;
+        for (const char* node : { "video0", "video1" })
+            if (std::ifstream file(folder / node); file) {
+                std::string card;
+                std::getline(file, card);
+                capwin::DriverEntry entry = named(card, "Version: 1");
+                entry.identity = "v4l2 " + card;
+                entry.node = folder / node;
+                list.set(index++, entry);
+            }
+        return list;
+    };
+    auto list = std::make_shared<capwin::DriverList>(build());
+    list->setSource(folder, build);
+    capwin::DriverList::install(list);
+    std::vector<std::vector<std::string>> listed;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            ASSERT_EQ(dlg.GetWindowText(),
+                "Vidolan - " + std::string(capwin::TestPatternDriver::Name) + " " + capwin::TestPatternDriver::Version);
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            std::ofstream(folder / "video1") << "USB Camera\n";
+            settle(300);
+            dlg.SendCommand(res::ID_CAPTURE_DRIVERS);
+            EXPECT_EQ(dlg.m_strDriverName[1], "USB Camera");
+            EXPECT_EQ(dlg.m_nDriverIndex, 0) << "the connected driver keeps its index";
+        },
+        [&](ui::automation::Window& w) {
+            listed.push_back(w.comboItems(res::IDC_DRIVER_LIST));
+            w.pressEscape();
+        });
+    const std::string pattern = capwin::TestPatternDriver::Name;
+    EXPECT_EQ(listed, (std::vector<std::vector<std::string>> { { pattern }, { pattern, "USB Camera" } }));
 }

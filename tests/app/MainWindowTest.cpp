@@ -51,7 +51,9 @@ TEST_F(MainWindowTest, StartsWithoutDriverOnTheIdleScreenWithEverySettingAtItsSt
     app::compVars.cbSize = 0;
 
     int result = runMainWindow([&](app::CCaptureDlg& dlg) {
-        ASSERT_TRUE(waitUntil([&] { return title(dlg) == "Vidolan - No Capture Driver"; }));
+        // The title may read so before the connect worker has run: wait for the worker itself.
+        dlg.WaitForConnectWorkers();
+        ASSERT_EQ(title(dlg), "Vidolan - No Capture Driver");
         for (int i = 0; i < app::MaxDrivers; ++i) {
             EXPECT_EQ(dlg.m_strDriverName[i], "");
             EXPECT_EQ(dlg.m_strDriverVersion[i], "");

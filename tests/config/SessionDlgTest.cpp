@@ -227,6 +227,9 @@ TEST_F(SessionDlgTest, FrameRateStoresTheNumberTheTextBeginsWith)
         { "nan", 0.0 },
         { "inf", 0.0 },
         { "1e999", 0.0 },
+        // Forced into the range the settings file keeps too.
+        { "10000", 1000.0 },
+        { "-5", 0.0 },
     };
     for (const auto& [typed, rate] : cases) {
         run([typed = typed](Window& w) {

@@ -223,6 +223,9 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
         { "options.audioInterleaveSeconds = 0", "\"options.audioInterleaveSeconds\" must be more than 0" },
         { "session1.frameRate = nan", "\"session1.frameRate\" is not a number" },
         { "session1.frameRate = 1e999", "\"session1.frameRate\" is not a number" },
+        // The session page's own range: a file cannot ask for more than any dialog lets through.
+        { "session1.frameRate = 10000", "\"session1.frameRate\" must be 0 to 1000 frames per second" },
+        { "session1.frameRate = -1", "\"session1.frameRate\" must be 0 to 1000 frames per second" },
         { "options.cycleCount =", "\"options.cycleCount\" is not a whole number" },
         { "session1.file2.name = " + std::string(128, 'n'), "\"session1.file2.name\" is longer than 127 bytes" },
     };
@@ -276,4 +279,19 @@ TEST_F(SettingsFileTest, SavingReplacesTheOldFileWholeAndAFailedRenameKeepsWhatW
     // And reading a directory is an error, not an empty file.
     EXPECT_EQ(config::LoadSettings(m_env).status, config::SettingsStatus::Error);
     EXPECT_EQ(config::sessionTable[0].timerMinute, 42);
+}
+
+TEST_F(SettingsFileTest, AFrameRateIsCheckedAgainstItsSessionsKindWhereverTheKindIsGiven)
+{
+    // An hour between frames is a time lapse's rate, and too many frames a second for any other session.
+    writeFile(settingsPath(), "session1.frameRate = 3600\nsession1.flags = 0x8\n");
+    EXPECT_EQ(config::LoadSettings(m_env).status, config::SettingsStatus::Ok);
+    EXPECT_DOUBLE_EQ(config::sessionTable[0].frameRate, 3600.0);
+
+    writeFile(settingsPath(), "session1.flags = 0x0\n");
+    const config::SettingsResult load = config::LoadSettings(m_env);
+    EXPECT_EQ(load.status, config::SettingsStatus::Error);
+    EXPECT_EQ(
+        load.message, settingsPath().string() + ", line 1: \"session1.frameRate\" must be 0 to 1000 frames per second");
+    EXPECT_EQ(config::sessionTable[0].flags, 0x8);
 }

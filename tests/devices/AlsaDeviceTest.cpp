@@ -80,20 +80,14 @@ TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
                                    ">/dev/null 2>&1 & echo $!");
     int player = std::atoi(started.output.c_str());
     ASSERT_GT(player, 0);
-    // Until it really plays (a loaded emulated machine takes its time to start it).
-    for (int i = 0; i < 100; ++i) {
-        if (mediatools::run("grep -qs RUNNING /proc/asound/Loopback/pcm1p/sub0/status").exitCode == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "plughw:Loopback,0,0");
     ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4), "");
     ASSERT_TRUE(input.start()) << input.lastError();
     std::vector<std::byte> buffer(input.bufferBytes());
     double peak = 0;
-    for (int i = 0; i < 20 && peak <= 3000; ++i) {
+    // The player may take a while to start on a loaded emulated machine: up to five seconds of sound.
+    for (int i = 0; i < 50 && peak <= 3000; ++i) {
         auto r = input.read(buffer);
         ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
         const auto* s = reinterpret_cast<const int16_t*>(buffer.data());

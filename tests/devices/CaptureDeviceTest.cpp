@@ -6,6 +6,7 @@
 #include "platform/audio/AlsaWaveInput.h"
 #include "platform/avifile/File.h"
 #include "platform/capwin/CaptureWindow.h"
+#include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Drives.h"
 #include "platform/ui/Automation.h"
@@ -19,7 +20,9 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace capwin;
 
@@ -221,6 +224,68 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     ASSERT_TRUE(devices::replugVivid());
     ASSERT_TRUE(waitUntil([&] { return presence.size() == 4; }, 10)) << "not reconnected after the recording";
     EXPECT_FALSE(window->driverGone());
+}
+
+// A camera plugged in while the program runs joins the program's driver list, after the drivers it had.
+TEST(VividPlugged, UnpluggedCameraPluggedInWhileRunningJoinsTheDriverList)
+{
+    ASSERT_TRUE(devices::unplugVivid());
+    DriverList::install(std::make_shared<DriverList>(DriverList::defaults()));
+    QWidget parent;
+    auto window = std::make_unique<CaptureWindow>(&parent); // on the program's own list
+    std::string name, version;
+    ASSERT_TRUE(CaptureWindow::getDriverDescription(0, name, version));
+    EXPECT_EQ(name, TestPatternDriver::Name);
+    EXPECT_FALSE(CaptureWindow::getDriverDescription(1, name, version));
+
+    ASSERT_TRUE(devices::replugVivid());
+    EXPECT_TRUE(waitUntil([&] { return CaptureWindow::getDriverDescription(1, name, version); }, 5))
+        << "the camera plugged in did not join the list";
+    EXPECT_EQ(name, "vivid");
+    EXPECT_TRUE(window->driverConnect(1)) << window->lastErrorText();
+    // Its nodes' events come in several batches: still one entry for it.
+    waitUntil([] { return false; }, 1);
+    EXPECT_FALSE(CaptureWindow::getDriverDescription(2, name, version)) << name;
+    window.reset();
+    DriverList::install(nullptr);
+}
+
+// Unplugged, and back under another node number (the old one is still held open, so the kernel cannot give it
+// again), the camera is followed there.
+TEST_F(VividCapture, UnpluggedCameraBackUnderAnotherNodeIsFollowedThere)
+{
+    std::vector<bool> presence;
+    std::vector<std::string> statuses;
+    window->setCallbackOnDriverPresence([&](CaptureWindow*, bool present) { presence.push_back(present); });
+    window->setCallbackOnStatus([&](CaptureWindow*, int, const char* text) {
+        statuses.emplace_back(text);
+        return true;
+    });
+    ASSERT_TRUE(window->previewRate(66));
+    ASSERT_TRUE(window->preview(true));
+    ASSERT_TRUE(waitUntil([&] { return !window->previewImage().isNull(); }, 5));
+
+    const int held = ::open(devices::vividNode().c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(devices::unbindVivid());
+    ASSERT_TRUE(waitUntil([&] { return !presence.empty(); }, 5)) << "the unplug went unnoticed";
+    ASSERT_TRUE(devices::bindVivid());
+    EXPECT_TRUE(waitUntil([&] { return presence.size() == 2; }, 10)) << "not followed to its new node";
+    ::close(held);
+    EXPECT_EQ(presence, (std::vector<bool> { false, true }));
+    EXPECT_FALSE(window->driverGone());
+    ASSERT_FALSE(statuses.empty());
+    std::printf("%s\n", statuses.back().c_str());
+    EXPECT_NE(statuses.back().find("The video device vivid (/dev/video"), std::string::npos) << statuses.back();
+    EXPECT_EQ(statuses.back().find("(/dev/video0)"), std::string::npos) << "not another node: " << statuses.back();
+    EXPECT_NE(statuses.back().find("is back."), std::string::npos) << statuses.back();
+    EXPECT_TRUE(waitUntil([&] { return !window->previewImage().isNull(); }, 5)) << "no picture after the move";
+
+    // Leave vivid on /dev/video0 for whatever runs next.
+    window.reset();
+    ASSERT_TRUE(devices::unbindVivid());
+    EXPECT_TRUE(waitUntil([] { return findV4l2Devices().empty(); }, 5));
+    EXPECT_TRUE(devices::replugVivid());
 }
 
 } // namespace

@@ -48,14 +48,24 @@ bool waitFor(bool present)
 
 } // namespace
 
+bool unbindVivid()
+{
+    return writeSysfs("/sys/bus/platform/drivers/vivid/unbind", "vivid.0");
+}
+
+bool bindVivid()
+{
+    return writeSysfs("/sys/bus/platform/drivers/vivid/bind", "vivid.0");
+}
+
 bool unplugVivid()
 {
-    return writeSysfs("/sys/bus/platform/drivers/vivid/unbind", "vivid.0") && waitFor(false);
+    return unbindVivid() && waitFor(false);
 }
 
 bool replugVivid()
 {
-    return writeSysfs("/sys/bus/platform/drivers/vivid/bind", "vivid.0") && waitFor(true);
+    return bindVivid() && waitFor(true);
 }
 
 } // namespace devices

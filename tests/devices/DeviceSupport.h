@@ -20,5 +20,8 @@ void setControl(const std::string& nameAndValue);
 // Unbinds vivid's platform device (as an unplugged camera: its nodes go) and binds it again.
 bool unplugVivid();
 bool replugVivid();
+// The same without waiting for /dev/video0: the node vivid gets back may have another number.
+bool unbindVivid();
+bool bindVivid();
 
 } // namespace devices

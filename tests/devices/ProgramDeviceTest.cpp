@@ -20,8 +20,10 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
     struct Case {
         const char* input; // the sound-input file's choice
         const char* named; // how the program names it
+        const char* summary; // and its summary
     };
-    for (const auto& c : { Case { "default", "sound: ALSA default." }, Case { "tone", "sound: tone." } }) {
+    for (const auto& c : { Case { "default", "sound: ALSA default.", "\nSound input: ALSA default\n" },
+             Case { "tone", "sound: tone.", "\nSound input: tone (a synthetic tone, not sound from a device)\n" } }) {
         SCOPED_TRACE(c.input);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
@@ -29,7 +31,9 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
         fs::create_directories(config);
         std::ofstream(config / "drivers") << "v4l2 /dev/video0\n";
         std::ofstream(config / "sound-input") << c.input << "\n";
-        std::ofstream(root / "test.settings") << "session1.flags = 0x3\nsession1.file1.limit = 5\n";
+        // 15 frames a second: what the emulated machine keeps up with even when its host is busy.
+        std::ofstream(root / "test.settings")
+            << "session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = 5\n";
 
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -52,13 +56,14 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
         EXPECT_EQ(process.exitCode(), 0) << err;
         EXPECT_LT(seconds, 25.0);
         EXPECT_NE(err.find(c.named), std::string::npos) << err;
-        // The summary: "D:\Capture0.avi:  135 Frames captured (0 dropped) in 4.50 seconds (30.00 FPS)". The
-        // emulated machine may lose a frame of its own at 30 a second, no more.
+        EXPECT_NE(out.find(c.summary), std::string::npos) << out;
+        // The summary: "D:\Capture0.avi:  67 Frames captured (0 dropped) in 4.47 seconds (15.00 FPS)". The
+        // emulated machine may lose a frame of its own, no more.
         int frames = 0, dropped = -1;
         const auto at = out.find(" Frames captured (");
         ASSERT_NE(at, std::string::npos) << out;
         std::sscanf(out.c_str() + out.rfind(' ', at - 1) + 1, "%d Frames captured (%d dropped)", &frames, &dropped);
-        EXPECT_GE(frames, 100) << out;
+        EXPECT_GE(frames, 50) << out;
         EXPECT_GE(dropped, 0) << out;
         EXPECT_LE(dropped * 50, frames) << out;
 

@@ -136,7 +136,7 @@ TEST_F(StreamWriterTest, SizeLimitKeepsTheFillingFrameAndStartsTheNextFileAtPosi
         frame(stream::VideoSizeLimitCallback, i);
     EXPECT_EQ(s.currentFile, 1) << "the third frame brought the file to 3000 bytes";
     EXPECT_EQ(s.fileResults[0].frames, 3);
-    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 0.2);
+    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 0.3) << "three frame periods at 10 fps";
     EXPECT_EQ(s.fileStartFrame, 3u);
 
     frame(stream::VideoSizeLimitCallback, 3);
@@ -232,7 +232,7 @@ TEST_F(StreamWriterTest, TimeLimitIsFrameTimeInTheFile)
     frame(stream::VideoTimeLimitCallback, 20);
     EXPECT_EQ(s.currentFile, 1);
     EXPECT_DOUBLE_EQ(s.fileStartTime, 2.1);
-    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 2.0);
+    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 2.1) << "21 frames last 21 periods, 2.1 s at 10 fps";
 }
 
 TEST_F(StreamWriterTest, TimeLapseKeepsEveryNthFrameWithItsStamp)

@@ -36,6 +36,7 @@ public:
     bool start() override;
     ReadResult read(std::span<std::byte> out) override;
     bool bufferReady() override;
+    ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes) override;
     void stop() override;
     void close() override;
     records::WAVEFORMATEX format() const override { return m_format; }

@@ -1,6 +1,7 @@
 #include "platform/audio/ToneSource.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,8 @@ std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t buffe
 {
     close();
     if (std::string why = validatePcmFormat(format); !why.empty()) {
-        m_lastError = "The tone source cannot deliver this format: " + why;
+        m_lastError
+            = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The tone source cannot deliver this format: %1"), why);
         return m_lastError;
     }
     m_format = format;
@@ -45,7 +47,7 @@ std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t buffe
 bool ToneSource::start()
 {
     if (!m_open) {
-        m_lastError = "The tone source is not open.";
+        m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not open."));
         return false;
     }
     m_running = true;
@@ -76,20 +78,51 @@ ReadResult ToneSource::read(std::span<std::byte> out)
 {
     ReadResult result;
     if (!m_running) {
-        result.error = m_lastError = "The tone source is not running.";
+        result.error = m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not running."));
         return result;
     }
     if (out.size() < m_bufferBytes) {
         result.status = ReadStatus::Error;
-        result.error = m_lastError = "The buffer for the tone source is smaller than one audio buffer.";
+        result.error = m_lastError = ui::localized(
+            QT_TRANSLATE_NOOP("Vidolan", "The buffer for the tone source is smaller than one audio buffer."));
         return result;
     }
     const uint32_t frames = m_bufferBytes / m_format.nBlockAlign;
     m_clock.sleepUntilMicros(nextBufferDueMicros());
+    fill(out.data(), frames);
+    result.status = ReadStatus::Ok;
+    result.bytes = m_bufferBytes;
+    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
+    m_framesDelivered += frames;
+    return result;
+}
 
+ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
+{
+    ReadResult result;
+    if (!m_running) {
+        result.error = m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not running."));
+        return result;
+    }
+    // The frames whose time has come, short of a whole buffer.
+    const uint64_t rate = m_format.nSamplesPerSec;
+    const int64_t elapsed = std::max<int64_t>(m_clock.nowMicros() - m_startMicros, 0);
+    const uint64_t captured = uint64_t(elapsed) * rate / 1000000;
+    const uint32_t align = m_format.nBlockAlign;
+    uint64_t frames = captured > m_framesDelivered ? captured - m_framesDelivered : 0;
+    frames = std::min<uint64_t>({ frames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
+    fill(out.data(), uint32_t(frames));
+    result.status = ReadStatus::Ok;
+    result.bytes = uint32_t(frames) * align;
+    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
+    m_framesDelivered += frames;
+    return result;
+}
+
+void ToneSource::fill(std::byte* dst, uint32_t frames)
+{
     const double twoPi = 2.0 * std::numbers::pi;
     const double rate = m_format.nSamplesPerSec;
-    std::byte* dst = out.data();
     for (uint32_t i = 0; i < frames; ++i) {
         // Phase from the absolute sample number, reduced per period, so long runs keep their precision.
         const uint64_t n = m_framesDelivered + i;
@@ -106,11 +139,6 @@ ReadResult ToneSource::read(std::span<std::byte> out)
             }
         }
     }
-    result.status = ReadStatus::Ok;
-    result.bytes = m_bufferBytes;
-    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
-    m_framesDelivered += frames;
-    return result;
 }
 
 void ToneSource::stop()

@@ -33,6 +33,7 @@ public:
     bool start() override;
     ReadResult read(std::span<std::byte> out) override;
     bool bufferReady() override;
+    ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes) override;
     void stop() override;
     void close() override;
     records::WAVEFORMATEX format() const override { return m_format; }
@@ -49,6 +50,7 @@ public:
 
 private:
     int64_t frameTimeMicros(uint64_t frame, bool roundUp) const;
+    void fill(std::byte* dst, uint32_t frames);
 
     timing::Clock& m_clock;
     Options m_options;

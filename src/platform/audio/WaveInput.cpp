@@ -7,6 +7,13 @@
 
 namespace audio {
 
+ReadResult WaveInput::readCaptured(std::span<std::byte>, uint32_t)
+{
+    ReadResult result;
+    result.status = ReadStatus::Ok;
+    return result;
+}
+
 bool anySoundCard()
 {
     int card = -1;

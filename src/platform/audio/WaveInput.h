@@ -63,6 +63,11 @@ public:
     // Required. True when read() would return without waiting.
     virtual bool bufferReady() = 0;
 
+    // Optional (the default delivers nothing). Copies, without waiting, what has been captured of the next
+    // buffer so far: at most `maxBytes` (whole blocks) and less than one buffer. A recording rarely ends on a
+    // buffer's end; this is how its last part is kept. What it returns is no longer part of the next read().
+    virtual ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes);
+
     // Required. Ends capturing; buffered samples are dropped. Harmless when not running.
     virtual void stop() = 0;
 

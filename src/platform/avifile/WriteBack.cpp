@@ -36,7 +36,12 @@ WriteBack::WriteBack(int fd)
     : m_fd(fd)
 {
     auto ring = std::make_unique<Ring>();
-    if (io_uring_queue_init(kRingEntries, &ring->ring, 0) == 0)
+    // Room for every completion of the ranges that may be in flight (two each) and a sync, so that a disk
+    // catching up at once never overflows the completion queue.
+    io_uring_params params {};
+    params.flags = IORING_SETUP_CQSIZE;
+    params.cq_entries = unsigned(2 * maxInFlight + 8);
+    if (io_uring_queue_init_params(kRingEntries, &ring->ring, &params) == 0)
         m_ring = std::move(ring);
 }
 

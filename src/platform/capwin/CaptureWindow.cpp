@@ -10,11 +10,13 @@
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -91,8 +93,9 @@ uint32_t modifiersOf(Qt::KeyboardModifiers m)
 std::string elapsedText(uint32_t frames, uint32_t dropped, uint32_t ms)
 {
     char text[128];
-    std::snprintf(
-        text, sizeof text, "Captured %u frames (%u dropped) %u.%03u sec.", frames, dropped, ms / 1000, ms % 1000);
+    std::snprintf(text, sizeof text,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
+        dropped, ms / 1000, ms % 1000);
     return text;
 }
 
@@ -117,8 +120,13 @@ CaptureWindow::CaptureWindow(QWidget* parent, CaptureEnvironment environment)
         m_ownClock = std::make_unique<timing::SystemClock>();
         m_clock = m_ownClock.get();
     }
-    if (!m_drivers)
+    if (!m_drivers) {
         m_drivers = DriverList::installed();
+        m_followsInstalledList = true;
+    }
+    // Cameras plugged in while the program runs join the list.
+    if (!m_drivers->deviceFolder().empty())
+        m_listWatcher = std::make_unique<DeviceWatcher>(m_drivers->deviceFolder(), [this] { deviceNodesChanged(); });
     if (!m_waveInputFactory)
         m_waveInputFactory
             = [](timing::Clock& clock) { return audio::openWaveInput(clock, audio::chosenSoundInput()).input; };
@@ -153,22 +161,39 @@ bool CaptureWindow::getDriverDescription(int index, std::string& name, std::stri
     return true;
 }
 
+// Refusals name their reason, so a caller's message can say why (lastErrorText).
+bool CaptureWindow::refuseWhileCapturing()
+{
+    if (m_capturing)
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "A capture is running."));
+    return m_capturing;
+}
+
+bool CaptureWindow::refuseWithoutDriver()
+{
+    if (!m_driver)
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture driver is connected."));
+    return !m_driver;
+}
+
 // --- Connection
 
 bool CaptureWindow::driverConnect(int index)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     if (m_driver)
         driverDisconnect();
     const DriverEntry* entry = m_drivers->at(index);
     if (!entry) {
-        m_errorText = "There is no capture driver " + std::to_string(index) + ".";
+        m_errorText
+            = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "There is no capture driver %1."), std::to_string(index));
         return false;
     }
     auto driver = entry->open(*m_clock);
     if (!driver || !driver->connect()) {
-        m_errorText = driver ? driver->lastError() : "The driver cannot be opened.";
+        m_errorText = driver ? driver->lastError()
+                             : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened."));
         return false;
     }
     m_driver = std::move(driver);
@@ -196,20 +221,35 @@ bool CaptureWindow::setCallbackOnDriverPresence(DriverPresenceCallback callback)
 std::string CaptureWindow::deviceLabel() const
 {
     const DriverEntry* entry = m_drivers->at(m_driverIndex);
-    std::string name = entry ? entry->name : std::string("video device");
-    return "The video device " + name + " (" + m_driver->devicePath().string() + ")";
+    std::string name = entry ? entry->name : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "video device"));
+    return ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "The video device %1 (%2)"), name, m_driver->devicePath().string());
 }
 
 void CaptureWindow::watchDevice()
 {
     m_watcher.reset();
     const auto path = m_driver ? m_driver->devicePath() : std::filesystem::path();
-    if (!path.empty())
+    const bool listWatched
+        = m_listWatcher && m_listWatcher->error().empty() && path.parent_path() == m_drivers->deviceFolder();
+    if (!path.empty() && !listWatched)
         m_watcher = std::make_unique<DeviceWatcher>(path.parent_path(), [this] { deviceNodesChanged(); });
+}
+
+void CaptureWindow::refreshDriverList()
+{
+    if (m_drivers->deviceFolder().empty())
+        return;
+    auto fresh = std::make_shared<const DriverList>(m_drivers->refreshed());
+    // The program's list follows, unless someone has put another in its place meanwhile.
+    if (m_followsInstalledList && DriverList::installed() == m_drivers)
+        DriverList::install(fresh);
+    m_drivers = std::move(fresh);
 }
 
 void CaptureWindow::deviceNodesChanged()
 {
+    refreshDriverList();
     if (!m_driver)
         return;
     if (!m_deviceGone) {
@@ -233,8 +273,10 @@ void CaptureWindow::markDeviceGone()
     m_driver->disconnect();
     m_image = {};
     update();
-    reportError(
-        IDS_CAP_DRIVER_ERROR, deviceLabel() + " was unplugged. It is connected again when it is plugged back in.");
+    reportError(IDS_CAP_DRIVER_ERROR,
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1 was unplugged. It is connected again when it is plugged back in."),
+            deviceLabel()));
     if (auto callback = m_onPresence)
         callback(this, false);
 }
@@ -254,7 +296,7 @@ void CaptureWindow::tryReconnect()
     driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
     m_driver = std::move(driver);
     m_deviceGone = false;
-    reportStatus(IDS_CAP_STAT_CAP_INIT, deviceLabel() + " is back.");
+    reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is back."), deviceLabel()));
     if (m_liveBeforeGone) {
         m_liveBeforeGone = false;
         m_previewOn = true;
@@ -266,7 +308,7 @@ void CaptureWindow::tryReconnect()
 
 bool CaptureWindow::driverDisconnect()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     stopPreviewStream();
     m_previewOn = m_overlayOn = false;
@@ -519,7 +561,8 @@ private:
             int id = FirstSettingId + int(i);
             std::string label = s.label;
             if (s.kind == DriverSetting::Kind::Range)
-                label += " (" + std::to_string(s.minimum) + " to " + std::to_string(s.maximum) + ")";
+                label = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 (%2 to %3)"), ui::localized(s.label.c_str()),
+                    std::to_string(s.minimum), std::to_string(s.maximum));
             if (s.kind == DriverSetting::Kind::Check) {
                 t.controls.push_back({ id, ui::ControlKind::CheckBox, s.label, 7, y, 196, 12, ui::TabStop, {} });
                 continue;
@@ -536,9 +579,10 @@ private:
             t.controls.push_back({ NoteId, ui::ControlKind::Static, note, 7, y + 2, 196, 18, ui::AlignLeft, {} });
             y += 22;
         }
-        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
-        t.controls.push_back(
-            { ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 153, y + 4, 50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 99, y + 4,
+            50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDCANCEL, ui::ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 153,
+            y + 4, 50, 14, ui::TabStop, {} });
         t.cy = y + 25;
         return t;
     }
@@ -551,12 +595,13 @@ private:
 
 bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     if (m_deviceGone || m_driver->gone()) {
         markDeviceGone();
-        const std::string text
-            = deviceLabel() + " is unplugged: its " + caption + " settings can be changed once it is plugged back in.";
+        const std::string text = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1 is unplugged: its %2 settings can be changed once it is plugged back in."),
+            deviceLabel(), ui::localized(caption));
         reportError(IDS_CAP_DRIVER_ERROR, text);
         if (!m_onError)
             ui::MessageBox(parentWidget(), text, caption, ui::MsgIcon::Exclamation);
@@ -581,19 +626,19 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 
 bool CaptureWindow::dlgVideoSource()
 {
-    return runDriverDialog(DriverDialog::Source, "Video Source");
+    return runDriverDialog(DriverDialog::Source, QT_TRANSLATE_NOOP("Vidolan", "Video Source"));
 }
 bool CaptureWindow::dlgVideoFormat()
 {
-    return runDriverDialog(DriverDialog::Format, "Video Format");
+    return runDriverDialog(DriverDialog::Format, QT_TRANSLATE_NOOP("Vidolan", "Video Format"));
 }
 bool CaptureWindow::dlgVideoDisplay()
 {
-    return runDriverDialog(DriverDialog::Display, "Video Display");
+    return runDriverDialog(DriverDialog::Display, QT_TRANSLATE_NOOP("Vidolan", "Video Display"));
 }
 bool CaptureWindow::dlgVideoCompression()
 {
-    return runDriverDialog(DriverDialog::Format, "Video Compression");
+    return runDriverDialog(DriverDialog::Format, QT_TRANSLATE_NOOP("Vidolan", "Video Compression"));
 }
 
 // --- Formats
@@ -620,8 +665,12 @@ uint32_t CaptureWindow::getVideoFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
 {
-    if (!m_driver || m_capturing || !format || size < sizeof(records::BITMAPINFOHEADER))
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
+    if (!format || size < sizeof(records::BITMAPINFOHEADER)) {
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The video format is too short."));
+        return false;
+    }
     records::BITMAPINFOHEADER f;
     std::memcpy(&f, format, sizeof f);
     bool streaming = m_previewStreaming;
@@ -643,8 +692,12 @@ uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
 
 bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 {
-    if (!format || size < 16 || m_capturing)
+    if (refuseWhileCapturing())
         return false;
+    if (!format || size < 16) {
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The audio format is too short."));
+        return false;
+    }
     records::WAVEFORMATEX f {};
     std::memcpy(&f, format, std::min<uint32_t>(size, sizeof f));
     if (size < sizeof f)
@@ -659,7 +712,7 @@ bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
 
 bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     m_parms = parms;
     return true;
@@ -673,7 +726,7 @@ bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
 
 bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
-    if (m_capturing)
+    if (refuseWhileCapturing())
         return false;
     files::HostPath host = m_drives->hostPath(path);
     if (!host.ok()) {
@@ -686,10 +739,14 @@ bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 
 bool CaptureWindow::fileAlloc(uint32_t bytes)
 {
+    if (refuseWhileCapturing())
+        return false;
     files::HostPath host = m_drives->hostPath(m_captureFile);
     if (!host.ok() || host.nullDevice) {
         reportError(IDS_CAP_FILE_ALLOC,
-            host.nullDevice ? std::string("No capture file is set to allocate space for.") : host.error);
+            host.nullDevice
+                ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture file is set to allocate space for."))
+                : host.error);
         return false;
     }
     int fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -703,8 +760,8 @@ bool CaptureWindow::fileAlloc(uint32_t bytes)
     }
     if (error) {
         reportError(IDS_CAP_FILE_ALLOC,
-            "Cannot set aside " + std::to_string(bytes) + " bytes for " + m_captureFile + ": " + std::strerror(error)
-                + ".");
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot set aside %1 bytes for %2: %3."),
+                std::to_string(bytes), m_captureFile, std::strerror(error)));
         return false;
     }
     return true;
@@ -803,14 +860,17 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 
 bool CaptureWindow::captureStop()
 {
-    if (!m_capturing)
+    if (!m_capturing) {
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture is running."));
         return false;
+    }
     m_stopRequested = true;
     return true;
 }
 
 // Frames the driver may hold for the capture: enough to ride out half a second in which the capture thread is
-// held up (a file switch, a disk catching up), as long as they take at most 256 MiB; never fewer than asked for.
+// held up (a file switch, a disk catching up), and at least as many as asked for, as long as they take at most
+// 256 MiB: the count asked for is the default's 32 at any size, which at 3840x2160 would be 800 MB of frames.
 // A fixed count covers a different time at every rate: 32 frames are a second at 30 fps but 0.27 s at 120.
 uint32_t CaptureWindow::videoBufferCount(
     uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& f)
@@ -820,12 +880,12 @@ uint32_t CaptureWindow::videoBufferCount(
             * uint64_t(std::abs(int64_t(f.biHeight))) * std::max<uint16_t>(f.biBitCount, 8) / 8;
     const uint64_t halfSecond = (500000 + microSecPerFrame - 1) / std::max<uint32_t>(microSecPerFrame, 1);
     const uint64_t affordable = std::max<uint64_t>((256ull << 20) / std::max<uint64_t>(frameBytes, 1), 1);
-    return uint32_t(std::max<uint64_t>({ requested, std::min(halfSecond, affordable), 1 }));
+    return uint32_t(std::min(std::max<uint64_t>({ requested, halfSecond, 1 }), affordable));
 }
 
 bool CaptureWindow::captureSequence()
 {
-    if (!m_driver || m_capturing)
+    if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     const CAPTUREPARMS parms = m_parms;
     const uint32_t period = parms.dwRequestMicroSecPerFrame ? parms.dwRequestMicroSecPerFrame : 66667;
@@ -840,16 +900,19 @@ bool CaptureWindow::captureSequence()
 
     std::unique_ptr<audio::WaveInput> wave;
     records::WAVEFORMATEX waveFormat = m_audioFormat;
+    m_soundInput.clear();
     if (parms.fCaptureAudio) {
         wave = m_waveInputFactory(*m_clock);
         std::string error = wave
             ? wave->open(waveFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
-            : std::string("No audio input is available.");
+            : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
         if (!error.empty()) {
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
-        reportStatus(IDS_CAP_STAT_CAP_INIT, "Recording sound from " + wave->name() + ".");
+        m_soundInput = wave->name();
+        reportStatus(IDS_CAP_STAT_CAP_INIT,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
     }
 
     std::unique_ptr<avifile::File> file;
@@ -886,13 +949,14 @@ bool CaptureWindow::captureSequence()
             audioStream = as.stream;
         }
         if (!ok) {
-            reportError(IDS_CAP_CANT_OPEN_FILE, "Cannot write the capture file " + m_captureFile + ".");
+            reportError(IDS_CAP_CANT_OPEN_FILE,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
             return false;
         }
     }
 
     stopPreviewStream();
-    reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
+    reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture initialising.")));
     // The start is taken before the driver starts, so no frame can lie before it.
     const int64_t t0 = m_clock->nowMicros();
     m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
@@ -910,25 +974,26 @@ bool CaptureWindow::captureSequence()
         return false;
     }
 
+    // No menu command runs while the recording holds this thread, whichever route it comes by.
+    ui::CommandHold commandHold;
     m_capturing = true;
     m_stopRequested = false;
     m_lastCaptureStatus = {};
     m_modalAtStart = QApplication::activeModalWidget();
     qApp->installEventFilter(this);
-    reportStatus(IDS_CAP_BEGIN, "Capture Start");
+    reportStatus(IDS_CAP_BEGIN, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Start")));
 
     const bool audioMaster = wave && parms.AVStreamMaster == AVSTREAMMASTER_AUDIO;
     const int64_t limit
         = parms.fLimitEnabled ? int64_t(parms.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
     const uint32_t waveBytes = wave ? wave->bufferBytes() : 0;
     const uint32_t blockAlign = std::max<uint32_t>(waveFormat.nBlockAlign, 1);
+    const uint64_t sampleRate = std::max<uint32_t>(waveFormat.nSamplesPerSec, 1);
     std::vector<std::byte> waveBuffer(waveBytes);
-    uint64_t waveBuffers = 0, waveSamples = 0;
-    auto waveDue = [&] {
-        // When the next audio buffer is complete: its last sample's time, rounded up.
-        uint64_t frames = (waveBuffers + 1) * (waveBytes / blockAlign);
-        return t0 + int64_t((frames * 1000000 + waveFormat.nSamplesPerSec - 1) / waveFormat.nSamplesPerSec);
-    };
+    uint64_t waveSamples = 0;
+    // Sample n of the recording is captured at t0 + n / rate.
+    auto sampleTime = [&](uint64_t n) { return int64_t((n * 1000000 + sampleRate - 1) / sampleRate); };
+    auto waveDue = [&] { return t0 + sampleTime(waveSamples + waveBytes / blockAlign); };
 
     // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
     // spend its time converting pictures nobody sees.
@@ -939,58 +1004,71 @@ bool CaptureWindow::captureSequence()
 
     uint32_t delivered = 0;
     int64_t lastSlot = -1;
+    int64_t lastFrameElapsed = 0;
     // Slots count from the first frame delivered: a device's start-up latency is no dropped frame.
     std::optional<int64_t> firstFrameMicros;
     int64_t nextStatusMicros = 1000000;
     bool ended = false;
     bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
+    bool waveFailed = false;
+    uint32_t heldBytes = 0; // a buffer completed after the time limit: only its part up to the video's end counts
     auto& status = m_lastCaptureStatus;
     auto fileError = [&](avifile::Result r) {
         reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
                                                                                      : IDS_CAP_CANT_OPEN_FILE,
-            "Writing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_captureFile,
+                avifile::describe(r)));
         ended = true;
+    };
+    // Hands `bytes` of waveBuffer to the file and the wave callback; false when the file refused them.
+    auto deliverWave = [&](uint32_t bytes) {
+        WAVEHDR hdr;
+        hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
+        hdr.dwBufferLength = waveBytes;
+        hdr.dwBytesRecorded = bytes;
+        hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
+        uint32_t samples = bytes / blockAlign;
+        if (audioStream) {
+            auto r = audioStream.write(
+                int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
+            if (r != avifile::Result::Ok) {
+                fileError(r);
+                return false;
+            }
+        }
+        waveSamples += samples;
+        status.dwCurrentWaveSamples = uint32_t(waveSamples);
+        if (m_onWave) {
+            auto callback = m_onWave;
+            callback(this, &hdr);
+        }
+        return true;
     };
 
     while (!ended && !m_stopRequested) {
         int64_t now = m_clock->nowMicros();
-        // A buffer completed right at the time limit still belongs to the capture.
         if (wave && wave->bufferReady()) {
             audio::ReadResult rr = wave->read(waveBuffer);
             if (rr.status != audio::ReadStatus::Ok) {
                 reportError(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
+                waveFailed = true;
                 break;
             }
-            if (m_clock->nowMicros() - t0 > limit)
+            // A buffer completed by the time limit belongs to the capture, whenever it was read.
+            if (sampleTime(waveSamples + rr.bytes / blockAlign) > limit) {
+                heldBytes = rr.bytes;
                 break;
-            ++waveBuffers;
-            WAVEHDR hdr;
-            hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
-            hdr.dwBufferLength = waveBytes;
-            hdr.dwBytesRecorded = rr.bytes;
-            hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
-            uint32_t samples = rr.bytes / blockAlign;
-            if (audioStream) {
-                auto r = audioStream.write(
-                    int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(rr.bytes), records::AVIIF_KEYFRAME);
-                if (r != avifile::Result::Ok) {
-                    fileError(r);
-                    break;
-                }
             }
-            waveSamples += samples;
-            status.dwCurrentWaveSamples = uint32_t(waveSamples);
-            if (m_onWave) {
-                auto callback = m_onWave;
-                callback(this, &hdr);
-            }
+            if (!deliverWave(rr.bytes))
+                break;
         } else {
             if (now - t0 >= limit)
                 break;
             // Without a time limit there is no end to add to t0 (it would overflow into the past).
             int64_t deadline = limit - (now - t0) < 20000 ? t0 + limit : now + 20000;
-            if (wave)
-                deadline = std::min(deadline, std::max(waveDue(), now));
+            // Wake for the next audio buffer; one that is late (or never comes) does not cut the wait for frames.
+            if (wave && waveDue() > now)
+                deadline = std::min(deadline, waveDue());
             DriverFrame frame;
             uint32_t dropped = 0;
             GrabResult r = m_driver->grab(frame, deadline, dropped);
@@ -1033,6 +1111,7 @@ bool CaptureWindow::captureSequence()
                 hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
                 ++delivered;
                 lastSlot = slot;
+                lastFrameElapsed = std::max<int64_t>(elapsed, 0);
                 if (livePicture) {
                     const auto shown = std::chrono::steady_clock::now();
                     if (shown >= nextPicture) {
@@ -1057,6 +1136,39 @@ bool CaptureWindow::captureSequence()
 
     const int64_t end = std::min(m_clock->nowMicros() - t0, limit);
     m_driver->stopStreaming();
+    if (wave && !waveFailed && !ended) {
+        // The sound of a recording ends where its picture does: one period after the last frame's slot (after
+        // its arrival, when audio paces the frames), or at the stop when no frame came. Whatever of it is captured is
+        // delivered, the last part as a short buffer, so no stop loses the sound of its last moments.
+        const int64_t firstFrame = firstFrameMicros ? *firstFrameMicros - t0 : 0;
+        const int64_t videoEnd
+            = audioMaster ? lastFrameElapsed + period : firstFrame + (lastSlot + 1) * int64_t(period);
+        const int64_t audioEnd = lastSlot < 0 ? end : videoEnd;
+        const uint64_t wanted = uint64_t(std::max<int64_t>(audioEnd, 0)) * sampleRate / 1000000;
+        auto missingBytes
+            = [&] { return uint32_t(std::min<uint64_t>((wanted - waveSamples) * blockAlign, waveBytes)); };
+        bool ok = true;
+        if (heldBytes > 0 && waveSamples < wanted)
+            ok = deliverWave(std::min(heldBytes, missingBytes()));
+        // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
+        const int64_t giveUp = t0 + audioEnd + 50000;
+        while (ok && waveSamples < wanted) {
+            const int64_t now = m_clock->nowMicros();
+            if (wave->bufferReady()) {
+                audio::ReadResult rr = wave->read(waveBuffer);
+                ok = rr.status == audio::ReadStatus::Ok && deliverWave(std::min(rr.bytes, missingBytes()));
+            } else if (now < t0 + audioEnd) {
+                m_clock->sleepUntilMicros(waveDue() > now ? std::min(t0 + audioEnd, waveDue()) : t0 + audioEnd);
+            } else if (audio::ReadResult rr = wave->readCaptured(waveBuffer, missingBytes());
+                       rr.status == audio::ReadStatus::Ok && rr.bytes > 0) {
+                ok = deliverWave(rr.bytes);
+            } else if (rr.status != audio::ReadStatus::Ok || now >= giveUp) {
+                break;
+            } else {
+                m_clock->sleepUntilMicros(std::min(now + 2000, giveUp));
+            }
+        }
+    }
     if (wave) {
         wave->stop();
         wave->close();
@@ -1074,13 +1186,15 @@ bool CaptureWindow::captureSequence()
         auto r = file->release();
         if (r != avifile::Result::Ok)
             reportError(IDS_CAP_CANT_OPEN_FILE,
-                "Completing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."),
+                    m_captureFile, avifile::describe(r)));
     }
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
         char text[160];
-        std::snprintf(text, sizeof text, "%u of %u frames (%.1f%%) were dropped.", droppedTotal, slotCount,
-            100.0 * droppedTotal / slotCount);
+        std::snprintf(text, sizeof text,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%u of %u frames (%.1f%%) were dropped.")).c_str(), droppedTotal,
+            slotCount, 100.0 * droppedTotal / slotCount);
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));

@@ -146,6 +146,9 @@ public:
     bool captureStop();
     bool captureAbort() { return captureStop(); }
     bool isCapturing() const { return m_capturing; }
+    // The sound input the last capture recorded from, by its name ("ALSA default", "tone"); empty when it
+    // recorded no sound.
+    std::string soundInputName() const { return m_soundInput; }
 
     // --- Abort key: the key that ends a capture when it equals vKeyAbort. Only one key per id.
     bool registerHotKey(int id, uint32_t modifiers, uint32_t virtualKey);
@@ -154,7 +157,7 @@ public:
     // The clock this window captures on.
     timing::Clock& clock() const { return *m_clock; }
 
-    // The text of the last error reported (empty when none).
+    // The text of the last error reported, or why the last refused call was refused (empty when none).
     std::string lastErrorText() const { return m_errorText; }
 
 protected:
@@ -164,8 +167,11 @@ protected:
 private:
     class PreviewPump;
 
+    bool refuseWhileCapturing();
+    bool refuseWithoutDriver();
     void reportError(int id, const std::string& text);
     void watchDevice();
+    void refreshDriverList();
     void deviceNodesChanged();
     void markDeviceGone();
     void tryReconnect();
@@ -188,7 +194,9 @@ private:
     std::shared_ptr<const files::Drives> m_drives;
 
     std::unique_ptr<Driver> m_driver;
-    std::unique_ptr<class DeviceWatcher> m_watcher;
+    bool m_followsInstalledList { false }; // the list is the program's (DriverList::installed)
+    std::unique_ptr<class DeviceWatcher> m_listWatcher; // the list's device folder
+    std::unique_ptr<class DeviceWatcher> m_watcher; // the connected device's folder, when the list has another
     bool m_deviceGone { false };
     bool m_liveBeforeGone { false };
     int m_reconnectTries { 0 };
@@ -228,6 +236,7 @@ private:
     bool m_stopRequested { false };
     QPointer<QWidget> m_modalAtStart; // the program's own modal window when the capture began
     CAPSTATUS m_lastCaptureStatus;
+    std::string m_soundInput;
 };
 
 } // namespace capwin

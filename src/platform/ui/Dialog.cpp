@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 
 #include "platform/ui/Automation.h"
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
@@ -230,7 +231,7 @@ QMenu* DialogWindow::ensureSystemMenu()
         }
     });
     QObject::connect(systemMenu, &QMenu::triggered, this, [this](QAction* action) {
-        if (dialog && !action->isSeparator())
+        if (dialog && !action->isSeparator() && windowTakesCommands(this))
             dialog->OnSysCommand(action->data().toInt());
     });
     return systemMenu;
@@ -1030,7 +1031,7 @@ void Dialog::SetWindowText(const std::string& text)
 {
     onUi([&] {
         if (hasWindow())
-            m_window->setWindowTitle(qs(text));
+            m_window->setWindowTitle(qlocalized(text));
     });
 }
 

@@ -1,11 +1,21 @@
 #include "platform/ui/Menu.h"
 
+#include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Translate.h"
 
 namespace ui {
 
 namespace {
+
+// A command reaches its window only when the window takes commands now (see CommandGate.h).
+std::function<void(int)> gated(QWidget* window, std::function<void(int)> onCommand)
+{
+    return [window, onCommand = std::move(onCommand)](int id) {
+        if (windowTakesCommands(window))
+            onCommand(id);
+    };
+}
 
 void addItems(QMenu* menu, const std::vector<MenuItemTemplate>& items, const std::function<void(int)>& onCommand)
 {
@@ -28,6 +38,7 @@ void addItems(QMenu* menu, const std::vector<MenuItemTemplate>& items, const std
 QMenuBar* createMenuBar(const MenuTemplate& menu, QWidget* parent, std::function<void(int)> onCommand)
 {
     auto* bar = new QMenuBar(parent);
+    onCommand = gated(parent, std::move(onCommand));
     bar->setNativeMenuBar(false);
     for (const MenuItemTemplate& popup : menu.popups) {
         if (popup.items.empty() && popup.command != 0) {

@@ -25,10 +25,11 @@ TEST(PcmFormat, EveryListedFormatIsValidAndDistinct)
         for (size_t j = 0; j < i; ++j)
             EXPECT_FALSE(audio::sameFormat(formats[i], formats[j]));
     }
-    EXPECT_EQ(formats.front().nSamplesPerSec, 8000u);
-    EXPECT_EQ(formats.back().nSamplesPerSec, 48000u);
-    EXPECT_EQ(formats.back().nChannels, 2);
-    EXPECT_EQ(formats.back().wBitsPerSample, 16);
+    // Unary plus copies the field: EXPECT_EQ takes references, which must not bind to a packed record's fields.
+    EXPECT_EQ(+formats.front().nSamplesPerSec, 8000u);
+    EXPECT_EQ(+formats.back().nSamplesPerSec, 48000u);
+    EXPECT_EQ(+formats.back().nChannels, 2);
+    EXPECT_EQ(+formats.back().wBitsPerSample, 16);
 }
 
 TEST(PcmFormat, ValidationNamesWhatIsWrong)

@@ -66,6 +66,31 @@ private:
     records::WAVEFORMATEX m_format;
 };
 
+// A wave input that starts but never delivers a sample, as a device whose sound stopped.
+class SilentWaveInput final : public audio::WaveInput {
+public:
+    std::string name() const override { return "silent"; }
+    std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
+    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    {
+        m_format = f;
+        return {};
+    }
+    bool start() override { return true; }
+    audio::ReadResult read(std::span<std::byte>) override { return {}; }
+    bool bufferReady() override { return false; }
+    void stop() override { }
+    void close() override { }
+    records::WAVEFORMATEX format() const override { return m_format; }
+    uint32_t bufferBytes() const override { return 11025; }
+    uint32_t bufferCount() const override { return 1; }
+    uint64_t overruns() const override { return 0; }
+    std::string lastError() const override { return {}; }
+
+private:
+    records::WAVEFORMATEX m_format;
+};
+
 class CaptureWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -102,6 +127,8 @@ protected:
         env.waveInput = [this](timing::Clock& c) -> std::unique_ptr<audio::WaveInput> {
             if (refuseAudio)
                 return std::make_unique<RefusingWaveInput>();
+            if (silentAudio)
+                return std::make_unique<SilentWaveInput>();
             return std::make_unique<audio::ToneSource>(c);
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
@@ -171,6 +198,7 @@ protected:
     CAPTUREPARMS parms;
     Seen seen;
     bool refuseAudio { false };
+    bool silentAudio { false };
     std::filesystem::path m_dir;
 };
 
@@ -545,11 +573,58 @@ TEST_F(CaptureWindowTest, AudioBuffersArriveAtTheirTimeBesideTheFrames)
     watch();
     ASSERT_TRUE(window->captureSequence());
     EXPECT_EQ(seen.frames.size(), 150u);
-    ASSERT_EQ(seen.waveBytes.size(), 20u);
-    for (auto b : seen.waveBytes)
-        EXPECT_EQ(b, 11025u);
-    EXPECT_EQ(status().dwCurrentWaveSamples, 220500u);
+    // 20 whole buffers; the sound then ends with the last frame's period, 150 x 66,667 us: one sample more.
+    ASSERT_EQ(seen.waveBytes.size(), 21u);
+    for (size_t i = 0; i < 20; ++i)
+        EXPECT_EQ(seen.waveBytes[i], 11025u);
+    EXPECT_EQ(seen.waveBytes.back(), 1u);
+    EXPECT_EQ(status().dwCurrentWaveSamples, 220501u);
     EXPECT_TRUE(seen.allOnCallingThread);
+}
+
+TEST_F(CaptureWindowTest, AtAStopTheSoundCapturedSoFarIsDeliveredUpToTheEndOfTheLastFrame)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    // Stopped by a callback at frame 100 (as Esc, the right mouse button or the last file's writer stop it).
+    setup(66667, 0);
+    parms.fCaptureAudio = 1;
+    parms.dwAudioBufferSize = 11025;
+    window->captureSetSetup(parms);
+    watch([&](uint32_t frame) {
+        if (frame == 100)
+            window->captureStop();
+    });
+    ASSERT_TRUE(window->captureSequence());
+    ASSERT_EQ(seen.frames.size(), 101u);
+    uint64_t bytes = 0;
+    for (auto b : seen.waveBytes)
+        bytes += b;
+    // The picture lasts 101 periods of 66,667 us; the sound as long, to the sample: 13 whole buffers and a part.
+    EXPECT_EQ(bytes, 101ull * 66667 * 22050 / 1000000);
+    ASSERT_EQ(seen.waveBytes.size(), 14u);
+    EXPECT_LT(seen.waveBytes.back(), 11025u);
+    EXPECT_EQ(status().dwCurrentWaveSamples, bytes);
+}
+
+TEST_F(CaptureWindowTest, ATimeLimitEndsACaptureWhoseSoundNeverArrives)
+{
+    silentAudio = true;
+    make([] {
+        DriverList list;
+        list.set(0, DriverList::testPattern());
+        return list;
+    }());
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(66667, 2);
+    parms.fCaptureAudio = 1;
+    window->captureSetSetup(parms);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames.size(), 30u);
+    EXPECT_TRUE(seen.waveBytes.empty());
+    EXPECT_EQ(status().dwCurrentTimeElapsedMS, 2000u);
 }
 
 TEST_F(CaptureWindowTest, LivePictureGoesOnWhenTheAudioInputRefusesToStart)
@@ -611,23 +686,27 @@ TEST_F(CaptureWindowTest, BuffersCoverHalfASecondAtAnyRateWithinTheirMemory)
 {
     // 1080p YUY2 (4 MB a frame) at 120 frames a second: 32 buffers last 0.27 s, so a callback held up for 0.45 s
     // (a file switch on a busy disk) lost frames; now 61 buffers ride it out. At 2000 frames a second half a
-    // second would take 4 GB: the buffers stop at 256 MiB.
+    // second would take 4 GB: the buffers stop at 256 MiB. So do the 32 asked for at 3840x2160 RGB24 (25 MB a
+    // frame, 800 MB).
     ASSERT_TRUE(window->driverConnect(0));
-    records::BITMAPINFOHEADER f;
-    window->getVideoFormat(&f, sizeof f);
-    f.biWidth = 1920;
-    f.biHeight = 1080;
-    f.biCompression = records::makeFourCC("YUY2");
-    f.biBitCount = 16;
-    f.biSizeImage = 1920 * 1080 * 2;
-    ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
     struct Case {
+        int width, height;
+        const char* fourcc;
         uint32_t period;
         int64_t stall;
         uint32_t buffers;
     };
-    for (const Case& c : { Case { 8333, 450000, 61 }, Case { 500, 0, 64 } }) {
-        SCOPED_TRACE(c.period);
+    for (const Case& c : { Case { 1920, 1080, "YUY2", 8333, 450000, 61 }, Case { 1920, 1080, "YUY2", 500, 0, 64 },
+             Case { 3840, 2160, nullptr, 33333, 0, 10 } }) {
+        SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.period));
+        records::BITMAPINFOHEADER f;
+        window->getVideoFormat(&f, sizeof f);
+        f.biWidth = c.width;
+        f.biHeight = c.height;
+        f.biCompression = c.fourcc ? records::makeFourCC(c.fourcc) : records::BI_RGB;
+        f.biBitCount = c.fourcc ? 16 : 24;
+        f.biSizeImage = uint32_t(c.width * c.height * f.biBitCount / 8);
+        ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
         seen = {};
         setup(c.period, 1, 32);
         CAPSTATUS during {};
@@ -787,4 +866,37 @@ TEST_F(CaptureWindowTest, ABoxOpenedByACallbackStillTakesInput)
     ASSERT_TRUE(window->captureSequence());
     EXPECT_EQ(typed, "x");
     EXPECT_EQ(seen.frames.size(), 10u); // the capture went on to its time limit
+}
+
+TEST_F(CaptureWindowTest, CallsRefusedDuringACaptureSayWhy)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(66667, 1);
+    const records::BITMAPINFOHEADER format {};
+    const records::WAVEFORMATEX wave { 1, 1, 22050, 22050, 1, 8, 0 };
+    const std::vector<std::pair<const char*, std::function<bool()>>> calls {
+        { "fileSetCaptureFile", [&] { return window->fileSetCaptureFile("C:\\other.avi"); } },
+        { "captureSetSetup", [&] { return window->captureSetSetup(parms); } },
+        { "captureSequence", [&] { return window->captureSequence(); } },
+        { "fileAlloc", [&] { return window->fileAlloc(1000); } },
+        { "driverConnect", [&] { return window->driverConnect(0); } },
+        { "driverDisconnect", [&] { return window->driverDisconnect(); } },
+        { "setVideoFormat", [&] { return window->setVideoFormat(&format, sizeof format); } },
+        { "setAudioFormat", [&] { return window->setAudioFormat(&wave, 18); } },
+        { "dlgVideoFormat", [&] { return window->dlgVideoFormat(); } },
+    };
+    bool tried = false;
+    watch([&](uint32_t) {
+        if (tried)
+            return;
+        tried = true;
+        for (const auto& [name, call] : calls) {
+            EXPECT_FALSE(call()) << name;
+            EXPECT_EQ(window->lastErrorText(), "A capture is running.") << name;
+        }
+    });
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_TRUE(tried);
+    EXPECT_FALSE(window->captureStop());
+    EXPECT_EQ(window->lastErrorText(), "No capture is running.");
 }

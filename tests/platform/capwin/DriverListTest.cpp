@@ -1,6 +1,7 @@
 #include "platform/capwin/drivers/DriverList.h"
 
 #include "platform/capwin/CaptureWindow.h"
+#include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/clock/Clock.h"
 
 #include <filesystem>
@@ -145,4 +146,89 @@ TEST(DriverList, DriverDescriptionComesFromTheInstalledList)
     EXPECT_FALSE(CaptureWindow::getDriverDescription(10, name, version));
     EXPECT_FALSE(CaptureWindow::getDriverDescription(-1, name, version));
     DriverList::install(saved);
+}
+
+namespace {
+
+struct Slot {
+    const char* name; // empty: no driver at this index
+    const char* identity;
+    const char* node;
+};
+
+DriverList listOf(const std::vector<Slot>& layout)
+{
+    DriverList list;
+    for (size_t i = 0; i < layout.size(); ++i)
+        if (*layout[i].name)
+            list.set(int(i), DriverEntry { layout[i].name, "", {}, layout[i].identity, layout[i].node });
+    return list;
+}
+
+std::vector<std::string> namesAndNodes(const DriverList& list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < DriverList::MaxDrivers; ++i)
+        if (const DriverEntry* e = list.at(i))
+            out.push_back(std::to_string(i) + " " + e->name + (e->node.empty() ? "" : " " + e->node.string()));
+    return out;
+}
+
+} // namespace
+
+TEST(DriverList, RefreshKeepsEveryDriverAtItsIndexAndNewCamerasJoin)
+{
+    const Slot cam { "Cam", "v4l2 Cam at usb-1 #0", "/dev/video0" };
+    const Slot camMoved { "Cam", "v4l2 Cam at usb-1 #0", "/dev/video4" };
+    const Slot other { "Other", "v4l2 Other at usb-2 #0", "/dev/video0" };
+    const Slot pattern { "Test Pattern", "testpattern #0", "" };
+    const Slot locked { "/dev/video0 (no permission: add yourself to the video group)", "v4l2 node /dev/video0",
+        "/dev/video0" };
+    const Slot gap { "", "", "" };
+    struct Case {
+        const char* what;
+        std::vector<Slot> current, fresh;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        { "a camera plugged in joins after the last driver, the others keep their indexes", { pattern },
+            { cam, pattern }, { "0 Test Pattern", "1 Cam /dev/video0" } },
+        { "a camera back under another node is the same driver, at its index, on its new node", { cam, pattern },
+            { camMoved, pattern }, { "0 Cam /dev/video4", "1 Test Pattern" } },
+        { "an unplugged camera keeps its index; another device on its old node is a new driver", { cam, pattern },
+            { other, pattern }, { "0 Cam /dev/video0", "1 Test Pattern", "2 Other /dev/video0" } },
+        { "a node that could not be opened becomes the device it turns out to be", { locked, pattern },
+            { cam, pattern }, { "0 Cam /dev/video0", "1 Test Pattern" } },
+        { "a new camera takes its own index when that is free", { gap, pattern }, { cam, pattern },
+            { "0 Cam /dev/video0", "1 Test Pattern" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(namesAndNodes(DriverList::merged(listOf(c.current), listOf(c.fresh))), c.want) << c.what;
+
+    // Built again from the same source, a list is the same list: no driver doubles.
+    auto loaded = DriverList::parse("testpattern\nnone\ntestpattern\ntestpattern overlay\n", "drivers", emptyDevDir());
+    EXPECT_EQ(loaded.list.deviceFolder(), emptyDevDir());
+    EXPECT_EQ(names(loaded.list.refreshed()), names(loaded.list));
+    EXPECT_EQ(names(DriverList::defaults(emptyDevDir()).refreshed()), names(DriverList::defaults(emptyDevDir())));
+}
+
+TEST(DriverList, AV4l2DeviceIsFollowedByCardAndBusNotByNodeNumber)
+{
+    auto node = [](const char* path, const char* card, const char* bus, int occurrence = 0) {
+        return V4l2Node { path, card, "", "", { card, bus, occurrence } };
+    };
+    const std::vector<V4l2Node> nodes { node("/dev/video0", "Other", "usb-2"), node("/dev/video1", "Cam", "usb-1"),
+        node("/dev/video2", "Cam", "usb-1", 1) };
+    struct Case {
+        V4l2DeviceId id;
+        const char* last;
+        const char* want;
+    };
+    for (const auto& c : {
+             Case { { "Cam", "usb-1", 0 }, "/dev/video0", "/dev/video1" }, // back under another node
+             Case { { "Cam", "usb-1", 1 }, "/dev/video1", "/dev/video2" }, // its second capture node
+             Case { { "Cam", "usb-9", 0 }, "/dev/video1", "/dev/video1" }, // another Cam's bus: not there
+             Case { {}, "/dev/video5", "/dev/video5" }, // a node never identified stays that node
+         })
+        EXPECT_EQ(followV4l2Device(nodes, c.id, c.last), std::filesystem::path(c.want)) << c.id.card << c.last;
 }

@@ -2,10 +2,12 @@
 
 #include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/Translate.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -41,15 +43,38 @@ int DriverList::count() const
 DriverEntry DriverList::testPattern(const TestPatternOptions& options)
 {
     return { TestPatternDriver::Name, TestPatternDriver::Version,
-        [options](timing::Clock& clock) { return std::make_unique<TestPatternDriver>(clock, options); } };
+        [options](timing::Clock& clock) { return std::make_unique<TestPatternDriver>(clock, options); }, "testpattern",
+        {} };
 }
 
 namespace {
 
+const std::string UnknownNodeIdentity = "v4l2 node ";
+
 DriverEntry v4l2Entry(const V4l2Node& node)
 {
-    return { node.name, node.version,
-        [path = node.path](timing::Clock& clock) { return std::make_unique<V4l2Driver>(clock, path); } };
+    // The device is looked for when it is opened: after an unplug it may be back under another node, and the
+    // node it had may be another device's.
+    auto open = [path = node.path, id = node.id](timing::Clock& clock) {
+        auto now = id.known() ? followV4l2Device(findV4l2Devices(path.parent_path()), id, path) : path;
+        return std::make_unique<V4l2Driver>(clock, now, id);
+    };
+    std::string identity = node.id.known()
+        ? "v4l2 " + node.id.card + " at " + node.id.busInfo + " #" + std::to_string(node.id.occurrence)
+        : UnknownNodeIdentity + node.path.string();
+    return { node.name, node.version, std::move(open), std::move(identity), node.path };
+}
+
+// Two test patterns with the same options are told apart by their order.
+void numberIdentities(DriverList& list)
+{
+    std::map<std::string, int> seen;
+    for (int i = 0; i < DriverList::MaxDrivers; ++i)
+        if (const DriverEntry* e = list.at(i); e && e->node.empty()) {
+            DriverEntry numbered = *e;
+            numbered.identity += " #" + std::to_string(seen[e->identity]++);
+            list.set(i, std::move(numbered));
+        }
 }
 
 bool parseCount(const std::string& text, uint32_t& out)
@@ -70,6 +95,8 @@ DriverList DriverList::defaults(const std::filesystem::path& devDir)
         if (index < MaxDrivers - 1)
             list.set(index++, v4l2Entry(node));
     list.set(index, testPattern());
+    numberIdentities(list);
+    list.setSource(devDir, [devDir] { return defaults(devDir); });
     return list;
 }
 
@@ -83,7 +110,8 @@ LoadedDriverList DriverList::parse(
     int lineNumber = 0;
     auto malformed = [&](const std::string& why) {
         return LoadedDriverList { defaults(devDir),
-            fileName + ", line " + std::to_string(lineNumber) + ": " + why + " The default driver list is used." };
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1, line %2: %3 The default driver list is used."),
+                fileName, std::to_string(lineNumber), why) };
     };
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -92,11 +120,12 @@ LoadedDriverList DriverList::parse(
         if (!(words >> kind) || kind[0] == '#')
             continue;
         if (index >= MaxDrivers)
-            return malformed("more than " + std::to_string(MaxDrivers) + " drivers.");
+            return malformed(
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "more than %1 drivers."), std::to_string(MaxDrivers)));
         if (kind == "none") {
             std::string extra;
             if (words >> extra)
-                return malformed("'none' takes no options.");
+                return malformed(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "'none' takes no options.")));
             ++index;
         } else if (kind == "testpattern") {
             TestPatternOptions options;
@@ -120,15 +149,19 @@ LoadedDriverList DriverList::parse(
                 else if (key == "start-latency-us")
                     ok = parseCount(value, options.startLatencyMicros);
                 else
-                    return malformed("unknown test pattern option '" + word + "'.");
+                    return malformed(
+                        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "unknown test pattern option '%1'."), word));
                 if (!ok)
-                    return malformed("'" + word + "' needs a whole number (drop-every at least 2).");
+                    return malformed(ui::localizedWith(
+                        QT_TRANSLATE_NOOP("Vidolan", "'%1' needs a whole number (drop-every at least 2)."), word));
             }
-            list.set(index++, testPattern(options));
+            DriverEntry entry = testPattern(options);
+            entry.identity = line.substr(line.find("testpattern"));
+            list.set(index++, std::move(entry));
         } else if (kind == "v4l2") {
             std::string device, extra;
             if (!(words >> device) || (words >> extra))
-                return malformed("'v4l2' takes one device path or '*'.");
+                return malformed(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "'v4l2' takes one device path or '*'.")));
             if (device == "*") {
                 for (const auto& node : findV4l2Devices(devDir))
                     if (index < MaxDrivers)
@@ -145,10 +178,62 @@ LoadedDriverList DriverList::parse(
                 ++index;
             }
         } else {
-            return malformed("unknown driver '" + kind + "' (use v4l2, testpattern or none).");
+            return malformed(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "unknown driver '%1' (use v4l2, testpattern or none)."), kind));
         }
     }
+    numberIdentities(list);
+    list.setSource(devDir, [text, fileName, devDir] { return parse(text, fileName, devDir).list; });
     return { std::move(list), {} };
+}
+
+void DriverList::setSource(std::filesystem::path deviceFolder, std::function<DriverList()> build)
+{
+    m_deviceFolder = std::move(deviceFolder);
+    m_build = std::move(build);
+}
+
+DriverList DriverList::refreshed() const
+{
+    return m_build ? merged(*this, m_build()) : *this;
+}
+
+DriverList DriverList::merged(const DriverList& current, const DriverList& fresh)
+{
+    DriverList out = current;
+    std::array<bool, MaxDrivers> matched {};
+    std::vector<int> newcomers;
+    for (int i = 0; i < MaxDrivers; ++i) {
+        const DriverEntry* f = fresh.at(i);
+        if (!f)
+            continue;
+        int at = -1;
+        for (int j = 0; j < MaxDrivers && at < 0; ++j) {
+            const DriverEntry* c = out.at(j);
+            // A node that could not be opened before is whatever device it turns out to be.
+            if (c && !matched[size_t(j)]
+                && (c->identity == f->identity
+                    || (c->identity == UnknownNodeIdentity + c->node.string() && c->node == f->node)))
+                at = j;
+        }
+        if (at >= 0) {
+            out.set(at, *f);
+            matched[size_t(at)] = true;
+        } else {
+            newcomers.push_back(i);
+        }
+    }
+    for (int i : newcomers) {
+        int at = i;
+        if (out.at(at)) {
+            at = MaxDrivers;
+            while (at > 0 && !out.at(at - 1))
+                --at;
+        }
+        if (at < MaxDrivers)
+            out.set(at, *fresh.at(i));
+    }
+    return out;
 }
 
 LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, const std::filesystem::path& devDir)
@@ -161,7 +246,7 @@ LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, cons
     // wrong, not an empty one: say so, and use the defaults, as for a faulty line.
     std::string why;
     if (std::filesystem::is_directory(path, ec)) {
-        why = "it is a folder";
+        why = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is a folder"));
     } else {
         std::ifstream file(path);
         if (file) {
@@ -173,7 +258,9 @@ LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, cons
         why = std::strerror(errno);
     }
     return { defaults(devDir),
-        "The driver settings " + path.string() + " cannot be read (" + why + "). The default drivers are used." };
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The driver settings %1 cannot be read (%2). The default drivers are used."),
+            path.string(), why) };
 }
 
 namespace {

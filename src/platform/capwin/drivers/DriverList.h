@@ -20,6 +20,11 @@
 //
 // A file with no driver line gives an empty list (a machine with no driver at all). A malformed line makes the whole
 // file count as absent: the default list applies, and the message names the file's line.
+//
+// Cameras come and go while the program runs. refreshed() builds the list again the way it was built and keeps
+// every driver at its index: a camera that comes back under another node number is the same entry (it is told
+// by its card name and bus, not by its node), one that is unplugged keeps its entry, and one that is new takes
+// its own index when that is free, else the index after the last one used.
 
 #include "platform/capwin/drivers/Driver.h"
 #include "platform/capwin/drivers/TestPattern.h"
@@ -42,6 +47,9 @@ struct DriverEntry {
     std::string version;
     // Makes a new, unconnected driver instance on the capture window's clock.
     std::function<std::unique_ptr<Driver>(timing::Clock&)> open;
+    // Which driver this is, for refreshed(): the same text for the same device wherever its node is.
+    std::string identity;
+    std::filesystem::path node; // the device node it was found at; empty for the test pattern
 };
 
 struct LoadedDriverList;
@@ -74,6 +82,15 @@ public:
     static LoadedDriverList load(
         const std::filesystem::path& settingsDir, const std::filesystem::path& devDir = "/dev");
 
+    // The folder whose video nodes the list follows (empty: a list made in code, which never changes), and how
+    // to build it again from what is there now.
+    const std::filesystem::path& deviceFolder() const { return m_deviceFolder; }
+    void setSource(std::filesystem::path deviceFolder, std::function<DriverList()> build);
+    // This list with what the folder holds now (see the top of this file). A list without source is kept as is.
+    DriverList refreshed() const;
+    // The entries of `current` at their indexes, brought up to date and joined by the new ones of `fresh`.
+    static DriverList merged(const DriverList& current, const DriverList& fresh);
+
     // The list that CaptureWindow::getDriverDescription and new capture windows use. Until install() is called
     // it is loaded once from the settings folder.
     static std::shared_ptr<const DriverList> installed();
@@ -81,6 +98,8 @@ public:
 
 private:
     std::array<std::optional<DriverEntry>, MaxDrivers> m_entries;
+    std::filesystem::path m_deviceFolder;
+    std::function<DriverList()> m_build;
 };
 
 struct LoadedDriverList {

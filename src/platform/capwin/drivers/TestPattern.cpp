@@ -1,6 +1,7 @@
 #include "platform/capwin/drivers/TestPattern.h"
 
 #include "platform/clock/Clock.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@ namespace {
 
 constexpr uint32_t FourccYUY2 = records::makeFourCC("YUY2");
 constexpr uint32_t FourccMJPG = records::makeFourCC("MJPG");
-constexpr int MinWidth = 160, MinHeight = 120, MaxWidth = 1920, MaxHeight = 1080;
+constexpr int MinWidth = 160, MinHeight = 120, MaxWidth = 3840, MaxHeight = 2160;
 constexpr int JpegQuality = 85;
 
 struct Bgr {
@@ -70,7 +71,8 @@ struct TestPatternDriver::Encoder {
 const std::vector<std::pair<int, int>>& TestPatternDriver::sizes()
 {
     static const std::vector<std::pair<int, int>> list { { 160, 120 }, { 176, 144 }, { 320, 240 }, { 352, 288 },
-        { 640, 480 }, { 720, 576 }, { 800, 600 }, { 1024, 768 }, { 1280, 720 }, { 1920, 1080 } };
+        { 640, 480 }, { 720, 576 }, { 800, 600 }, { 1024, 768 }, { 1280, 720 }, { 1920, 1080 }, { 2560, 1440 },
+        { 3840, 2160 } };
     return list;
 }
 
@@ -86,7 +88,7 @@ TestPatternDriver::~TestPatternDriver() = default;
 bool TestPatternDriver::connect()
 {
     if (m_options.refuseConnect) {
-        m_error = "The test pattern refused to connect.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect."));
         return false;
     }
     m_connected = true;
@@ -112,11 +114,12 @@ records::BITMAPINFOHEADER TestPatternDriver::format() const
 bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     int height = format.biHeight < 0 ? -format.biHeight : format.biHeight;
-    bool known
-        = std::find(std::begin(PixelFormats), std::end(PixelFormats), format.biCompression) != std::end(PixelFormats);
+    // Copied out: the header is packed, and std::find takes its value by reference.
+    const uint32_t compression = format.biCompression;
+    bool known = std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) != std::end(PixelFormats);
     if (!known || format.biWidth < MinWidth || format.biWidth > MaxWidth || height < MinHeight || height > MaxHeight
         || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24)) {
-        m_error = "The test pattern cannot deliver that format.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format."));
         return false;
     }
     m_format = makeFormat(format.biWidth, height, format.biCompression);
@@ -129,8 +132,11 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
     switch (dialog) {
     case DriverDialog::Source:
         return {
-            { 1, Kind::Choice, "Pattern", { "Colour bars", "Checkerboard", "Gradient" }, 0, 0, 1, int(m_pattern) },
-            { 2, Kind::Range, "Brightness", {}, 0, 100, 1, m_brightness },
+            { 1, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Pattern"),
+                { QT_TRANSLATE_NOOP("Vidolan", "Colour bars"), QT_TRANSLATE_NOOP("Vidolan", "Checkerboard"),
+                    QT_TRANSLATE_NOOP("Vidolan", "Gradient") },
+                0, 0, 1, int(m_pattern) },
+            { 2, Kind::Range, QT_TRANSLATE_NOOP("Vidolan", "Brightness"), {}, 0, 100, 1, m_brightness },
         };
     case DriverDialog::Format: {
         std::vector<std::string> sizeNames;
@@ -145,15 +151,18 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
             sizeNames.push_back(std::to_string(m_format.biWidth) + " x " + std::to_string(m_format.biHeight));
             current = int(sizeNames.size()) - 1;
         }
-        int pixel = int(std::find(std::begin(PixelFormats), std::end(PixelFormats), m_format.biCompression)
-            - std::begin(PixelFormats));
+        const uint32_t compression = m_format.biCompression; // a copy: the header is packed
+        int pixel
+            = int(std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) - std::begin(PixelFormats));
         return {
-            { 1, Kind::Choice, "Image size", sizeNames, 0, 0, 1, current },
-            { 2, Kind::Choice, "Pixel format", { "RGB 24", "YUY2", "MJPG" }, 0, 0, 1, pixel },
+            { 1, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Image size"), sizeNames, 0, 0, 1, current },
+            { 2, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Pixel format"), { "RGB 24", "YUY2", "MJPG" }, 0, 0, 1,
+                pixel },
         };
     }
     case DriverDialog::Display:
-        return { { 1, Kind::Check, "Show frame counter", {}, 0, 1, 1, m_showCounter ? 1 : 0 } };
+        return { { 1, Kind::Check, QT_TRANSLATE_NOOP("Vidolan", "Show frame counter"), {}, 0, 1, 1,
+            m_showCounter ? 1 : 0 } };
     }
     return {};
 }
@@ -188,7 +197,7 @@ bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vect
 bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
     if (!m_connected) {
-        m_error = "The test pattern is not connected.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected."));
         return false;
     }
     m_periodMicros = microSecPerFrame ? microSecPerFrame : 33333;
@@ -214,12 +223,13 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
 {
     dropped = 0;
     if (!m_streaming) {
-        m_error = "The test pattern is not streaming.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not streaming."));
         return GrabResult::Error;
     }
     if (m_options.errorAfter && m_delivered >= m_options.errorAfter) {
-        m_error
-            = "The test pattern failed after " + std::to_string(m_delivered) + " frames (a simulated device error).";
+        m_error = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The test pattern failed after %1 frames (a simulated device error)."),
+            std::to_string(m_delivered));
         m_streaming = false;
         return GrabResult::Error;
     }

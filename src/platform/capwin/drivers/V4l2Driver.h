@@ -20,20 +20,38 @@ namespace v4l2 {
 struct SizeChoice;
 }
 
+// Which device a node is, whatever its number: a camera unplugged and plugged back may get another node, and
+// another device may get its old one. The card name and where the device sits (QUERYCAP's bus_info,
+// "usb-0000:00:14.0-1") tell it; `occurrence` counts the earlier capture nodes of the same device, for devices
+// with several.
+struct V4l2DeviceId {
+    std::string card;
+    std::string busInfo;
+    int occurrence { 0 };
+    bool known() const { return !card.empty() || !busInfo.empty(); }
+    bool sameDevice(const V4l2DeviceId& other) const { return card == other.card && busInfo == other.busInfo; }
+};
+
 struct V4l2Node {
     std::filesystem::path path;
     std::string name; // the card name
     std::string version; // "Version: X.Y.Z"
     std::string problem; // why the node cannot be opened (then `name` says it too); empty when it can
+    V4l2DeviceId id; // unknown when the node cannot be opened
 };
 
 // The capture-capable nodes videoN under `devDir`, in device order (by N), and those that cannot be opened (no
 // permission, busy), with the reason.
 std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir = "/dev");
 
+// The node of `nodes` that is the device `id` now; `lastPath` when none is (opening it then says why).
+std::filesystem::path followV4l2Device(
+    const std::vector<V4l2Node>& nodes, const V4l2DeviceId& id, const std::filesystem::path& lastPath);
+
 class V4l2Driver final : public Driver {
 public:
-    V4l2Driver(timing::Clock& clock, std::filesystem::path node);
+    // With a known `expected` device, connect() refuses a node that has become another device.
+    V4l2Driver(timing::Clock& clock, std::filesystem::path node, V4l2DeviceId expected = {});
     ~V4l2Driver() override;
 
     bool connect() override;
@@ -65,6 +83,7 @@ private:
 
     timing::Clock& m_clock;
     std::filesystem::path m_node;
+    V4l2DeviceId m_expected;
     int m_fd { -1 };
     std::string m_error;
     records::BITMAPINFOHEADER m_format;

@@ -24,6 +24,8 @@ std::string openFailureReason(int error);
 // The card name (the driver list's name) and "Version: X.Y.Z" from the driver's version.
 std::string cardName(const v4l2_capability& cap);
 std::string versionText(const v4l2_capability& cap);
+// Where the device sits ("usb-0000:00:14.0-1", "platform:vivid-000").
+std::string busInfo(const v4l2_capability& cap);
 
 // The pixel formats we can deliver, and what they are recorded as: YUYV as 'YUY2'; UYVY, NV12, YU12 (I420) and
 // GREY converted to 'YUY2' (an even width only); MJPEG/JPEG as 'MJPG'; BGR24 and RGB565 as RGB24 (rows turned

@@ -1,0 +1,50 @@
+#pragma once
+
+// The ranges of the settings: one rule for every way a value comes in. The dialogs force a value into its
+// range without a message (as the session page does with all its input); the settings file refuses a value
+// outside it, naming the line. So a file cannot give the program a value that no dialog would let through.
+
+#include "config/CaptureOptions.h"
+#include "config/SessionTable.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace config {
+
+template <typename T> struct SettingRange {
+    T low;
+    T high;
+
+    constexpr bool contains(T value) const { return value >= low && value <= high; }
+    // Into the range; a NaN goes to its low end.
+    constexpr T clamp(T value) const { return !(value >= low) ? low : value > high ? high : value; }
+};
+
+constexpr SettingRange<int32_t> FileCountRange { 1, MaxSessionFiles };
+constexpr SettingRange<int32_t> FileLimitRange { 1, std::numeric_limits<int32_t>::max() }; // MBytes or seconds
+constexpr SettingRange<int32_t> MaxSessionMinutesRange { 0, std::numeric_limits<int32_t>::max() };
+constexpr SettingRange<int32_t> TimerDeviceRange { 0, 10 }; // "Default" and the ten driver slots
+constexpr SettingRange<int32_t> TimerMonthRange { 0, 12 };
+constexpr SettingRange<int32_t> TimerDateRange { 0, 31 };
+constexpr SettingRange<int32_t> TimerWeekdayRange { 0, 7 };
+constexpr SettingRange<int32_t> TimerHourRange { 0, 24 };
+constexpr SettingRange<int32_t> TimerMinuteRange { 0, 59 };
+constexpr SettingRange<int32_t> TimerSecondRange { 0, 59 };
+constexpr SettingRange<int32_t> StatusDisplayRange { StatusWindow, StatusNone };
+
+// A session's frame rate: frames per second, or in a seconds-per-frame session the seconds between frames
+// (up to one a day). 0 leaves the driver its own rate. Beyond a thousand frames a second no driver delivers
+// and every limit would be overrun between two checks.
+constexpr SettingRange<double> FramesPerSecondRange { 0.0, 1000.0 };
+constexpr SettingRange<double> SecondsPerFrameRange { 0.0, 86400.0 };
+constexpr SettingRange<double> FrameRateRange(int32_t sessionFlags)
+{
+    return (sessionFlags & SessionSecsPerFrame) ? SecondsPerFrameRange : FramesPerSecondRange;
+}
+
+// "0 to 1000 frames per second", for messages.
+std::string DescribeFrameRateRange(int32_t sessionFlags);
+
+} // namespace config
