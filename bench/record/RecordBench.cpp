@@ -4,12 +4,15 @@
 // (user + system) per frame of the recording, and of the test pattern alone making the same frames, so the
 // source's cost can be left out.
 //
-// Usage: [RECORD_SIZE=WxH] record_bench yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]
+// Usage: [RECORD_SIZE=WxH] record_bench yuy2|mjpeg|mjpg OUT.avi FRAMES [SOURCE.raw]
 //   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
-//   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality.
+//   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality;
+//   mjpg   the driver's own MJPG frames stored as they come (pass-through). A camera's JPEG frames cost the program
+//          nothing to make, so the test pattern's are made before the recording (30 of them, delivered in turn on
+//          the clock, as the test pattern would): the recording's CPU is the path's alone.
 //   SOURCE.raw, when given, receives the driver's frames as they were delivered (untimed run for quality checks).
 // Output: "record-cpu-us-per-frame <recording> <source alone> <frames> <recording, the capture thread alone>
-//          dropped <frames> of <slots>"
+//          dropped <frames> of <slots> maxrss-mb <the process's peak resident memory>"
 
 #include "capture/CaptureRunState.h"
 #include "capture/StatusCallbacks.h"
@@ -25,12 +28,15 @@
 #include "stream/StreamWriter.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace capwin;
 
@@ -56,15 +62,104 @@ records::BITMAPINFOHEADER formatFor(bool rgb, int width, int height)
     return f;
 }
 
+// The test pattern's frames made once, then handed out on the clock in turn: a source that costs nothing, as a
+// camera's DMA does. Everything but grab() is the test pattern's own.
+class ReplayDriver final : public Driver {
+public:
+    explicit ReplayDriver(timing::Clock& clock)
+        : m_clock(clock)
+        , m_pattern(clock)
+    {
+    }
+    bool connect() override { return m_pattern.connect(); }
+    void disconnect() override { m_pattern.disconnect(); }
+    DriverFeatures features() const override { return m_pattern.features(); }
+    records::BITMAPINFOHEADER format() const override { return m_pattern.format(); }
+    // The frames are made here, before any recording starts.
+    bool setFormat(const records::BITMAPINFOHEADER& f) override
+    {
+        if (!m_pattern.setFormat(f))
+            return false;
+        m_frames.assign(30, {});
+        for (size_t i = 0; i < m_frames.size(); ++i) {
+            m_pattern.render(i, m_frames[i]);
+            m_frames[i].shrink_to_fit(); // rendered into room for the largest JPEG
+        }
+        return true;
+    }
+    std::string lastError() const override { return m_pattern.lastError(); }
+    void stopStreaming() override { m_streaming = false; }
+
+    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override
+    {
+        if (m_frames.empty())
+            setFormat(m_pattern.format());
+        m_period = microSecPerFrame ? microSecPerFrame : 33333;
+        m_buffers = std::max<uint32_t>(bufferCount, 1);
+        m_start = m_clock.nowMicros();
+        m_next = 0;
+        m_streaming = true;
+        return true;
+    }
+
+    GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override
+    {
+        dropped = 0;
+        if (!m_streaming)
+            return GrabResult::Error;
+        const int64_t now = m_clock.nowMicros();
+        if (now >= m_start + int64_t(m_next) * m_period) {
+            const uint64_t held = uint64_t((now - m_start) / m_period) - m_next + 1;
+            if (held > m_buffers) {
+                dropped = uint32_t(held - m_buffers);
+                m_next += held - m_buffers;
+            }
+        }
+        const int64_t arrival = m_start + int64_t(m_next) * m_period;
+        if (arrival > deadlineMicros) {
+            if (deadlineMicros > now)
+                m_clock.sleepUntilMicros(deadlineMicros);
+            return GrabResult::NotReady;
+        }
+        if (arrival > now)
+            m_clock.sleepUntilMicros(arrival);
+        const auto& bytes = m_frames[m_next % m_frames.size()];
+        frame.data = bytes.data();
+        frame.bytes = uint32_t(bytes.size());
+        frame.timeMicros = arrival;
+        frame.keyFrame = true;
+        ++m_next;
+        return GrabResult::Frame;
+    }
+
+private:
+    timing::Clock& m_clock;
+    TestPatternDriver m_pattern;
+    std::vector<std::vector<uint8_t>> m_frames;
+    bool m_streaming { false };
+    int64_t m_start { 0 };
+    uint32_t m_period { 33333 };
+    uint32_t m_buffers { 1 };
+    uint64_t m_next { 0 };
+};
+
+std::unique_ptr<Driver> makeSource(timing::Clock& clock, bool replay)
+{
+    if (replay)
+        return std::make_unique<ReplayDriver>(clock);
+    return std::make_unique<TestPatternDriver>(clock);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 4 || (std::strcmp(argv[1], "yuy2") != 0 && std::strcmp(argv[1], "mjpeg") != 0)) {
-        std::fprintf(stderr, "usage: %s yuy2|mjpeg OUT.avi FRAMES [SOURCE.raw]\n", argv[0]);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (argc < 4 || (mode != "yuy2" && mode != "mjpeg" && mode != "mjpg")) {
+        std::fprintf(stderr, "usage: %s yuy2|mjpeg|mjpg OUT.avi FRAMES [SOURCE.raw]\n", argv[0]);
         return 2;
     }
-    const bool mjpeg = std::strcmp(argv[1], "mjpeg") == 0;
+    const bool mjpeg = mode == "mjpeg", passThrough = mode == "mjpg";
     const std::string out = argv[2];
     const uint32_t frames = uint32_t(std::atoi(argv[3]));
     FILE* source = argc > 4 ? std::fopen(argv[4], "wb") : nullptr;
@@ -73,7 +168,11 @@ int main(int argc, char** argv)
     int width = 1920, height = 1080;
     if (const char* size = std::getenv("RECORD_SIZE"))
         std::sscanf(size, "%dx%d", &width, &height);
-    const records::BITMAPINFOHEADER format = formatFor(mjpeg, width, height);
+    records::BITMAPINFOHEADER format = formatFor(mjpeg, width, height);
+    if (passThrough) {
+        format.biCompression = records::makeFourCC("MJPG");
+        format.biBitCount = 24;
+    }
     // RECORD_FPS sets the rate (30 by default); RECORD_REAL_CLOCK=1 records on the real clock, frames paced as a
     // camera's, to see which rates the disk keeps up with (the drops are printed).
     const double fps = std::getenv("RECORD_FPS") ? std::atof(std::getenv("RECORD_FPS")) : 30.0;
@@ -84,24 +183,29 @@ int main(int argc, char** argv)
     double sourceMicros = 0;
     {
         timing::VirtualClock clock;
-        TestPatternDriver driver(clock);
-        driver.connect();
-        driver.setFormat(format);
-        driver.startStreaming(period, 32);
+        auto driver = makeSource(clock, passThrough);
+        driver->connect();
+        driver->setFormat(format);
+        driver->startStreaming(period, 32);
         DriverFrame frame;
         uint32_t dropped = 0;
         const double t0 = cpuMicros();
         for (uint32_t i = 0; i < frames; ++i)
-            driver.grab(frame, INT64_MAX, dropped);
+            driver->grab(frame, INT64_MAX, dropped);
         sourceMicros = cpuMicros() - t0;
-        driver.stopStreaming();
+        driver->stopStreaming();
     }
 
     timing::VirtualClock virtualClock;
     timing::SystemClock systemClock;
     timing::Clock& clock = realClock ? static_cast<timing::Clock&>(systemClock) : virtualClock;
     auto list = std::make_shared<DriverList>();
-    list->set(0, DriverList::testPattern());
+    if (passThrough)
+        list->set(0, { TestPatternDriver::Name, TestPatternDriver::Version, [](timing::Clock& c) {
+                          return makeSource(c, true);
+                      } });
+    else
+        list->set(0, DriverList::testPattern());
     CaptureEnvironment env;
     env.drivers = list;
     env.clock = &clock;
@@ -202,8 +306,10 @@ int main(int argc, char** argv)
     const uint32_t recorded = status.dwCurrentVideoFrame - status.dwCurrentVideoFramesDropped;
     if (recorded == 0)
         return 1;
-    std::printf("record-cpu-us-per-frame %.1f %.1f %u %.1f dropped %u of %u\n", recordMicros / recorded,
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("record-cpu-us-per-frame %.1f %.1f %u %.1f dropped %u of %u maxrss-mb %.1f\n", recordMicros / recorded,
         sourceMicros / frames, recorded, threadMicros / recorded, status.dwCurrentVideoFramesDropped,
-        status.dwCurrentVideoFrame);
+        status.dwCurrentVideoFrame, double(usage.ru_maxrss) / 1024);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
+#include "platform/codec/UtVideoCompressor.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -483,9 +484,14 @@ TEST_F(CaptureRunTest, H264RecordingFlagsItsIdrFramesAndStartsEveryFileWithOne)
     }
 }
 
-// FFV1 with a tap on the frames it is given: their md5s, rows top-down, as ffmpeg's framemd5 gives a bgr24 frame.
-class TappedFfv1 final : public codec::Compressor {
+// A lossless compressor with a tap on the frames it is given: their md5s, rows top-down, as ffmpeg's framemd5 gives a
+// bgr24 frame.
+class TappedLossless final : public codec::Compressor {
 public:
+    explicit TappedLossless(std::shared_ptr<const codec::Compressor> real)
+        : m_real(std::move(real))
+    {
+    }
     const codec::CompressorInfo& info() const override { return m_real->info(); }
     std::unique_ptr<codec::CompressorInstance> open() const override
     {
@@ -528,45 +534,60 @@ private:
         std::vector<std::string>& m_md5s;
         records::BITMAPINFOHEADER m_in;
     };
-    std::shared_ptr<const codec::Compressor> m_real { codec::makeFfv1Compressor() };
+    std::shared_ptr<const codec::Compressor> m_real;
 };
 
-TEST_F(CaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
-{
-    auto tapped = std::make_shared<TappedFfv1>();
-    auto& registry = codec::Registry::installed();
-    auto real = registry.find(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    ASSERT_TRUE(real);
-    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    registry.add(tapped);
-    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
-        setSession(config::SessionTimeLimit, 15.0, { 2 });
-        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-        app::compVars.fccHandler = codec::FOURCC_FFV1;
-        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
-    });
-    codec::ICCompressorFree(&app::compVars);
-    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_FFV1);
-    registry.add(real);
+// Records a session with the installed compressor `handler`, tapped, and checks the file decodes to exactly the
+// frames the driver gave, each a key frame.
+class LosslessCaptureRunTest : public CaptureRunTest {
+protected:
+    void recordsExactly(records::FOURCC handler)
+    {
+        auto& registry = codec::Registry::installed();
+        auto real = registry.find(codec::ICTYPE_VIDEO, handler);
+        ASSERT_TRUE(real);
+        auto tapped = std::make_shared<TappedLossless>(real);
+        registry.remove(codec::ICTYPE_VIDEO, handler);
+        registry.add(tapped);
+        run(res::ID_CAPTURE_VIDEO_ONLY, [handler] {
+            setSession(config::SessionTimeLimit, 15.0, { 2 });
+            app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, handler);
+            app::compVars.fccHandler = handler;
+            app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+        });
+        codec::ICCompressorFree(&app::compVars);
+        registry.remove(codec::ICTYPE_VIDEO, handler);
+        registry.add(real);
 
-    ASSERT_EQ(tapped->md5s.size(), 31u);
-    if (!mediatools::haveTool("ffmpeg"))
-        GTEST_SKIP() << "no ffmpeg";
-    const fs::path f = file("cap0.avi");
-    EXPECT_EQ(mediatools::decodeErrors(f), "");
-    auto hashes
-        = mediatools::run("ffmpeg -v error -i " + mediatools::quoted(f) + " -map 0:v -pix_fmt bgr24 -f framemd5 -");
-    ASSERT_EQ(hashes.exitCode, 0) << hashes.output;
-    std::vector<std::string> decoded;
-    std::istringstream lines(hashes.output);
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line[0] != '#')
-            decoded.push_back(line.substr(line.rfind(',') + 2));
-    EXPECT_EQ(decoded, tapped->md5s);
-    std::vector<bool> keys;
-    std::vector<std::string> types;
-    probeKeysAndTypes(f, keys, types);
-    EXPECT_EQ(keys, std::vector<bool>(31, true)) << "every FFV1 frame stands alone";
+        ASSERT_EQ(tapped->md5s.size(), 31u);
+        if (!mediatools::haveTool("ffmpeg"))
+            GTEST_SKIP() << "no ffmpeg";
+        const fs::path f = file("cap0.avi");
+        EXPECT_EQ(mediatools::decodeErrors(f), "");
+        auto hashes
+            = mediatools::run("ffmpeg -v error -i " + mediatools::quoted(f) + " -map 0:v -pix_fmt bgr24 -f framemd5 -");
+        ASSERT_EQ(hashes.exitCode, 0) << hashes.output;
+        std::vector<std::string> decoded;
+        std::istringstream lines(hashes.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && line[0] != '#')
+                decoded.push_back(line.substr(line.rfind(',') + 2));
+        EXPECT_EQ(decoded, tapped->md5s);
+        std::vector<bool> keys;
+        std::vector<std::string> types;
+        probeKeysAndTypes(f, keys, types);
+        EXPECT_EQ(keys, std::vector<bool>(31, true)) << "every lossless frame stands alone";
+    }
+};
+
+TEST_F(LosslessCaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    recordsExactly(codec::FOURCC_FFV1);
+}
+
+TEST_F(LosslessCaptureRunTest, UtVideoRecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    recordsExactly(codec::FOURCC_ULRG);
 }
 
 } // namespace

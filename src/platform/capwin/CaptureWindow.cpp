@@ -857,7 +857,8 @@ bool CaptureWindow::captureStop()
 }
 
 // Frames the driver may hold for the capture: enough to ride out half a second in which the capture thread is
-// held up (a file switch, a disk catching up), as long as they take at most 256 MiB; never fewer than asked for.
+// held up (a file switch, a disk catching up), and at least as many as asked for, as long as they take at most
+// 256 MiB: the count asked for is the default's 32 at any size, which at 3840x2160 would be 800 MB of frames.
 // A fixed count covers a different time at every rate: 32 frames are a second at 30 fps but 0.27 s at 120.
 uint32_t CaptureWindow::videoBufferCount(
     uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& f)
@@ -867,7 +868,7 @@ uint32_t CaptureWindow::videoBufferCount(
             * uint64_t(std::abs(int64_t(f.biHeight))) * std::max<uint16_t>(f.biBitCount, 8) / 8;
     const uint64_t halfSecond = (500000 + microSecPerFrame - 1) / std::max<uint32_t>(microSecPerFrame, 1);
     const uint64_t affordable = std::max<uint64_t>((256ull << 20) / std::max<uint64_t>(frameBytes, 1), 1);
-    return uint32_t(std::max<uint64_t>({ requested, std::min(halfSecond, affordable), 1 }));
+    return uint32_t(std::min(std::max<uint64_t>({ requested, halfSecond, 1 }), affordable));
 }
 
 bool CaptureWindow::captureSequence()

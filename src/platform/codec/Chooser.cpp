@@ -6,6 +6,7 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
+#include "platform/codec/UtVideoCompressor.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
 
@@ -295,14 +296,14 @@ private:
                 showPicture(picture);
             if (tj)
                 tjDestroy(tj);
-        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264) {
+        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_ULRG) {
             // What a player shows: decoded with the stream format's global header, if it has one.
             const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
             LibavDecoder decoder;
             int dw = 0, dh = 0;
             std::vector<uint8_t> decoded;
-            if (decoder.open(handler == FOURCC_FFV1 ? "ffv1" : "h264", w, h, extra)
-                && decoder.decode(data, frame.size, dw, dh, decoded))
+            const char* name = handler == FOURCC_FFV1 ? "ffv1" : handler == FOURCC_H264 ? "h264" : "utvideo";
+            if (decoder.open(name, w, h, extra, handler) && decoder.decode(data, frame.size, dw, dh, decoded))
                 showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }
         instance->end();

@@ -36,7 +36,8 @@ LibavDecoder::~LibavDecoder()
     m_state->release();
 }
 
-bool LibavDecoder::open(const std::string& codecName, int width, int height, const std::vector<uint8_t>& extradata)
+bool LibavDecoder::open(
+    const std::string& codecName, int width, int height, const std::vector<uint8_t>& extradata, uint32_t fourcc)
 {
     State& s = *m_state;
     s.release();
@@ -53,6 +54,7 @@ bool LibavDecoder::open(const std::string& codecName, int width, int height, con
     s.context->thread_count = 1;
     s.context->width = width;
     s.context->height = height;
+    s.context->codec_tag = fourcc;
     if (!extradata.empty()) {
         s.context->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!s.context->extradata) {

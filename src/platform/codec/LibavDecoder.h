@@ -17,9 +17,11 @@ public:
     LibavDecoder(const LibavDecoder&) = delete;
     LibavDecoder& operator=(const LibavDecoder&) = delete;
 
-    // Opens the decoder named `codec` ("ffv1", "h264") for pictures of the stream format's size (FFV1 needs it
-    // before the first frame), with the stream's global header, if it has one.
-    bool open(const std::string& codec, int width, int height, const std::vector<uint8_t>& extradata = {});
+    // Opens the decoder named `codec` ("ffv1", "h264", "utvideo") for pictures of the stream format's size (FFV1
+    // needs it before the first frame), with the stream's global header, if it has one, and its FOURCC where the
+    // decoder reads the coded layout from it (Ut Video: 'ULRG').
+    bool open(const std::string& codec, int width, int height, const std::vector<uint8_t>& extradata = {},
+        uint32_t fourcc = 0);
     // Decodes one packet into `bgr` (width * height * 3 bytes); false on a decode error or when the decoder
     // gave no picture for this packet.
     bool decode(const uint8_t* data, int32_t size, int& width, int& height, std::vector<uint8_t>& bgr);

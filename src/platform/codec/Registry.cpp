@@ -3,6 +3,7 @@
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/codec/UtVideoCompressor.h"
 
 namespace codec {
 
@@ -12,6 +13,7 @@ Registry& Registry::installed()
         auto* r = new Registry; // lives for the process, like the system's list of installed compressors
         r->add(makeMjpegCompressor());
         r->add(makeFfv1Compressor());
+        r->add(makeUtVideoCompressor());
         r->add(makeH264Compressor());
         return r;
     }();

@@ -686,23 +686,27 @@ TEST_F(CaptureWindowTest, BuffersCoverHalfASecondAtAnyRateWithinTheirMemory)
 {
     // 1080p YUY2 (4 MB a frame) at 120 frames a second: 32 buffers last 0.27 s, so a callback held up for 0.45 s
     // (a file switch on a busy disk) lost frames; now 61 buffers ride it out. At 2000 frames a second half a
-    // second would take 4 GB: the buffers stop at 256 MiB.
+    // second would take 4 GB: the buffers stop at 256 MiB. So do the 32 asked for at 3840x2160 RGB24 (25 MB a
+    // frame, 800 MB).
     ASSERT_TRUE(window->driverConnect(0));
-    records::BITMAPINFOHEADER f;
-    window->getVideoFormat(&f, sizeof f);
-    f.biWidth = 1920;
-    f.biHeight = 1080;
-    f.biCompression = records::makeFourCC("YUY2");
-    f.biBitCount = 16;
-    f.biSizeImage = 1920 * 1080 * 2;
-    ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
     struct Case {
+        int width, height;
+        const char* fourcc;
         uint32_t period;
         int64_t stall;
         uint32_t buffers;
     };
-    for (const Case& c : { Case { 8333, 450000, 61 }, Case { 500, 0, 64 } }) {
-        SCOPED_TRACE(c.period);
+    for (const Case& c : { Case { 1920, 1080, "YUY2", 8333, 450000, 61 }, Case { 1920, 1080, "YUY2", 500, 0, 64 },
+             Case { 3840, 2160, nullptr, 33333, 0, 10 } }) {
+        SCOPED_TRACE(std::to_string(c.width) + " at " + std::to_string(c.period));
+        records::BITMAPINFOHEADER f;
+        window->getVideoFormat(&f, sizeof f);
+        f.biWidth = c.width;
+        f.biHeight = c.height;
+        f.biCompression = c.fourcc ? records::makeFourCC(c.fourcc) : records::BI_RGB;
+        f.biBitCount = c.fourcc ? 16 : 24;
+        f.biSizeImage = uint32_t(c.width * c.height * f.biBitCount / 8);
+        ASSERT_TRUE(window->setVideoFormat(&f, sizeof f));
         seen = {};
         setup(c.period, 1, 32);
         CAPSTATUS during {};

@@ -3,8 +3,10 @@
 #include "platform/capwin/FrameConvert.h"
 #include "platform/clock/Clock.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace capwin;
 
@@ -20,9 +22,9 @@ records::BITMAPINFOHEADER formatOf(int w, int h, const char* fourcc)
     return f;
 }
 
-QImage renderAs(TestPatternDriver& driver, const char* fourcc, uint64_t n)
+QImage renderAs(TestPatternDriver& driver, const char* fourcc, uint64_t n, int w = 320, int h = 240)
 {
-    EXPECT_TRUE(driver.setFormat(formatOf(320, 240, fourcc)));
+    EXPECT_TRUE(driver.setFormat(formatOf(w, h, fourcc)));
     std::vector<uint8_t> bytes;
     driver.render(n, bytes);
     EXPECT_LE(bytes.size(), driver.format().biSizeImage);
@@ -112,8 +114,8 @@ TEST(TestPattern, FormatsOutsideItsRangeAreRefused)
 {
     timing::VirtualClock clock;
     TestPatternDriver driver(clock);
-    const records::BITMAPINFOHEADER refused[] = { formatOf(100, 100, nullptr), formatOf(1922, 1080, "YUY2"),
-        formatOf(321, 240, "YUY2"), formatOf(320, 240, "H264") };
+    const records::BITMAPINFOHEADER refused[] = { formatOf(100, 100, nullptr), formatOf(3842, 2160, "YUY2"),
+        formatOf(3840, 2162, "MJPG"), formatOf(321, 240, "YUY2"), formatOf(320, 240, "H264") };
     for (const auto& f : refused)
         EXPECT_FALSE(driver.setFormat(f)) << f.biWidth << "x" << f.biHeight;
     EXPECT_EQ(driver.format().biWidth, 320);
@@ -121,6 +123,37 @@ TEST(TestPattern, FormatsOutsideItsRangeAreRefused)
     EXPECT_EQ(driver.format().biSizeImage, 1920u * 1080 * 2);
     ASSERT_TRUE(driver.setFormat(formatOf(160, 120, nullptr)));
     EXPECT_EQ(driver.format().biSizeImage, 160u * 120 * 3);
+}
+
+TEST(TestPattern, TheLargeSizesAreOfferedAndDrawnInEveryPixelFormat)
+{
+    timing::VirtualClock clock;
+    TestPatternDriver driver(clock);
+    const auto settings = driver.dialogSettings(DriverDialog::Format);
+    ASSERT_EQ(settings.size(), 2u);
+    const auto& names = settings[0].choices;
+    for (const auto& [w, h, name] : { std::tuple { 2560, 1440, "2560 x 1440" }, { 3840, 2160, "3840 x 2160" } }) {
+        auto at = std::find(names.begin(), names.end(), name);
+        ASSERT_NE(at, names.end()) << name;
+        for (int pixel = 0; pixel < 3; ++pixel) {
+            SCOPED_TRACE(std::string(name) + " format " + std::to_string(pixel));
+            ASSERT_TRUE(driver.applyDialogSettings(DriverDialog::Format, { int(at - names.begin()), pixel }));
+            ASSERT_EQ(driver.format().biWidth, w);
+            ASSERT_EQ(driver.format().biHeight, h);
+            std::vector<uint8_t> bytes;
+            driver.render(6, bytes);
+            ASSERT_LE(bytes.size(), driver.format().biSizeImage);
+            QImage picture = frameToImage(driver.format(), bytes.data(), uint32_t(bytes.size()));
+            ASSERT_EQ(picture.size(), QSize(w, h));
+            // Frame 6 in the counter band at the top (its next-to-last cell white, the last grey), the white bar
+            // below it at the left, the black one at the right.
+            const int cell = w / 32;
+            EXPECT_GE(qGreen(picture.pixel(w - cell - cell / 2, 0)), 240);
+            EXPECT_LE(std::abs(qGreen(picture.pixel(w - 1, 0)) - 64), 8);
+            EXPECT_GE(qGreen(picture.pixel(w / 32, h - 1)), 240);
+            EXPECT_LE(qGreen(picture.pixel(w - w / 32, h - 1)), 16);
+        }
+    }
 }
 
 TEST(TestPattern, SourceDialogSettingsChangeThePicture)

@@ -1,13 +1,15 @@
-// The FFV1 and H.264 compressors through the manager, as the stream writer uses them, with their files read back
-// by ffprobe and ffmpeg.
+// The FFV1, Ut Video and H.264 compressors through the manager, as the stream writer uses them, with their files read
+// back by ffprobe and ffmpeg.
 
 #include "MediaTools.h"
 #include "Pictures.h"
+#include "platform/avifile/Bytes.h"
 #include "platform/avifile/File.h"
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/Registry.h"
+#include "platform/codec/UtVideoCompressor.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -160,19 +162,25 @@ TEST(LibavSettings, QualityToCrfAndPackedSettings)
             }
     EXPECT_EQ(unpackFfv1Settings(7).slices, Ffv1Settings {}.slices) << "a slice count FFV1 cannot lay out";
 
+    EXPECT_EQ(packUtVideoSettings(UtVideoSettings {}), 0u);
+    for (auto p : { UtVideoPrediction::None, UtVideoPrediction::Left, UtVideoPrediction::Median })
+        EXPECT_EQ(unpackUtVideoSettings(packUtVideoSettings({ p })).prediction, p) << int(p);
+    EXPECT_EQ(unpackUtVideoSettings(9), UtVideoSettings {}) << "an unknown word reads as the defaults";
+
     EXPECT_EQ(h264StateFromPreset(H264DefaultPreset), 0u);
     for (int p = 0; p < int(H264Presets.size()); ++p)
         EXPECT_EQ(h264PresetFromState(h264StateFromPreset(p)), p);
     EXPECT_EQ(h264PresetFromState(99), H264DefaultPreset);
 }
 
-TEST(LibavSettings, BothPassTheirSelfTestsAndAreListed)
+TEST(LibavSettings, AllPassTheirSelfTestsAndAreListed)
 {
     std::vector<records::FOURCC> listed;
     for (const auto& c : Registry::installed().working())
         listed.push_back(c->info().fccHandler);
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_FFV1), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_H264), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_ULRG), listed.end());
 }
 
 TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
@@ -180,7 +188,7 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
     struct Case {
         const char* what;
         records::BITMAPINFOHEADER format;
-        bool ffv1, h264;
+        bool ffv1, h264, utvideo;
     };
     auto rgb = [](int w, int h, int bits) {
         records::BITMAPINFOHEADER f = codectest::rgb24Format(w, h);
@@ -188,40 +196,54 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
         return f;
     };
     const Case cases[] = {
-        { "RGB24 bottom-up", rgb(320, 240, 24), true, true },
-        { "RGB24 top-down", rgb(320, -240, 24), true, true },
-        { "RGB32", rgb(320, 240, 32), true, true },
-        { "odd sides", rgb(321, 241, 24), true, false },
-        { "RGB16", rgb(320, 240, 16), false, false },
-        { "YUY2", codectest::yuy2Format(320, 240), false, false },
-        { "no rows", rgb(320, 0, 24), false, false },
+        { "RGB24 bottom-up", rgb(320, 240, 24), true, true, true },
+        { "RGB24 top-down", rgb(320, -240, 24), true, true, true },
+        { "RGB32", rgb(320, 240, 32), true, true, true },
+        { "odd sides", rgb(321, 241, 24), true, false, true },
+        { "RGB16", rgb(320, 240, 16), false, false, false },
+        { "YUY2", codectest::yuy2Format(320, 240), false, false, false },
+        { "no rows", rgb(320, 0, 24), false, false, false },
     };
-    for (auto handler : { FOURCC_FFV1, FOURCC_H264 }) {
+    for (auto handler : { FOURCC_FFV1, FOURCC_H264, FOURCC_ULRG }) {
         HIC hic = ICOpen(ICTYPE_VIDEO, handler);
         ASSERT_NE(hic, 0u);
         for (const Case& c : cases) {
             records::BITMAPINFO in {};
             in.bmiHeader = c.format;
-            EXPECT_EQ(ICCompressGetFormatSize(hic, &in) > 0, handler == FOURCC_FFV1 ? c.ffv1 : c.h264)
-                << (handler == FOURCC_FFV1 ? "FFV1: " : "H264: ") << c.what;
+            const bool taken = handler == FOURCC_FFV1 ? c.ffv1 : handler == FOURCC_H264 ? c.h264 : c.utvideo;
+            EXPECT_EQ(ICCompressGetFormatSize(hic, &in) > 0, taken)
+                << avifile::bytes::tagText(handler) << ": " << c.what;
         }
         ICClose(hic);
     }
 }
 
-TEST_F(LibavCompressors, Ffv1FileDecodesToExactlyTheFramesGiven)
+TEST_F(LibavCompressors, LosslessFilesDecodeToExactlyTheFramesGiven)
 {
     if (!mediatools::haveTool("ffmpeg"))
         GTEST_SKIP() << "no ffmpeg";
-    for (const uint32_t state : { 0u, packFfv1Settings({ 4, true, true }) }) {
-        SCOPED_TRACE(state);
-        choose(FOURCC_FFV1);
-        cv.lpState = state;
-        ASSERT_TRUE(ICSetState(cv.hic, state));
-        const fs::path file = path("ffv1-" + std::to_string(state) + ".avi");
+    struct Case {
+        records::FOURCC handler;
+        uint32_t state;
+        const char* codecName;
+    };
+    const Case cases[] = {
+        { FOURCC_FFV1, 0u, "ffv1" },
+        { FOURCC_FFV1, packFfv1Settings({ 4, true, true }), "ffv1" },
+        { FOURCC_ULRG, 0u, "utvideo" },
+        { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::None }), "utvideo" },
+        { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::Median }), "utvideo" },
+    };
+    for (const Case& c : cases) {
+        const std::string name = avifile::bytes::tagText(c.handler) + "-" + std::to_string(c.state);
+        SCOPED_TRACE(name);
+        choose(c.handler);
+        cv.lpState = c.state;
+        ASSERT_TRUE(ICSetState(cv.hic, c.state));
+        const fs::path file = path(name + ".avi");
         const Recorded r = record(file, 12);
         for (size_t n = 0; n < r.keys.size(); ++n)
-            EXPECT_TRUE(r.keys[n]) << "every FFV1 frame stands alone: " << n;
+            EXPECT_TRUE(r.keys[n]) << "every lossless frame stands alone: " << n;
         EXPECT_EQ(mediatools::decodeErrors(file), "");
 
         auto hashes = mediatools::run(
@@ -240,7 +262,9 @@ TEST_F(LibavCompressors, Ffv1FileDecodesToExactlyTheFramesGiven)
         EXPECT_EQ(packetKeys, r.keys);
         QJsonArray streams = mediatools::probeStreams(file);
         ASSERT_EQ(streams.size(), 1);
-        EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), "ffv1");
+        EXPECT_EQ(streams[0].toObject()["codec_name"].toString(), c.codecName);
+        EXPECT_EQ(
+            streams[0].toObject()["codec_tag_string"].toString().toStdString(), avifile::bytes::tagText(c.handler));
         ICCompressorFree(&cv);
     }
 }

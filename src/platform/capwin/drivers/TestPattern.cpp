@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint32_t FourccYUY2 = records::makeFourCC("YUY2");
 constexpr uint32_t FourccMJPG = records::makeFourCC("MJPG");
-constexpr int MinWidth = 160, MinHeight = 120, MaxWidth = 1920, MaxHeight = 1080;
+constexpr int MinWidth = 160, MinHeight = 120, MaxWidth = 3840, MaxHeight = 2160;
 constexpr int JpegQuality = 85;
 
 struct Bgr {
@@ -70,7 +70,8 @@ struct TestPatternDriver::Encoder {
 const std::vector<std::pair<int, int>>& TestPatternDriver::sizes()
 {
     static const std::vector<std::pair<int, int>> list { { 160, 120 }, { 176, 144 }, { 320, 240 }, { 352, 288 },
-        { 640, 480 }, { 720, 576 }, { 800, 600 }, { 1024, 768 }, { 1280, 720 }, { 1920, 1080 } };
+        { 640, 480 }, { 720, 576 }, { 800, 600 }, { 1024, 768 }, { 1280, 720 }, { 1920, 1080 }, { 2560, 1440 },
+        { 3840, 2160 } };
     return list;
 }
 

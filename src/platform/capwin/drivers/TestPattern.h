@@ -1,7 +1,7 @@
 #pragma once
 
 // The built-in test-pattern driver: moving colour bars, a checkerboard or a gradient with a frame counter, in RGB24
-// (bottom-up), YUY2 or MJPG, from 160x120 to 1920x1080. Frames are taken on the capture window's clock exactly at
+// (bottom-up), YUY2 or MJPG, from 160x120 to 3840x2160. Frames are taken on the capture window's clock exactly at
 // the requested period, so on a virtual clock a long capture runs at once and every count is exact.
 
 #include "platform/capwin/drivers/Driver.h"

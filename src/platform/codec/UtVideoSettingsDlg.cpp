@@ -1,0 +1,77 @@
+#include "platform/codec/UtVideoSettingsDlg.h"
+
+#include "platform/codec/UtVideoCompressor.h"
+#include "platform/ui/Controls.h"
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
+
+namespace codec {
+
+ui::DialogTemplate utVideoSettingsTemplate()
+{
+    using namespace ui;
+    DialogTemplate t;
+    t.caption = "Ut Video Settings";
+    t.cx = 214;
+    t.cy = 42;
+    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
+    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
+        ControlTemplate c;
+        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
+        t.controls.push_back(std::move(c));
+    };
+    add(StaticId, ControlKind::Static, "&Prediction:", 7, 9, 50, 8);
+    add(IDC_UTVIDEO_PREDICTION, ControlKind::DropDownList, "", 60, 7, 94, 60, TabStop);
+    add(IDOK, ControlKind::DefPushButton, "OK", 160, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, "Cancel", 160, 24, 48, 14, TabStop);
+    return t;
+}
+
+namespace {
+
+class UtVideoSettingsDlg final : public ui::Dialog {
+public:
+    explicit UtVideoSettingsDlg(const UtVideoSettings& settings)
+        : ui::Dialog(utVideoSettingsTemplate())
+        , m_prediction(int(settings.prediction))
+    {
+    }
+
+    UtVideoSettings settings() const
+    {
+        UtVideoSettings s;
+        if (m_prediction >= 0 && m_prediction <= 2)
+            s.prediction = UtVideoPrediction(m_prediction);
+        return s;
+    }
+
+protected:
+    bool OnInitDialog() override
+    {
+        // In the order of UtVideoPrediction.
+        ui::ComboBox prediction(GetDlgItem(IDC_UTVIDEO_PREDICTION).widget());
+        prediction.AddString("None");
+        prediction.AddString("Left (faster)");
+        prediction.AddString("Median (smaller)");
+        return ui::Dialog::OnInitDialog();
+    }
+
+    void DoDataExchange(ui::DataExchange& dx) override { dx.comboIndex(IDC_UTVIDEO_PREDICTION, m_prediction); }
+
+private:
+    int m_prediction { 1 };
+};
+
+} // namespace
+
+bool runUtVideoSettingsDlg(QWidget* owner, uint32_t& state)
+{
+    UtVideoSettingsDlg dialog(unpackUtVideoSettings(state));
+    dialog.setOwnerWidget(owner);
+    if (dialog.DoModal() != ui::IDOK)
+        return false;
+    state = packUtVideoSettings(dialog.settings());
+    return true;
+}
+
+} // namespace codec
