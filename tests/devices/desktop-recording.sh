@@ -50,8 +50,14 @@ main=$(window_id 'Vidolan - .*Version: .*' 60)
 [ -n "$main" ] || { step "no main window with a driver: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|')"; kill "$pid"; exit 1; }
 step "main window: $(wmctrl -l | grep "$main" | cut -d' ' -f5-)"
 sleep 2 # the live picture starts
-type_keys "$main" alt+f Right v
-ready=$(window_id 'Ready' 60)
+# A menu that opens slower than the keys come (an emulated machine under load) loses them: close it, try again.
+for attempt in 1 2 3; do
+  type_keys "$main" alt+f Right v
+  ready=$(window_id 'Ready' 45)
+  [ -n "$ready" ] && break
+  step "no prompt after the keys (attempt $attempt)"
+  type_keys "$main" Escape Escape
+done
 [ -n "$ready" ] || { step "no prompt: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|')"; kill "$pid"; exit 1; }
 type_keys "$ready" Return
 summary=$(window_id 'Status Summary' 90)
