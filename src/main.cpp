@@ -3,6 +3,7 @@
 #include "app/PlatformSettings.h"
 #include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
+#include "app/Translation.h"
 #include "res/Resources.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print)
         app::PrepareForNoDisplay();
     QApplication application(argc, argv);
+    // Before any text is made; it outlives the program's windows, which go first.
+    const auto translation = app::InstallTranslation(app::InstalledTranslationsFolder());
     app::ProgramWindows programWindows; // after the application object, so its windows go first
     QApplication::setApplicationName("Vidolan");
     // No display name: Qt would append it to every window title, and the titles are the program's own texts.

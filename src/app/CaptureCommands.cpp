@@ -17,6 +17,7 @@
 #include "platform/codec/Manager.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
 
@@ -71,7 +72,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
                     }
                 }
                 if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
-                    ui::MessageBox(this, "No Driver Connected", "Error", ui::MsgIcon::Error);
+                    ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Driver Connected")),
+                        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
                     return;
                 }
                 // The last wait's answer holds for the rest of this cycle.
@@ -97,8 +99,10 @@ bool CCaptureDlg::CaptureSample(const std::string& firstFile)
     capSetCallbackOnWaveStream(m_hWndCap, capture::SampleWaveCallback);
     if (!capFileSetCaptureFile(m_hWndCap, firstFile)) {
         // Otherwise the sample would go to the previous capture file and be read from a file that is not it.
-        ui::MessageBox(
-            this, "Cannot record into " + firstFile + ": " + m_hWndCap->lastErrorText(), "Error", ui::MsgIcon::Error);
+        ui::MessageBox(this,
+            ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "Cannot record into %1: %2"), firstFile, m_hWndCap->lastErrorText()),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
     return capCaptureSequence(m_hWndCap);
@@ -171,7 +175,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
     bool prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
 
-    statusDlg.SetWindowText("Hit Esc or RightMouse to Abort");
+    statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
     switch (options.statusDisplay) {
     case config::StatusWindow:
         capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);
@@ -207,8 +211,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         && !codec::ICSeqCompressFrameStart(
             &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()))) {
         if (prepared)
-            ui::MessageBox(
-                this, "Cannot start the software compressor for this video format.", "Error", ui::MsgIcon::Error);
+            ui::MessageBox(this,
+                ui::localized(
+                    QT_TRANSLATE_NOOP("Vidolan", "Cannot start the software compressor for this video format.")),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         prepared = false;
     }
     capSetCallbackOnWaveStream(m_hWndCap, {});
@@ -233,8 +239,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     // Files that could not be made are not offered for recording, and sum up to nothing.
     int answer = prepared ? ui::IDOK : ui::IDCANCEL;
     if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
-        answer = ui::MessageBox(
-            this, "Press OK to begin capture.", "Ready", ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
+        answer = ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Press OK to begin capture.")),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Ready")), ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
     // A stop asked for while the files were made counts as a cancelled prompt: nothing is recorded.
     if (m_bStopCommand)
         answer = ui::IDCANCEL;
@@ -302,21 +308,22 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         earlierSeconds += result.seconds;
     }
 
-    statusDlg.SetWindowText("Capture Status");
+    statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Capture Status"));
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
-    SetWindowText(
-        "Vidolan - " + m_strDriverName[size_t(m_nDriverIndex)] + " " + m_strDriverVersion[size_t(m_nDriverIndex)]);
+    SetWindowText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"),
+        m_strDriverName[size_t(m_nDriverIndex)], m_strDriverVersion[size_t(m_nDriverIndex)]));
     // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
-            ui::MessageBox(this, DiskFullText(session, i), "Disk Full", ui::MsgIcon::Error);
+            ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
+                ui::MsgIcon::Error);
     std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
     // Which input the sound came from, the tone above all, is said where the files are.
     if (withAudio && !summary.empty())
         if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
             summary += SoundInputSummaryLine(input);
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
-        ui::MessageBox(this, summary, "Status Summary");
+        ui::MessageBox(this, summary, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Status Summary")));
         ui::MessageBeep();
     }
     s.currentFile = 0;

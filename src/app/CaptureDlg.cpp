@@ -12,6 +12,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Threads.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>
@@ -209,10 +210,14 @@ void CCaptureDlg::OpenHelpDocument(const std::string& fileName)
             continue;
         // The desktop's viewer for text files.
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(place.string()))))
-            ui::MessageBox(this, "No program to show " + place.string() + " was found.", {}, ui::MsgIcon::Exclamation);
+            ui::MessageBox(this,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "No program to show %1 was found."), place.string()), {},
+                ui::MsgIcon::Exclamation);
         return;
     }
-    ui::MessageBox(this, "Cannot find " + fileName + ". Looked for:\n" + places[0].string() + "\n" + places[1].string(),
+    ui::MessageBox(this,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot find %1. Looked for:\n%2\n%3"), fileName,
+            places[0].string(), places[1].string()),
         {}, ui::MsgIcon::Exclamation);
 }
 
@@ -258,10 +263,11 @@ void CCaptureDlg::OnCaptureDrivers()
 void CCaptureDlg::OnDisconnectDriver()
 {
     if (!capDriverDisconnect(m_hWndCap)) {
-        ui::MessageBox(this, "Cannot Disconnect Driver", "Error", ui::MsgIcon::Error);
+        ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Cannot Disconnect Driver")),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return;
     }
-    SetWindowText("Vidolan - No Capture Driver");
+    SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - No Capture Driver"));
     SetCaptureWindowSize(*this, m_hWndCap, 0, 0);
     Invalidate(false);
 }

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "platform/ui/Translate.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <cstdio>
@@ -43,31 +45,38 @@ void PrepareForNoDisplay()
 
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
+    auto qtext = [](const char* text) { return QCoreApplication::translate(ui::TranslationContext, text); };
     QCommandLineParser parser;
-    parser.setApplicationDescription(
+    parser.setApplicationDescription(qtext(QT_TRANSLATE_NOOP("Vidolan",
         "Vidolan records video, with or without sound, into numbered AVI files.\n"
         "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
         "File > Capture does, without a window: progress on standard error once a second, the summary on\n"
         "standard output. SIGINT or SIGTERM stops the recording as Esc does; the files are complete.\n"
-        "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.");
+        "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.")));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption record("record", "Record the enabled sessions without a window, then exit.");
+    const QCommandLineOption record(
+        "record", qtext(QT_TRANSLATE_NOOP("Vidolan", "Record the enabled sessions without a window, then exit.")));
     const QCommandLineOption settings("settings",
-        "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.", "file");
-    const QCommandLineOption videoOnly(
-        "video-only", "With --record: record without sound (File > Capture > Video Only).");
-    const QCommandLineOption driver(
-        "driver", "With --record: record from capture driver <n> (0 to 9) instead of 0.", "n");
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.")),
+        qtext(QT_TRANSLATE_NOOP("Vidolan", "file")));
+    const QCommandLineOption videoOnly("video-only",
+        qtext(QT_TRANSLATE_NOOP("Vidolan", "With --record: record without sound (File > Capture > Video Only).")));
+    const QCommandLineOption driver("driver",
+        qtext(QT_TRANSLATE_NOOP("Vidolan", "With --record: record from capture driver <n> (0 to 9) instead of 0.")),
+        qtext(QT_TRANSLATE_NOOP("Vidolan", "n")));
     const QCommandLineOption noPrompt("no-prompt",
-        "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
-        "question is refused and the session is not recorded.");
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
+            "question is refused and the session is not recorded.")));
     parser.addOptions({ record, settings, videoOnly, driver, noPrompt });
 
     CommandLine line;
     auto refuse = [&](const QString& why) {
         line.action = CommandLine::Action::Refuse;
-        line.text = "vidolan: " + why.toStdString() + "\nTry 'vidolan --help' for more information.\n";
+        line.text = "vidolan: " + why.toStdString() + "\n"
+            + qtext(QT_TRANSLATE_NOOP("Vidolan", "Try 'vidolan --help' for more information.")).toStdString() + "\n";
         return line;
     };
     if (!parser.parse(arguments))
@@ -83,18 +92,20 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         return line;
     }
     if (!parser.positionalArguments().isEmpty())
-        return refuse("unexpected argument '" + parser.positionalArguments().first() + "'.");
+        return refuse(
+            qtext(QT_TRANSLATE_NOOP("Vidolan", "unexpected argument '%1'.")).arg(parser.positionalArguments().first()));
     if (parser.values(settings).size() > 1 || parser.values(driver).size() > 1)
-        return refuse("--settings and --driver may be given once each.");
+        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings and --driver may be given once each.")));
 
     line.action = parser.isSet(record) ? CommandLine::Action::Record : CommandLine::Action::Window;
     line.settingsFile = parser.value(settings).toStdString();
     if (parser.isSet(settings) && line.settingsFile.empty())
-        return refuse("--settings needs a file name.");
+        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings needs a file name.")));
     if (line.action == CommandLine::Action::Window) {
         for (const QCommandLineOption* recordOnly : { &videoOnly, &driver, &noPrompt })
             if (parser.isSet(*recordOnly))
-                return refuse("--" + recordOnly->names().first() + " belongs with --record.");
+                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--%1 belongs with --record."))
+                                  .arg(recordOnly->names().first()));
         return line;
     }
     line.videoOnly = parser.isSet(videoOnly);
@@ -103,7 +114,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         bool ok = false;
         const int index = parser.value(driver).toInt(&ok);
         if (!ok || index < 0 || index >= DriverSlots)
-            return refuse("--driver takes a driver number from 0 to 9, not '" + parser.value(driver) + "'.");
+            return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--driver takes a driver number from 0 to 9, not '%1'."))
+                              .arg(parser.value(driver)));
         line.driver = index;
     }
     return line;

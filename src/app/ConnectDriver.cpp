@@ -3,6 +3,7 @@
 #include "app/CaptureDlg.h"
 #include "app/CaptureWindowMessages.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 namespace app {
 
@@ -14,19 +15,22 @@ uint32_t ConnectDriverProc(void* pParam)
 
     if (!capDriverConnect(dlg->m_hWndCap, index)) {
         if (inTable && !dlg->m_strDriverName[index].empty())
-            ui::MessageBox(dlg, "Cannot Connect to " + dlg->m_strDriverName[index], "Error", ui::MsgIcon::Error);
-        dlg->SetWindowText("Vidolan - No Capture Driver");
+            ui::MessageBox(dlg,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot Connect to %1"), dlg->m_strDriverName[index]),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
+        dlg->SetWindowText(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - No Capture Driver")));
         SetCaptureWindowSize(*dlg, dlg->m_hWndCap, 0, 0);
         dlg->Invalidate(false);
         return 0;
     }
 
     dlg->Invalidate(true);
-    const std::string title = "Vidolan - " + dlg->m_strDriverName[index] + " " + dlg->m_strDriverVersion[index];
+    const std::string title = ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"), dlg->m_strDriverName[index], dlg->m_strDriverVersion[index]);
     dlg->SetWindowText(title);
     // An unplugged camera shows in the title until it is back.
     capSetCallbackOnDriverPresence(dlg->m_hWndCap, [dlg, title](capwin::CaptureWindow*, bool present) {
-        dlg->SetWindowText(present ? title : title + " (unplugged)");
+        dlg->SetWindowText(present ? title : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 (unplugged)"), title));
     });
     capDriverGetCaps(dlg->m_hWndCap, dlg->m_DriverCaps);
     if (dlg->m_DriverCaps.fHasOverlay) {

@@ -3,6 +3,7 @@
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/ConnectDriver.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 namespace app {
@@ -30,7 +31,7 @@ bool CDriverDlg::OnInitDialog()
         ++added;
     }
     if (added == 0)
-        m_comboDriver.AddString("No Capture Driver");
+        m_comboDriver.AddString(QT_TRANSLATE_NOOP("Vidolan", "No Capture Driver"));
     m_comboDriver.SetCurSel(main->m_nDriverIndex);
     BringWindowToTop();
     return true;

@@ -13,6 +13,7 @@
 #include "platform/audio/AlsaMessages.h"
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <csignal>
@@ -76,8 +77,10 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
                     why.pop_back();
                 // The tone chosen as the input is named as any input is; standing in, it says why.
                 say(opened.kind == audio::WaveInputKind::Tone && !why.empty()
-                        ? "sound: the tone source, as no sound input can be opened (" + why + ")."
-                        : "sound: " + opened.name + ".");
+                        ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                                "sound: the tone source, as no sound input can be opened (%1)."),
+                            why)
+                        : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "sound: %1."), opened.name));
             }
             return std::move(opened.input);
         };
@@ -95,7 +98,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         if (tally.stopRequested)
             return;
         tally.stopRequested = true;
-        say(std::string(signal == SIGTERM ? "SIGTERM" : "SIGINT") + ": stopping; the files are being completed.");
+        say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: stopping; the files are being completed."),
+            signal == SIGTERM ? "SIGTERM" : "SIGINT"));
         dlg.StopCaptureCommand();
     });
     RecordProgress progress;
@@ -108,14 +112,19 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {
                 if (config::CaptureOptions.cycleCount <= 0)
-                    say("nothing to record: the settings ask for 0 cycles (options.cycleCount).");
+                    say(ui::localized(QT_TRANSLATE_NOOP(
+                        "Vidolan", "nothing to record: the settings ask for 0 cycles (options.cycleCount).")));
                 else if (line.settingsFile.empty())
-                    say("nothing to record: the defaults enable no session. Record with saved settings (--settings "
-                        + config::SettingsFilePath(env).string()
-                        + ", as File > Save Settings writes them), or a file with the line session1.flags = 0x2.");
+                    say(ui::localizedWith(
+                        QT_TRANSLATE_NOOP("Vidolan",
+                            "nothing to record: the defaults enable no session. Record with saved settings (--settings "
+                            "%1, as File > Save Settings writes them), or a file with the line session1.flags = 0x2."),
+                        config::SettingsFilePath(env).string()));
                 else
-                    say("nothing to record: " + line.settingsFile
-                        + " enables no session (the line session1.flags = 0x2 enables the first).");
+                    say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                              "nothing to record: %1 enables no session (the line session1.flags = 0x2 "
+                                              "enables the first)."),
+                        line.settingsFile));
                 return FailedToStart;
             }
             if (tally.stopRequested)

@@ -4,6 +4,7 @@
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 
@@ -24,7 +25,8 @@ std::string RecordProgressLine()
                           : 0.0;
     const uint64_t freeMB = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]) / 1048576;
     char line[512];
-    std::snprintf(line, sizeof line, "%s: %d frames, %d dropped, %.2f s, %.2f MB, %llu MB free",
+    std::snprintf(line, sizeof line,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%s: %d frames, %d dropped, %.2f s, %.2f MB, %llu MB free")).c_str(),
         capture::statusDlg.m_strCurrentFile.c_str(), s.fileFrames,
         int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped), std::max(seconds, 0.0),
         double(s.fileBytes[size_t(current)]) / 1048576.0, static_cast<unsigned long long>(freeMB));

@@ -6,6 +6,7 @@
 #include "config/SettingsFile.h"
 #include "platform/fs/Environment.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 namespace app {
 
@@ -16,7 +17,8 @@ void CCaptureDlg::OnSaveSettings()
         ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
         return;
     }
-    ui::MessageBox(this, "Settings saved to " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+    ui::MessageBox(this, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings saved to %1."), result.path.string()),
+        {}, ui::MsgIcon::Information);
 }
 
 namespace {
@@ -39,7 +41,9 @@ void CCaptureDlg::OnLoadSettings()
     const config::SettingsResult result = config::LoadSettings(files::HostEnvironment::fromProcess());
     switch (result.status) {
     case config::SettingsStatus::NoFile:
-        ui::MessageBox(this, "No saved settings in " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+        ui::MessageBox(this,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "No saved settings in %1."), result.path.string()), {},
+            ui::MsgIcon::Information);
         return;
     case config::SettingsStatus::Error:
         ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
@@ -48,7 +52,9 @@ void CCaptureDlg::OnLoadSettings()
         break;
     }
     ApplyStatusDisplay();
-    ui::MessageBox(this, "Settings loaded from " + result.path.string() + ".", {}, ui::MsgIcon::Information);
+    ui::MessageBox(this,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings loaded from %1."), result.path.string()), {},
+        ui::MsgIcon::Information);
 }
 
 bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path)

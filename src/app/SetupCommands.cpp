@@ -7,6 +7,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/codec/Chooser.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,7 +39,8 @@ void CCaptureDlg::OnVideoSource()
     if (m_DriverCaps.fCaptureInitialized && m_DriverCaps.fHasDlgVideoSource)
         capDlgVideoSource(m_hWndCap);
     else
-        ui::MessageBox(this, "No Video Source Setup available for this driver");
+        ui::MessageBox(
+            this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Video Source Setup available for this driver")));
 }
 
 void CCaptureDlg::OnVideoFormat()
@@ -46,7 +48,8 @@ void CCaptureDlg::OnVideoFormat()
     if (m_DriverCaps.fCaptureInitialized && m_DriverCaps.fHasDlgVideoFormat)
         capDlgVideoFormat(m_hWndCap);
     else
-        ui::MessageBox(this, "No Video Format Setup available for this driver");
+        ui::MessageBox(
+            this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Video Format Setup available for this driver")));
     // A new image size takes effect at once.
     FitWindowToVideo();
 }
@@ -56,7 +59,8 @@ void CCaptureDlg::OnVideoDisplay()
     if (m_DriverCaps.fCaptureInitialized && m_DriverCaps.fHasDlgVideoDisplay)
         capDlgVideoDisplay(m_hWndCap);
     else
-        ui::MessageBox(this, "No Video Display Setup available for this driver");
+        ui::MessageBox(
+            this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Video Display Setup available for this driver")));
 }
 
 int32_t CCaptureDlg::GetVideoFormatCompression()
@@ -70,14 +74,16 @@ int32_t CCaptureDlg::GetVideoFormatCompression()
         std::memcpy(&header, format.data(), sizeof header);
         return int32_t(header.biCompression);
     }
-    ui::MessageBox(this, "Cannot Get Video Format", "Error", ui::MsgIcon::Exclamation);
+    ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Cannot Get Video Format")),
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Exclamation);
     return -1;
 }
 
 void CCaptureDlg::OnVideoCompression()
 {
     if (!m_DriverCaps.fCaptureInitialized) {
-        ui::MessageBox(this, "No Video Compression Setup available for this driver");
+        ui::MessageBox(
+            this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Video Compression Setup available for this driver")));
         return;
     }
     if (GetVideoFormatCompression() != 0) {
@@ -88,7 +94,7 @@ void CCaptureDlg::OnVideoCompression()
     codec::ICCompressorChoose(m_hWndCap.data(),
         codec::ICMF_CHOOSE_KEYFRAME | codec::ICMF_CHOOSE_DATARATE | codec::ICMF_CHOOSE_PREVIEW
             | codec::ICMF_CHOOSE_ALLCOMPRESSORS,
-        nullptr, nullptr, &compVars, "Software Compression");
+        nullptr, nullptr, &compVars, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Software Compression")).c_str());
 }
 
 void CCaptureDlg::OnAudioFormat()
@@ -109,7 +115,8 @@ void CCaptureDlg::OnAudioFormat()
     afc.hwndOwner = window();
     afc.pwfx = pwfx;
     afc.cbwfx = n;
-    afc.pszTitle = "Audio Format Setup";
+    const std::string title = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Audio Format Setup"));
+    afc.pszTitle = title.c_str();
     if (audio::acmFormatChoose(&afc, captureInputFormats(m_captureEnvironment)) == audio::MMSYSERR_NOERROR)
         capSetAudioFormat(m_hWndCap, pwfx, std::min<uint32_t>(sizeof(records::WAVEFORMATEX) + pwfx->cbSize, n));
 }

@@ -1,6 +1,7 @@
 #include "app/UnattendedAnswers.h"
 
 #include "platform/ui/Controls.h"
+#include "platform/ui/Translate.h"
 
 #include <QCoreApplication>
 #include <string>
@@ -9,7 +10,7 @@ namespace app {
 
 namespace {
 
-const char* const SummaryCaption = "Status Summary";
+const char* const SummaryCaption = QT_TRANSLATE_NOOP("Vidolan", "Status Summary");
 
 // One line (or more) per box: the caption when it says something beyond the program's name, then the text.
 std::string lineOf(const ui::MessageBoxRequest& box)
@@ -37,7 +38,7 @@ UnattendedAnswers::~UnattendedAnswers()
 
 int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
 {
-    if (box.caption == SummaryCaption && box.buttons == ui::MsgButtons::Ok)
+    if (box.caption == ui::localized(SummaryCaption) && box.buttons == ui::MsgButtons::Ok)
         return ui::IDOK;
     std::string line = lineOf(box);
     int result = ui::IDOK;
@@ -50,11 +51,13 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     case ui::MsgButtons::OkCancel: {
         const bool yesNo = box.buttons == ui::MsgButtons::YesNo;
         if (m_answerYes) {
-            line += yesNo ? " Yes (--no-prompt)." : " OK (--no-prompt).";
+            line += ui::localized(yesNo ? QT_TRANSLATE_NOOP("Vidolan", " Yes (--no-prompt).")
+                                        : QT_TRANSLATE_NOOP("Vidolan", " OK (--no-prompt)."));
             result = yesNo ? ui::IDYES : ui::IDOK;
         } else {
-            line += yesNo ? " No: nobody can answer here; --no-prompt answers Yes."
-                          : " Cancel: nobody can answer here; --no-prompt answers OK.";
+            line += ui::localized(yesNo
+                    ? QT_TRANSLATE_NOOP("Vidolan", " No: nobody can answer here; --no-prompt answers Yes.")
+                    : QT_TRANSLATE_NOOP("Vidolan", " Cancel: nobody can answer here; --no-prompt answers OK."));
             result = yesNo ? ui::IDNO : ui::IDCANCEL;
             ++m_problems;
         }

@@ -6,6 +6,7 @@
 #include "platform/fs/Files.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,7 +36,8 @@ int fileCountOf(const config::SessionInfo& session)
 
 bool failed(const std::string& name, const std::string& why)
 {
-    ui::MessageBox(nullptr, "Cannot create " + name + ": " + why, "Error", ui::MsgIcon::Error);
+    ui::MessageBox(nullptr, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why),
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
     return false;
 }
 
@@ -47,8 +49,10 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
         return true;
     for (int i = 0; i < fileCountOf(session); ++i) {
         if (files::fileExists(drives, SessionFileName(session, i)))
-            return ui::MessageBox(nullptr, "Files exist! Data will be erased.  Proceed?", "Warning",
-                       ui::MsgIcon::Exclamation, ui::MsgButtons::YesNo)
+            return ui::MessageBox(nullptr,
+                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Files exist! Data will be erased.  Proceed?")),
+                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Warning")), ui::MsgIcon::Exclamation,
+                       ui::MsgButtons::YesNo)
                 == ui::IDYES;
     }
     return true;
@@ -101,13 +105,15 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
                 const bool ok
                     = cap && fits && cap->fileSetCaptureFile(name) && cap->fileAlloc(uint32_t(s.fileLimit[i]));
                 if (!ok)
-                    ui::MessageBox(nullptr, "Can't Allocate File", name, ui::MsgIcon::Exclamation);
+                    ui::MessageBox(nullptr, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Can't Allocate File")), name,
+                        ui::MsgIcon::Exclamation);
             }
         }
 
         files::HostPath host = drives.hostPath(name);
         if (!host.ok() || host.nullDevice)
-            return failed(name, host.ok() ? "it is the null device." : host.error);
+            return failed(
+                name, host.ok() ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device.")) : host.error);
         avifile::OpenResult opened = avifile::File::open(host.path, avifile::Mode::Create);
         if (!opened)
             return failed(name, opened.error);
@@ -137,7 +143,7 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
             if (audio.result != avifile::Result::Ok
                 || audio.stream.setFormat(0, sample.sampleAudioFormat.data(), sample.sampleAudioFormatSize)
                     != avifile::Result::Ok)
-                return failed(name, "the audio stream cannot be made.");
+                return failed(name, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "the audio stream cannot be made.")));
         }
     }
     return true;
@@ -160,7 +166,8 @@ bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& 
         auto text = s.aviFiles[i]->createStream(info);
         s.audioStreams[i] = text.stream;
         if (text.result != avifile::Result::Ok || text.stream.setFormat(0, format, 4) != avifile::Result::Ok)
-            return failed(SessionFileName(session, i), "the stamp stream cannot be made.");
+            return failed(SessionFileName(session, i),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "the stamp stream cannot be made.")));
     }
     return true;
 }
@@ -186,9 +193,14 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
     const FileResult& r = s.fileResults[size_t(slot)];
     const int lost = s.fileFramesLost[size_t(slot)];
     char text[512];
-    std::snprintf(text, sizeof text, "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.",
+    std::snprintf(text, sizeof text,
+        ui::localized(QT_TRANSLATE_NOOP(
+                          "Vidolan", "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored."))
+            .c_str(),
         char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1)),
-        SessionFileName(session, slot).c_str(), r.frames, r.seconds, lost, lost == 1 ? "frame" : "frames");
+        SessionFileName(session, slot).c_str(), r.frames, r.seconds, lost,
+        ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames"))
+            .c_str());
     return text;
 }
 

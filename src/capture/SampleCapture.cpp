@@ -5,6 +5,7 @@
 #include "platform/avifile/File.h"
 #include "platform/codec/Manager.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -89,7 +90,9 @@ bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bo
                                                                : avifile::OpenResult { nullptr, host.error };
     avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
     if (!video) {
-        ui::MessageBox(nullptr, "Can't read the sample file " + firstFile + ".", "Error", ui::MsgIcon::Error);
+        ui::MessageBox(nullptr,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Can't read the sample file %1."), firstFile),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
 

@@ -3,6 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "platform/audio/WaveInput.h"
+#include "platform/ui/Translate.h"
 
 #include <cstdio>
 
@@ -25,7 +26,10 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
         const FileResult& r = s.fileResults[size_t(i)];
         const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
         char line[512];
-        std::snprintf(line, sizeof line, "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n",
+        std::snprintf(line, sizeof line,
+            ui::localized(
+                QT_TRANSLATE_NOOP("Vidolan", "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n"))
+                .c_str(),
             SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
         text += line;
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
@@ -37,8 +41,11 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
 std::string SoundInputSummaryLine(const std::string& inputName)
 {
     if (inputName == audio::ToneInputName)
-        return "Sound input: " + inputName + " (a synthetic tone, not sound from a device)\n";
-    return "Sound input: " + inputName + "\n";
+        return ui::localizedWith(
+                   QT_TRANSLATE_NOOP("Vidolan", "Sound input: %1 (a synthetic tone, not sound from a device)"),
+                   inputName)
+            + "\n";
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Sound input: %1"), inputName) + "\n";
 }
 
 } // namespace capture

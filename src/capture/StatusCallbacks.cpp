@@ -3,6 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/StatusDlg.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <cstdio>
 #include <string>
@@ -24,7 +25,8 @@ bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text)
 {
     if (id == 0)
         return true;
-    ui::MessageBox(static_cast<QWidget*>(cap), text ? text : "", format("Error #%d", id), ui::MsgIcon::Error);
+    ui::MessageBox(static_cast<QWidget*>(cap), text ? text : "",
+        format(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error #%d")).c_str(), id), ui::MsgIcon::Error);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/FilePreparation.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -91,11 +92,14 @@ bool CreateSubtitleSidecars(
     for (int i = 0; i < count; ++i) {
         const std::string name = capture::SubtitleFileName(capture::SessionFileName(session, i));
         const files::HostPath host = drives.hostPath(name);
-        std::string why = !host.ok() ? host.error : host.nullDevice ? "it is the null device." : "";
+        std::string why = !host.ok() ? host.error
+            : host.nullDevice        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device."))
+                                     : "";
         if (why.empty())
             why = subtitleSidecars[size_t(i)].create(host.path, scale, rate);
         if (!why.empty() && ok) {
-            ui::MessageBox(nullptr, "Cannot create " + name + ": " + why, "Error", ui::MsgIcon::Exclamation);
+            ui::MessageBox(nullptr, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Exclamation);
             ok = false;
         }
     }

@@ -1,14 +1,21 @@
 #include "MainWindowFixture.h"
+#include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
 #include "platform/audio/FormatChooser.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/codec/Chooser.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QDialog>
+#include <QMenuBar>
+#include <QTranslator>
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,7 +140,77 @@ protected:
     std::function<void(Window&)> answer;
 };
 
+// A few texts in another language, as an installed vidolan_de.qm would give them.
+class GermanTexts final : public QTranslator {
+public:
+    QString translate(const char* context, const char* text, const char*, int) const override
+    {
+        static const std::map<std::string, std::string> texts {
+            { "&File", "&Datei" },
+            { "No Video Source Setup available for this driver", "Dieser Treiber hat keine Videoquellen-Einstellung" },
+            { "Audio Format Setup", "Tonformat" },
+            { "Cancel", "Abbrechen" },
+            { "There is no capture driver %1.", "Einen Aufnahmetreiber %1 gibt es nicht." },
+            { "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.",
+                "Laufwerk %c: ist voll. %s behielt %d Bilder (%.2f Sekunden); %d %s blieben ungespeichert." },
+            { "frames", "Bilder" },
+            { "Cannot create %1: %2", "%2: %1 kann nicht angelegt werden" },
+        };
+        auto found = std::strcmp(context, "Vidolan") == 0 ? texts.find(text) : texts.end();
+        return found == texts.end() ? QString() : QString::fromStdString(found->second);
+    }
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
+
+TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptureMessages)
+{
+    GermanTexts german;
+    QCoreApplication::installTranslator(&german);
+    std::string menu, cancel, noDriver;
+    answer = [&](Window& w) {
+        if (w.kind() == Kind::Dialog)
+            cancel = w.text(ui::IDCANCEL);
+    };
+    run(false, [&](app::CCaptureDlg& dlg) {
+        QMenuBar* bar = dlg.window()->findChild<QMenuBar*>();
+        ASSERT_NE(bar, nullptr);
+        menu = bar->actions().front()->text().toStdString();
+        dlg.SendCommand(res::ID_VIDEO_SOURCE);
+        dlg.SendCommand(res::ID_AUDIO_FORMAT);
+        EXPECT_FALSE(dlg.m_hWndCap->driverConnect(7));
+        noDriver = dlg.m_hWndCap->lastErrorText();
+    });
+    // What a capture run reports at its end: a printf format, translated before the numbers go in.
+    config::SessionInfo session;
+    std::strcpy(session.fileNames[0].data(), "D:\\Rec0.avi");
+    capture::CaptureRunState.fileDrive[0] = 3;
+    capture::CaptureRunState.fileResults[0].frames = 59;
+    capture::CaptureRunState.fileResults[0].seconds = 1.97;
+    capture::CaptureRunState.fileFramesLost[0] = 2;
+    const std::string diskFull = capture::DiskFullText(session, 0);
+    // Pieces put in where the translation has them, in its order, and a piece holding "%2" left as it is.
+    const std::string reordered
+        = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "D:\\100%2.avi", "full");
+    QCoreApplication::removeTranslator(&german);
+    capture::CaptureRunState = {};
+
+    EXPECT_EQ(
+        windows, (std::vector<Seen> { box("Dieser Treiber hat keine Videoquellen-Einstellung"), dialog("Tonformat") }));
+    EXPECT_EQ(menu, "&Datei");
+    EXPECT_EQ(cancel, "Abbrechen");
+    EXPECT_EQ(noDriver, "Einen Aufnahmetreiber 7 gibt es nicht.");
+    EXPECT_EQ(diskFull,
+        "Laufwerk D: ist voll. D:\\Rec0.avi behielt 59 Bilder (1.97 Sekunden); 2 Bilder blieben ungespeichert.");
+    EXPECT_EQ(reordered, "full: D:\\100%2.avi kann nicht angelegt werden");
+    // Without the translation every text is as written, byte for byte (names need not be UTF-8).
+    EXPECT_EQ(ui::localized("D:\\caf\xe9.avi"), "D:\\caf\xe9.avi");
+    EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "D:\\caf\xe9.avi", "full"),
+        "Cannot create D:\\caf\xe9.avi: full");
+    EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "a", "b"), "Cannot create a: b");
+    EXPECT_EQ(capture::DiskFullText(session, 0).substr(0, 15), "Drive A: is ful");
+}
 
 TEST_F(SetupCommandsTest, BeforeAnyConnectionTheVideoCommandsSayNoSetupAndAudioFormatStillOpens)
 {

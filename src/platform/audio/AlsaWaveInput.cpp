@@ -1,6 +1,7 @@
 #include "platform/audio/AlsaWaveInput.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -42,7 +43,8 @@ AlsaWaveInput::~AlsaWaveInput()
 
 std::string AlsaWaveInput::fail(const std::string& what, int err)
 {
-    m_lastError = "The audio input \"" + m_pcmName + "\" " + what;
+    m_lastError = ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "The audio input \"%1\" %2"), m_pcmName, ui::localized(what.c_str()));
     if (err)
         m_lastError += std::string(": ") + snd_strerror(err);
     m_lastError += ".";
@@ -81,7 +83,7 @@ std::string AlsaWaveInput::probe()
     // Non-blocking, so a device held by another program answers at once instead of hanging the start-up.
     int err = openPcm(&pcm, SND_PCM_NONBLOCK);
     if (err < 0)
-        return fail("cannot be opened for capture", err);
+        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
     snd_pcm_close(pcm);
     return {};
 }
@@ -93,7 +95,7 @@ std::vector<records::WAVEFORMATEX> AlsaWaveInput::supportedFormats()
     bool own = false;
     if (!pcm) {
         if (int err = openPcm(&pcm, SND_PCM_NONBLOCK); err < 0) {
-            fail("cannot be opened for capture", err);
+            fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
             return formats;
         }
         own = true;
@@ -120,12 +122,14 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     close();
     m_overruns = 0;
     if (std::string why = validatePcmFormat(format); !why.empty())
-        return fail("cannot capture this format. " + why.substr(0, why.size() - 1), 0);
+        return fail(ui::localizedWith(
+                        QT_TRANSLATE_NOOP("Vidolan", "cannot capture this format. %1"), why.substr(0, why.size() - 1)),
+            0);
     // Non-blocking: read() waits with snd_pcm_wait, so a device that stops delivering cannot hang the capture.
     int err = openPcm(&m_pcm, SND_PCM_NONBLOCK);
     if (err < 0) {
         m_pcm = nullptr;
-        return fail("cannot be opened for capture", err);
+        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
     }
     const uint32_t align = format.nBlockAlign;
     const uint32_t bytes
@@ -144,7 +148,8 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
         || (err = snd_pcm_hw_params_set_format(m_pcm, hw.p, alsaFormat(format))) < 0
         || (err = snd_pcm_hw_params_set_channels(m_pcm, hw.p, format.nChannels)) < 0
         || (err = snd_pcm_hw_params_set_rate(m_pcm, hw.p, format.nSamplesPerSec, 0)) < 0) {
-        std::string message = fail("does not support " + described, err);
+        std::string message
+            = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), err);
         close();
         m_lastError = message;
         return message;
@@ -154,7 +159,8 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     snd_pcm_hw_params_set_period_size_near(m_pcm, hw.p, &period, &dir);
     snd_pcm_hw_params_set_buffer_size_near(m_pcm, hw.p, &ring);
     if ((err = snd_pcm_hw_params(m_pcm, hw.p)) < 0) {
-        std::string message = fail("cannot be set up for " + described, err);
+        std::string message
+            = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot be set up for %1"), described), err);
         close();
         m_lastError = message;
         return message;
@@ -171,7 +177,7 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
 bool AlsaWaveInput::start()
 {
     if (!m_pcm) {
-        fail("is not open", 0);
+        fail(QT_TRANSLATE_NOOP("Vidolan", "is not open"), 0);
         return false;
     }
     if (m_running)
@@ -180,7 +186,7 @@ bool AlsaWaveInput::start()
     if (err >= 0)
         err = snd_pcm_start(m_pcm);
     if (err < 0) {
-        fail("cannot start", err);
+        fail(QT_TRANSLATE_NOOP("Vidolan", "cannot start"), err);
         m_running = false;
         return false;
     }
@@ -244,12 +250,12 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
 {
     ReadResult result;
     if (!m_running) {
-        result.error = fail("is not running", 0);
+        result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "is not running"), 0);
         return result;
     }
     if (out.size() < m_bufferBytes) {
         result.status = ReadStatus::Error;
-        result.error = fail("was given a buffer smaller than one audio buffer", 0);
+        result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "was given a buffer smaller than one audio buffer"), 0);
         return result;
     }
     const uint32_t align = m_format.nBlockAlign;
@@ -257,14 +263,16 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     for (;;) {
         if (int err = pull(); err < 0) {
             result.status = ReadStatus::Error;
-            result.error = fail("stopped delivering audio", err);
+            result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "stopped delivering audio"), err);
             return result;
         }
         if (m_pendingFrames >= frames)
             break;
         if (silentTooLong()) {
             result.status = ReadStatus::Error;
-            result.error = fail("delivered no sound for a second (is it in use, muted at the source, or gone?)", 0);
+            result.error = fail(QT_TRANSLATE_NOOP("Vidolan",
+                                    "delivered no sound for a second (is it in use, muted at the source, or gone?)"),
+                0);
             return result;
         }
         snd_pcm_wait(m_pcm, 50);
@@ -282,13 +290,13 @@ ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxByt
 {
     ReadResult result;
     if (!m_running) {
-        result.error = fail("is not running", 0);
+        result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "is not running"), 0);
         return result;
     }
     // What the device has now joins the buffer being assembled; its first part is handed out.
     if (int err = pull(); err < 0) {
         result.status = ReadStatus::Error;
-        result.error = fail("stopped delivering audio", err);
+        result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "stopped delivering audio"), err);
         return result;
     }
     const uint32_t align = m_format.nBlockAlign;

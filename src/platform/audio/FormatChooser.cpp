@@ -6,6 +6,7 @@
 #include "platform/fs/Environment.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,14 +29,14 @@ ui::DialogTemplate formatChooserTemplate(const std::string& title)
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Input:", 7, 9, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Input:"), 7, 9, 40, 8);
     add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "&Format:", 7, 27, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Format:"), 7, 27, 40, 8);
     add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "&Attributes:", 7, 45, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Attributes:"), 7, 45, 40, 8);
     add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
-    add(IDOK, ControlKind::DefPushButton, "OK", 117, 61, 50, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 169, 61, 50, 14, TabStop);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 61, 50, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 61, 50, 14, TabStop);
     return t;
 }
 
@@ -217,7 +218,8 @@ InputChoice platformInputChoice()
     choice.current = chosenSoundInput();
     // A kept input that is gone now is still listed, so the user sees what was chosen.
     if (std::none_of(choice.inputs.begin(), choice.inputs.end(), [&](auto& i) { return i.name == choice.current; }))
-        choice.inputs.insert(choice.inputs.begin() + 1, { choice.current, "(not present now)" });
+        choice.inputs.insert(choice.inputs.begin() + 1,
+            { choice.current, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "(not present now)")) });
     choice.formatsOf = [](const std::string& name) {
         timing::SystemClock clock;
         OpenedWaveInput opened = openWaveInput(clock, name);
@@ -267,8 +269,8 @@ uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats, con
         selection = nearestFormat(list, current);
     }
 
-    FormatChooserDialog dialog(
-        pafmtc->pszTitle ? pafmtc->pszTitle : "Sound Selection", std::move(list), selection, inputs, listOf, current);
+    FormatChooserDialog dialog(pafmtc->pszTitle ? pafmtc->pszTitle : QT_TRANSLATE_NOOP("Vidolan", "Sound Selection"),
+        std::move(list), selection, inputs, listOf, current);
     dialog.setOwnerWidget(pafmtc->hwndOwner);
     dialog.DoModal();
     if (dialog.chosen < 0)
@@ -277,7 +279,8 @@ uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats, con
         const std::string& name = inputs->inputs[size_t(dialog.chosenInput)].name;
         if (name != inputs->current)
             if (std::string why = inputs->keep(name); !why.empty())
-                ui::MessageBox(pafmtc->hwndOwner, why, "Sound Input", ui::MsgIcon::Exclamation);
+                ui::MessageBox(pafmtc->hwndOwner, why, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Sound Input")),
+                    ui::MsgIcon::Exclamation);
     }
 
     const WAVEFORMATEX& f = dialog.list()[size_t(dialog.chosen)];

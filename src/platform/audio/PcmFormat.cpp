@@ -1,5 +1,7 @@
 #include "platform/audio/PcmFormat.h"
 
+#include "platform/ui/Translate.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -21,24 +23,34 @@ records::WAVEFORMATEX makePcmFormat(uint32_t samplesPerSec, uint16_t bitsPerSamp
 std::string validatePcmFormat(const records::WAVEFORMATEX& f)
 {
     if (f.wFormatTag != records::WAVE_FORMAT_PCM)
-        return "Only PCM audio (format tag 1) can be captured, not format tag " + std::to_string(f.wFormatTag) + ".";
+        return ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "Only PCM audio (format tag 1) can be captured, not format tag %1."),
+            std::to_string(f.wFormatTag));
     if (f.nChannels != 1 && f.nChannels != 2)
-        return "Audio must be mono or stereo, not " + std::to_string(f.nChannels) + " channels.";
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Audio must be mono or stereo, not %1 channels."),
+            std::to_string(f.nChannels));
     if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
-        return "Audio samples must have 8 or 16 bits, not " + std::to_string(f.wBitsPerSample) + ".";
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Audio samples must have 8 or 16 bits, not %1."),
+            std::to_string(f.wBitsPerSample));
     if (f.nSamplesPerSec < MinSamplesPerSec || f.nSamplesPerSec > MaxSamplesPerSec)
-        return "The audio sample rate must lie between 8000 and 48000 Hz, not " + std::to_string(f.nSamplesPerSec)
-            + " Hz.";
+        return ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The audio sample rate must lie between 8000 and 48000 Hz, not %1 Hz."),
+            std::to_string(f.nSamplesPerSec));
     const uint16_t align = uint16_t(f.nChannels * f.wBitsPerSample / 8);
-    const char* layout = f.nChannels == 1 ? "mono" : "stereo";
+    const char* layout
+        = f.nChannels == 1 ? QT_TRANSLATE_NOOP("Vidolan", "mono") : QT_TRANSLATE_NOOP("Vidolan", "stereo");
     if (f.nBlockAlign != align)
-        return std::to_string(f.wBitsPerSample) + "-bit " + layout + " needs a block align of " + std::to_string(align)
-            + " bytes, not " + std::to_string(f.nBlockAlign) + ".";
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1-bit %2 needs a block align of %3 bytes, not %4."),
+            std::to_string(f.wBitsPerSample), ui::localized(layout), std::to_string(align),
+            std::to_string(f.nBlockAlign));
     if (f.nAvgBytesPerSec != f.nSamplesPerSec * align)
-        return "The audio byte rate must be " + std::to_string(f.nSamplesPerSec * align) + " bytes per second, not "
-            + std::to_string(f.nAvgBytesPerSec) + ".";
+        return ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The audio byte rate must be %1 bytes per second, not %2."),
+            std::to_string(f.nSamplesPerSec * align), std::to_string(f.nAvgBytesPerSec));
     if (f.cbSize != 0)
-        return "A PCM format carries no extra data, but " + std::to_string(f.cbSize) + " bytes are announced.";
+        return ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "A PCM format carries no extra data, but %1 bytes are announced."),
+            std::to_string(f.cbSize));
     return {};
 }
 

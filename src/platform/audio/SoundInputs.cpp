@@ -2,6 +2,7 @@
 
 #include "platform/audio/WaveInput.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
@@ -34,7 +35,8 @@ std::vector<SoundInput> listSoundInputs()
 {
     // Without any sound card the default is the tone (see openWaveInput): say so where the input is chosen.
     std::vector<SoundInput> out { { DefaultInputName,
-        anySoundCard() ? "The system's default sound input" : "No sound card: the synthetic tone stands in" } };
+        ui::localized(anySoundCard() ? QT_TRANSLATE_NOOP("Vidolan", "The system's default sound input")
+                                     : QT_TRANSLATE_NOOP("Vidolan", "No sound card: the synthetic tone stands in")) } };
     void** hints = nullptr;
     if (snd_device_name_hint(-1, "pcm", &hints) == 0) {
         for (void** h = hints; *h; ++h) {
@@ -51,7 +53,9 @@ std::vector<SoundInput> listSoundInputs()
         }
         snd_device_name_free_hint(hints);
     }
-    out.push_back({ ToneInputName, "A synthetic tone (440 Hz left, 660 Hz right), no sound card needed" });
+    out.push_back({ ToneInputName,
+        ui::localized(
+            QT_TRANSLATE_NOOP("Vidolan", "A synthetic tone (440 Hz left, 660 Hz right), no sound card needed")) });
     return out;
 }
 
@@ -78,7 +82,7 @@ std::string saveSoundInput(const std::filesystem::path& settingsDir, const std::
     out << "# The sound input Vidolan records from: an ALSA capture PCM name, or tone.\n" << name << "\n";
     out.close();
     if (!out)
-        return "The sound input cannot be kept in " + path.string() + ".";
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The sound input cannot be kept in %1."), path.string());
     return {};
 }
 

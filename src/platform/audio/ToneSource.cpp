@@ -1,6 +1,7 @@
 #include "platform/audio/ToneSource.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,8 @@ std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t buffe
 {
     close();
     if (std::string why = validatePcmFormat(format); !why.empty()) {
-        m_lastError = "The tone source cannot deliver this format: " + why;
+        m_lastError
+            = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The tone source cannot deliver this format: %1"), why);
         return m_lastError;
     }
     m_format = format;
@@ -45,7 +47,7 @@ std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t buffe
 bool ToneSource::start()
 {
     if (!m_open) {
-        m_lastError = "The tone source is not open.";
+        m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not open."));
         return false;
     }
     m_running = true;
@@ -76,12 +78,13 @@ ReadResult ToneSource::read(std::span<std::byte> out)
 {
     ReadResult result;
     if (!m_running) {
-        result.error = m_lastError = "The tone source is not running.";
+        result.error = m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not running."));
         return result;
     }
     if (out.size() < m_bufferBytes) {
         result.status = ReadStatus::Error;
-        result.error = m_lastError = "The buffer for the tone source is smaller than one audio buffer.";
+        result.error = m_lastError = ui::localized(
+            QT_TRANSLATE_NOOP("Vidolan", "The buffer for the tone source is smaller than one audio buffer."));
         return result;
     }
     const uint32_t frames = m_bufferBytes / m_format.nBlockAlign;
@@ -98,7 +101,7 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
 {
     ReadResult result;
     if (!m_running) {
-        result.error = m_lastError = "The tone source is not running.";
+        result.error = m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not running."));
         return result;
     }
     // The frames whose time has come, short of a whole buffer.

@@ -16,6 +16,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -92,8 +93,9 @@ uint32_t modifiersOf(Qt::KeyboardModifiers m)
 std::string elapsedText(uint32_t frames, uint32_t dropped, uint32_t ms)
 {
     char text[128];
-    std::snprintf(
-        text, sizeof text, "Captured %u frames (%u dropped) %u.%03u sec.", frames, dropped, ms / 1000, ms % 1000);
+    std::snprintf(text, sizeof text,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
+        dropped, ms / 1000, ms % 1000);
     return text;
 }
 
@@ -163,14 +165,14 @@ bool CaptureWindow::getDriverDescription(int index, std::string& name, std::stri
 bool CaptureWindow::refuseWhileCapturing()
 {
     if (m_capturing)
-        m_errorText = "A capture is running.";
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "A capture is running."));
     return m_capturing;
 }
 
 bool CaptureWindow::refuseWithoutDriver()
 {
     if (!m_driver)
-        m_errorText = "No capture driver is connected.";
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture driver is connected."));
     return !m_driver;
 }
 
@@ -184,12 +186,14 @@ bool CaptureWindow::driverConnect(int index)
         driverDisconnect();
     const DriverEntry* entry = m_drivers->at(index);
     if (!entry) {
-        m_errorText = "There is no capture driver " + std::to_string(index) + ".";
+        m_errorText
+            = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "There is no capture driver %1."), std::to_string(index));
         return false;
     }
     auto driver = entry->open(*m_clock);
     if (!driver || !driver->connect()) {
-        m_errorText = driver ? driver->lastError() : "The driver cannot be opened.";
+        m_errorText = driver ? driver->lastError()
+                             : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened."));
         return false;
     }
     m_driver = std::move(driver);
@@ -217,8 +221,9 @@ bool CaptureWindow::setCallbackOnDriverPresence(DriverPresenceCallback callback)
 std::string CaptureWindow::deviceLabel() const
 {
     const DriverEntry* entry = m_drivers->at(m_driverIndex);
-    std::string name = entry ? entry->name : std::string("video device");
-    return "The video device " + name + " (" + m_driver->devicePath().string() + ")";
+    std::string name = entry ? entry->name : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "video device"));
+    return ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "The video device %1 (%2)"), name, m_driver->devicePath().string());
 }
 
 void CaptureWindow::watchDevice()
@@ -268,8 +273,10 @@ void CaptureWindow::markDeviceGone()
     m_driver->disconnect();
     m_image = {};
     update();
-    reportError(
-        IDS_CAP_DRIVER_ERROR, deviceLabel() + " was unplugged. It is connected again when it is plugged back in.");
+    reportError(IDS_CAP_DRIVER_ERROR,
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1 was unplugged. It is connected again when it is plugged back in."),
+            deviceLabel()));
     if (auto callback = m_onPresence)
         callback(this, false);
 }
@@ -289,7 +296,7 @@ void CaptureWindow::tryReconnect()
     driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
     m_driver = std::move(driver);
     m_deviceGone = false;
-    reportStatus(IDS_CAP_STAT_CAP_INIT, deviceLabel() + " is back.");
+    reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is back."), deviceLabel()));
     if (m_liveBeforeGone) {
         m_liveBeforeGone = false;
         m_previewOn = true;
@@ -554,7 +561,8 @@ private:
             int id = FirstSettingId + int(i);
             std::string label = s.label;
             if (s.kind == DriverSetting::Kind::Range)
-                label += " (" + std::to_string(s.minimum) + " to " + std::to_string(s.maximum) + ")";
+                label = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 (%2 to %3)"), ui::localized(s.label.c_str()),
+                    std::to_string(s.minimum), std::to_string(s.maximum));
             if (s.kind == DriverSetting::Kind::Check) {
                 t.controls.push_back({ id, ui::ControlKind::CheckBox, s.label, 7, y, 196, 12, ui::TabStop, {} });
                 continue;
@@ -571,9 +579,10 @@ private:
             t.controls.push_back({ NoteId, ui::ControlKind::Static, note, 7, y + 2, 196, 18, ui::AlignLeft, {} });
             y += 22;
         }
-        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, "OK", 99, y + 4, 50, 14, ui::TabStop, {} });
-        t.controls.push_back(
-            { ui::IDCANCEL, ui::ControlKind::PushButton, "Cancel", 153, y + 4, 50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDOK, ui::ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 99, y + 4,
+            50, 14, ui::TabStop, {} });
+        t.controls.push_back({ ui::IDCANCEL, ui::ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 153,
+            y + 4, 50, 14, ui::TabStop, {} });
         t.cy = y + 25;
         return t;
     }
@@ -590,8 +599,9 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
         return false;
     if (m_deviceGone || m_driver->gone()) {
         markDeviceGone();
-        const std::string text
-            = deviceLabel() + " is unplugged: its " + caption + " settings can be changed once it is plugged back in.";
+        const std::string text = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1 is unplugged: its %2 settings can be changed once it is plugged back in."),
+            deviceLabel(), ui::localized(caption));
         reportError(IDS_CAP_DRIVER_ERROR, text);
         if (!m_onError)
             ui::MessageBox(parentWidget(), text, caption, ui::MsgIcon::Exclamation);
@@ -616,19 +626,19 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
 
 bool CaptureWindow::dlgVideoSource()
 {
-    return runDriverDialog(DriverDialog::Source, "Video Source");
+    return runDriverDialog(DriverDialog::Source, QT_TRANSLATE_NOOP("Vidolan", "Video Source"));
 }
 bool CaptureWindow::dlgVideoFormat()
 {
-    return runDriverDialog(DriverDialog::Format, "Video Format");
+    return runDriverDialog(DriverDialog::Format, QT_TRANSLATE_NOOP("Vidolan", "Video Format"));
 }
 bool CaptureWindow::dlgVideoDisplay()
 {
-    return runDriverDialog(DriverDialog::Display, "Video Display");
+    return runDriverDialog(DriverDialog::Display, QT_TRANSLATE_NOOP("Vidolan", "Video Display"));
 }
 bool CaptureWindow::dlgVideoCompression()
 {
-    return runDriverDialog(DriverDialog::Format, "Video Compression");
+    return runDriverDialog(DriverDialog::Format, QT_TRANSLATE_NOOP("Vidolan", "Video Compression"));
 }
 
 // --- Formats
@@ -658,7 +668,7 @@ bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
     if (refuseWithoutDriver() || refuseWhileCapturing())
         return false;
     if (!format || size < sizeof(records::BITMAPINFOHEADER)) {
-        m_errorText = "The video format is too short.";
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The video format is too short."));
         return false;
     }
     records::BITMAPINFOHEADER f;
@@ -685,7 +695,7 @@ bool CaptureWindow::setAudioFormat(const void* format, uint32_t size)
     if (refuseWhileCapturing())
         return false;
     if (!format || size < 16) {
-        m_errorText = "The audio format is too short.";
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The audio format is too short."));
         return false;
     }
     records::WAVEFORMATEX f {};
@@ -734,7 +744,9 @@ bool CaptureWindow::fileAlloc(uint32_t bytes)
     files::HostPath host = m_drives->hostPath(m_captureFile);
     if (!host.ok() || host.nullDevice) {
         reportError(IDS_CAP_FILE_ALLOC,
-            host.nullDevice ? std::string("No capture file is set to allocate space for.") : host.error);
+            host.nullDevice
+                ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture file is set to allocate space for."))
+                : host.error);
         return false;
     }
     int fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -748,8 +760,8 @@ bool CaptureWindow::fileAlloc(uint32_t bytes)
     }
     if (error) {
         reportError(IDS_CAP_FILE_ALLOC,
-            "Cannot set aside " + std::to_string(bytes) + " bytes for " + m_captureFile + ": " + std::strerror(error)
-                + ".");
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot set aside %1 bytes for %2: %3."),
+                std::to_string(bytes), m_captureFile, std::strerror(error)));
         return false;
     }
     return true;
@@ -849,7 +861,7 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
 bool CaptureWindow::captureStop()
 {
     if (!m_capturing) {
-        m_errorText = "No capture is running.";
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture is running."));
         return false;
     }
     m_stopRequested = true;
@@ -893,13 +905,14 @@ bool CaptureWindow::captureSequence()
         wave = m_waveInputFactory(*m_clock);
         std::string error = wave
             ? wave->open(waveFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
-            : std::string("No audio input is available.");
+            : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
         if (!error.empty()) {
             reportError(IDS_CAP_NO_AUDIO, error);
             return false;
         }
         m_soundInput = wave->name();
-        reportStatus(IDS_CAP_STAT_CAP_INIT, "Recording sound from " + wave->name() + ".");
+        reportStatus(IDS_CAP_STAT_CAP_INIT,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
     }
 
     std::unique_ptr<avifile::File> file;
@@ -936,13 +949,14 @@ bool CaptureWindow::captureSequence()
             audioStream = as.stream;
         }
         if (!ok) {
-            reportError(IDS_CAP_CANT_OPEN_FILE, "Cannot write the capture file " + m_captureFile + ".");
+            reportError(IDS_CAP_CANT_OPEN_FILE,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
             return false;
         }
     }
 
     stopPreviewStream();
-    reportStatus(IDS_CAP_STAT_CAP_INIT, "Capture initialising.");
+    reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture initialising.")));
     // The start is taken before the driver starts, so no frame can lie before it.
     const int64_t t0 = m_clock->nowMicros();
     m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
@@ -967,7 +981,7 @@ bool CaptureWindow::captureSequence()
     m_lastCaptureStatus = {};
     m_modalAtStart = QApplication::activeModalWidget();
     qApp->installEventFilter(this);
-    reportStatus(IDS_CAP_BEGIN, "Capture Start");
+    reportStatus(IDS_CAP_BEGIN, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Start")));
 
     const bool audioMaster = wave && parms.AVStreamMaster == AVSTREAMMASTER_AUDIO;
     const int64_t limit
@@ -1002,7 +1016,8 @@ bool CaptureWindow::captureSequence()
     auto fileError = [&](avifile::Result r) {
         reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
                                                                                      : IDS_CAP_CANT_OPEN_FILE,
-            "Writing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_captureFile,
+                avifile::describe(r)));
         ended = true;
     };
     // Hands `bytes` of waveBuffer to the file and the wave callback; false when the file refused them.
@@ -1171,13 +1186,15 @@ bool CaptureWindow::captureSequence()
         auto r = file->release();
         if (r != avifile::Result::Ok)
             reportError(IDS_CAP_CANT_OPEN_FILE,
-                "Completing the capture file " + m_captureFile + " failed: " + avifile::describe(r) + ".");
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."),
+                    m_captureFile, avifile::describe(r)));
     }
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
         char text[160];
-        std::snprintf(text, sizeof text, "%u of %u frames (%.1f%%) were dropped.", droppedTotal, slotCount,
-            100.0 * droppedTotal / slotCount);
+        std::snprintf(text, sizeof text,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%u of %u frames (%.1f%%) were dropped.")).c_str(), droppedTotal,
+            slotCount, 100.0 * droppedTotal / slotCount);
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));

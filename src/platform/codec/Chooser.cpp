@@ -9,6 +9,7 @@
 #include "platform/codec/UtVideoCompressor.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
 
 #include <QImage>
 #include <QLabel>
@@ -42,22 +43,25 @@ ui::DialogTemplate chooserTemplate(const std::string& title)
         c.accessibleName = accessibleName;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Compressor:", 7, 7, 160, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Compressor:"), 7, 7, 160, 8);
     add(IDC_COMPRESSOR, ControlKind::DropDownList, "", 7, 17, 160, 80, TabStop | VScroll);
-    add(IDOK, ControlKind::DefPushButton, "OK", 177, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 177, 24, 48, 14, TabStop);
-    add(IDC_PREVIEW, ControlKind::PushButton, "&Preview", 177, 41, 48, 14, TabStop);
-    add(IDC_CONFIGURE, ControlKind::PushButton, "Con&figure...", 177, 58, 48, 14, TabStop);
-    add(StaticId, ControlKind::Static, "Compression &Quality:", 7, 40, 80, 8);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 177, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 177, 24, 48, 14, TabStop);
+    add(IDC_PREVIEW, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "&Preview"), 177, 41, 48, 14, TabStop);
+    add(IDC_CONFIGURE, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Con&figure..."), 177, 58, 48, 14,
+        TabStop);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Compression &Quality:"), 7, 40, 80, 8);
     add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
     add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
-    add(StaticId, ControlKind::Static, "(0 to 100)", 134, 40, 36, 8);
-    add(IDC_KEYFRAME, ControlKind::CheckBox, "&Key Frame Every", 7, 56, 80, 10, TabStop);
-    add(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit, "Frames from key frame to key frame");
-    add(StaticId, ControlKind::Static, "frames", 124, 57, 40, 8);
-    add(IDC_DATARATE, ControlKind::CheckBox, "&Data Rate", 7, 72, 80, 10, TabStop);
-    add(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit, "Data rate in KB/sec");
-    add(StaticId, ControlKind::Static, "KB/sec", 124, 73, 40, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0 to 100)"), 134, 40, 36, 8);
+    add(IDC_KEYFRAME, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Key Frame Every"), 7, 56, 80, 10, TabStop);
+    add(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit,
+        QT_TRANSLATE_NOOP("Vidolan", "Frames from key frame to key frame"));
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "frames"), 124, 57, 40, 8);
+    add(IDC_DATARATE, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Data Rate"), 7, 72, 80, 10, TabStop);
+    add(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit,
+        QT_TRANSLATE_NOOP("Vidolan", "Data rate in KB/sec"));
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "KB/sec"), 124, 73, 40, 8);
     add(IDC_PREVIEW_PICTURE, ControlKind::Static, "", 7, 90, 80, 53, Sunken | AlignCenter | CenterVertically);
     add(IDC_PREVIEW_TEXT, ControlKind::Static, "", 92, 92, 133, 24, NoPrefix);
     return t;
@@ -173,15 +177,18 @@ protected:
         dx.control(IDC_COMPRESSOR, m_combo);
         dx.text(IDC_QUALITY, m_quality);
         if (dx.saving() && (m_quality < 0 || m_quality > 100))
-            dx.fail(IDC_QUALITY, "Please enter an integer between 0 and 100.");
+            dx.fail(
+                IDC_QUALITY, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Please enter an integer between 0 and 100.")));
         dx.check(IDC_KEYFRAME, m_keyOn);
         dx.text(IDC_KEYFRAME_EVERY, m_keyEvery);
         if (dx.saving() && m_keyOn && (m_keyEvery < 1 || m_keyEvery > 100000))
-            dx.fail(IDC_KEYFRAME_EVERY, "Please enter an integer between 1 and 100000.");
+            dx.fail(IDC_KEYFRAME_EVERY,
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Please enter an integer between 1 and 100000.")));
         dx.check(IDC_DATARATE, m_rateOn);
         dx.text(IDC_DATARATE_KB, m_rate);
         if (dx.saving() && m_rateOn && (m_rate < 1 || m_rate > 2000000))
-            dx.fail(IDC_DATARATE_KB, "Please enter an integer between 1 and 2000000.");
+            dx.fail(IDC_DATARATE_KB,
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Please enter an integer between 1 and 2000000.")));
     }
 
     void OnOK() override
@@ -251,7 +258,9 @@ private:
         const int64_t full = int64_t(((w * format.biBitCount + 31) / 32) * 4) * h;
         const Compressor* c = selected();
         if (!c) {
-            SetDlgItemText(IDC_PREVIEW_TEXT, "Full frames: " + std::to_string(full) + " bytes per frame");
+            SetDlgItemText(IDC_PREVIEW_TEXT,
+                ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "Full frames: %1 bytes per frame"), std::to_string(full)));
             if (bits == builtIn.bits.data())
                 showPicture(QImage(builtIn.bits.data(), w, h, w * 3, QImage::Format_BGR888).mirrored());
             return;
@@ -278,13 +287,15 @@ private:
                 data = instance->compress(frame);
         }
         if (!data) {
-            SetDlgItemText(IDC_PREVIEW_TEXT, "This compressor cannot compress the picture.");
+            SetDlgItemText(IDC_PREVIEW_TEXT,
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "This compressor cannot compress the picture.")));
             return;
         }
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%.1f", double(full) / double(frame.size));
-        SetDlgItemText(
-            IDC_PREVIEW_TEXT, std::to_string(frame.size) + " bytes per frame (" + ratio + " : 1 against full frames)");
+        SetDlgItemText(IDC_PREVIEW_TEXT,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 bytes per frame (%2 : 1 against full frames)"),
+                std::to_string(frame.size), ratio));
         const records::FOURCC handler = c->info().fccHandler;
         if (handler == FOURCC_MJPG) {
             QImage picture(w, h, QImage::Format_RGB888);
@@ -363,7 +374,9 @@ bool ICCompressorChoose(QWidget* owner, uint32_t uiFlags, const BITMAPINFO* pvIn
             hic = ICOpen(dialog.choice->info().fccType, dialog.choice->info().fccHandler);
             if (hic == 0) {
                 // The record keeps the previous choice; the user may pick another compressor.
-                ui::MessageBox(owner, "The compressor could not be opened.", lpszTitle, ui::MsgIcon::Exclamation);
+                ui::MessageBox(owner,
+                    ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The compressor could not be opened.")), lpszTitle,
+                    ui::MsgIcon::Exclamation);
                 continue;
             }
         }

@@ -15,6 +15,7 @@
 #include "platform/records/Records.h"
 #include "platform/ui/DialogTemplate.h"
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP: the text is translated where it is shown
 #include <cstdint>
 #include <string>
 
@@ -37,7 +38,7 @@ enum ChooserControl : int {
     IDC_CONFIGURE = 1011, // push button: the compressor's own settings dialog, when it has one
 };
 
-constexpr const char* FullFramesText = "Full Frames (Uncompressed)";
+constexpr const char* FullFramesText = QT_TRANSLATE_NOOP("Vidolan", "Full Frames (Uncompressed)");
 
 ui::DialogTemplate chooserTemplate(const std::string& title);
 

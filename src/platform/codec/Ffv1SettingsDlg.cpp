@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <string>
@@ -14,7 +15,7 @@ ui::DialogTemplate ffv1SettingsTemplate()
 {
     using namespace ui;
     DialogTemplate t;
-    t.caption = "FFV1 Settings";
+    t.caption = QT_TRANSLATE_NOOP("Vidolan", "FFV1 Settings");
     t.cx = 214;
     t.cy = 74;
     t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
@@ -23,14 +24,14 @@ ui::DialogTemplate ffv1SettingsTemplate()
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Slices:", 7, 9, 50, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Slices:"), 7, 9, 50, 8);
     add(IDC_FFV1_SLICES, ControlKind::DropDownList, "", 60, 7, 94, 80, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, "Context &model:", 7, 27, 50, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Context &model:"), 7, 27, 50, 8);
     add(IDC_FFV1_CONTEXT, ControlKind::DropDownList, "", 60, 25, 94, 40, TabStop);
-    add(StaticId, ControlKind::Static, "&Coder:", 7, 45, 50, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Coder:"), 7, 45, 50, 8);
     add(IDC_FFV1_CODER, ControlKind::DropDownList, "", 60, 43, 94, 40, TabStop);
-    add(IDOK, ControlKind::DefPushButton, "OK", 160, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 160, 24, 48, 14, TabStop);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
     return t;
 }
 
@@ -66,8 +67,8 @@ protected:
         context.AddString("Small");
         context.AddString("Large");
         ui::ComboBox coder(GetDlgItem(IDC_FFV1_CODER).widget());
-        coder.AddString("Golomb-Rice (faster)");
-        coder.AddString("Range coder (smaller)");
+        coder.AddString(QT_TRANSLATE_NOOP("Vidolan", "Golomb-Rice (faster)"));
+        coder.AddString(QT_TRANSLATE_NOOP("Vidolan", "Range coder (smaller)"));
         return ui::Dialog::OnInitDialog();
     }
 

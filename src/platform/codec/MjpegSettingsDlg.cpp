@@ -1,6 +1,7 @@
 #include "platform/codec/MjpegSettingsDlg.h"
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Translate.h"
 
 #include <string>
 
@@ -19,15 +20,16 @@ ui::DialogTemplate mjpegSettingsTemplate()
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox, "&Optimised Huffman tables (smaller files, more CPU)", 7, 8, 206, 10,
+    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox,
+        QT_TRANSLATE_NOOP("Vidolan", "&Optimised Huffman tables (smaller files, more CPU)"), 7, 8, 206, 10, TabStop);
+    add(IDC_MJPEG_STANDARD, ControlKind::CheckBox,
+        QT_TRANSLATE_NOOP("Vidolan", "S&tandard JPEG quantisation tables (less true to the source)"), 7, 22, 206, 10,
         TabStop);
-    add(IDC_MJPEG_STANDARD, ControlKind::CheckBox, "S&tandard JPEG quantisation tables (less true to the source)", 7,
-        22, 206, 10, TabStop);
-    add(StaticId, ControlKind::Static, "&Strips encoded at once:", 7, 41, 90, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Strips encoded at once:"), 7, 41, 90, 8);
     add(IDC_MJPEG_STRIPS, ControlKind::Edit, "", 100, 39, 24, 12, TabStop | DigitsOnly | AutoHScroll);
-    add(StaticId, ControlKind::Static, "(0: automatic)", 128, 41, 80, 8);
-    add(IDOK, ControlKind::DefPushButton, "OK", 111, 59, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 165, 59, 48, 14, TabStop);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0: automatic)"), 128, 41, 80, 8);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 111, 59, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 165, 59, 48, 14, TabStop);
     return t;
 }
 
@@ -59,7 +61,9 @@ protected:
         dx.check(IDC_MJPEG_STANDARD, m_standard);
         dx.text(IDC_MJPEG_STRIPS, m_strips);
         if (dx.saving() && (m_strips < 0 || m_strips > MjpegMaxStrips))
-            dx.fail(IDC_MJPEG_STRIPS, "Please enter an integer between 0 and " + std::to_string(MjpegMaxStrips) + ".");
+            dx.fail(IDC_MJPEG_STRIPS,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Please enter an integer between 0 and %1."),
+                    std::to_string(MjpegMaxStrips)));
     }
 
 private:

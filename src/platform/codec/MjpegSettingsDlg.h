@@ -7,6 +7,8 @@
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/ui/DialogTemplate.h"
 
+#include <QtGlobal> // QT_TRANSLATE_NOOP: the text is translated where it is shown
+
 class QWidget;
 
 namespace codec {
@@ -17,7 +19,7 @@ enum MjpegSettingsControl : int {
     IDC_MJPEG_STRIPS = 1103, // edit, 0..MjpegMaxStrips (0: automatic)
 };
 
-constexpr const char* MjpegSettingsTitle = "MJPEG Settings";
+constexpr const char* MjpegSettingsTitle = QT_TRANSLATE_NOOP("Vidolan", "MJPEG Settings");
 
 ui::DialogTemplate mjpegSettingsTemplate();
 

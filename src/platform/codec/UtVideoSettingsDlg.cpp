@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/Translate.h"
 
 namespace codec {
 
@@ -11,7 +12,7 @@ ui::DialogTemplate utVideoSettingsTemplate()
 {
     using namespace ui;
     DialogTemplate t;
-    t.caption = "Ut Video Settings";
+    t.caption = QT_TRANSLATE_NOOP("Vidolan", "Ut Video Settings");
     t.cx = 214;
     t.cy = 42;
     t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
@@ -20,10 +21,10 @@ ui::DialogTemplate utVideoSettingsTemplate()
         c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
         t.controls.push_back(std::move(c));
     };
-    add(StaticId, ControlKind::Static, "&Prediction:", 7, 9, 50, 8);
+    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Prediction:"), 7, 9, 50, 8);
     add(IDC_UTVIDEO_PREDICTION, ControlKind::DropDownList, "", 60, 7, 94, 60, TabStop);
-    add(IDOK, ControlKind::DefPushButton, "OK", 160, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, "Cancel", 160, 24, 48, 14, TabStop);
+    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
+    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
     return t;
 }
 
@@ -50,9 +51,9 @@ protected:
     {
         // In the order of UtVideoPrediction.
         ui::ComboBox prediction(GetDlgItem(IDC_UTVIDEO_PREDICTION).widget());
-        prediction.AddString("None");
-        prediction.AddString("Left (faster)");
-        prediction.AddString("Median (smaller)");
+        prediction.AddString(QT_TRANSLATE_NOOP("Vidolan", "None"));
+        prediction.AddString(QT_TRANSLATE_NOOP("Vidolan", "Left (faster)"));
+        prediction.AddString(QT_TRANSLATE_NOOP("Vidolan", "Median (smaller)"));
         return ui::Dialog::OnInitDialog();
     }
 

@@ -1,5 +1,7 @@
 #include "platform/fs/DriveMap.h"
 
+#include "platform/ui/Translate.h"
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -78,8 +80,9 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
     size_t pos = 0;
     auto reject = [&](const std::string& why) {
         result.map = DriveMap::defaults(env);
-        result.error = "The drive settings " + fileName + ", line " + std::to_string(lineNumber) + ": " + why
-            + " The default drives are used.";
+        result.error = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The drive settings %1, line %2: %3 The default drives are used."), fileName,
+            std::to_string(lineNumber), why);
         return result;
     };
     while (pos <= text.size()) {
@@ -92,17 +95,21 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
         if (line.empty() || line[0] == '#')
             continue;
         if (line.size() < 2 || !std::isalpha(static_cast<unsigned char>(line[0])) || line[1] != ':')
-            return reject("expected a drive letter, a colon and a directory, as in \"E: /mnt/usb\".");
+            return reject(ui::localized(QT_TRANSLATE_NOOP(
+                "Vidolan", "expected a drive letter, a colon and a directory, as in \"E: /mnt/usb\".")));
         int index = std::toupper(static_cast<unsigned char>(line[0])) - 'A';
         if (seen[index])
-            return reject(std::string("drive ") + driveLetter(index) + ": is set a second time.");
+            return reject(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "drive %1: is set a second time."), std::string(1, driveLetter(index))));
         seen[index] = true;
         std::string dir = trim(std::string_view(line).substr(2));
         if (dir == "~" || dir.rfind("~/", 0) == 0)
             dir = (env.home / (dir.size() > 2 ? dir.substr(2) : std::string())).string();
         if (!dir.empty() && dir[0] != '/')
-            return reject("the directory of drive " + std::string(1, driveLetter(index))
-                + ": must be absolute (start with \"/\" or \"~\"), not \"" + dir + "\".");
+            return reject(ui::localizedWith(
+                QT_TRANSLATE_NOOP(
+                    "Vidolan", "the directory of drive %1: must be absolute (start with \"/\" or \"~\"), not \"%2\"."),
+                std::string(1, driveLetter(index)), dir));
         map.set(index, dir);
     }
     createVideosIfKept(map, env);
@@ -118,7 +125,9 @@ DriveMapLoad loadDriveMap(const HostEnvironment& env)
         std::error_code ec;
         if (std::filesystem::exists(file, ec))
             return { DriveMap::defaults(env),
-                "The drive settings " + file.string() + " cannot be read. The default drives are used." };
+                ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "The drive settings %1 cannot be read. The default drives are used."),
+                    file.string()) };
         return { DriveMap::defaults(env), {} };
     }
     std::ostringstream text;

@@ -1,5 +1,7 @@
 #include "platform/fs/Drives.h"
 
+#include "platform/ui/Translate.h"
+
 #include <cctype>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -190,7 +192,7 @@ HostPath Drives::hostPath(std::string_view path) const
     auto error = [&](const std::string& why) { return HostPath { {}, false, why }; };
     const std::string quoted = "\"" + std::string(path) + "\"";
     if (path.empty())
-        return error("No file name was given.");
+        return error(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No file name was given.")));
     ParsedPath parsed = parse(path);
     std::vector<std::string> parts;
     switch (parsed.kind) {
@@ -198,19 +200,24 @@ HostPath Drives::hostPath(std::string_view path) const
         return HostPath { {}, true, {} };
     case PathKind::Posix:
         if (!longestPrefixDrive(std::filesystem::path(path)))
-            return error("The path " + quoted
-                + " is on no drive: give its directory a drive letter in the drive "
-                  "settings.");
+            return error(ui::localizedWith(
+                QT_TRANSLATE_NOOP(
+                    "Vidolan", "The path %1 is on no drive: give its directory a drive letter in the drive settings."),
+                quoted));
         return HostPath { std::filesystem::path(path), false, {} };
     case PathKind::NoDrive:
-        return error("The path " + quoted + " is on no drive: only the drives A: to Z: can be used.");
+        return error(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The path %1 is on no drive: only the drives A: to Z: can be used."), quoted));
     case PathKind::Relative: {
         std::filesystem::path cwd = workingDirectory();
         if (cwd.empty() || !cwd.is_absolute())
-            return error("The current directory is not known, so " + quoted + " cannot be found.");
+            return error(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "The current directory is not known, so %1 cannot be found."), quoted));
         if (!longestPrefixDrive(cwd))
-            return error("The current directory " + cwd.string() + " is on no drive, so " + quoted
-                + " cannot be used: give it a drive letter in the drive settings.");
+            return error(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                               "The current directory %1 is on no drive, so %2 cannot be used: give it "
+                                               "a drive letter in the drive settings."),
+                cwd.string(), quoted));
         // ".." may leave the working directory here: it is an ordinary directory, not a drive's root.
         std::filesystem::path result = cwd;
         size_t pos = 0;
@@ -230,15 +237,20 @@ HostPath Drives::hostPath(std::string_view path) const
         int drive = parsed.kind == PathKind::Drive ? parsed.drive : currentDriveIndex();
         std::string letter = std::string(1, driveLetter(drive)) + ":";
         if (!m_map.isMapped(drive))
-            return error("Drive " + letter + " is not set to a directory, so " + quoted + " cannot be used.");
+            return error(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "Drive %1 is not set to a directory, so %2 cannot be used."), letter,
+                quoted));
         if (!components(parsed.rest, parts))
-            return error("The path " + quoted + " leaves the directory of drive " + letter + " (\"..\" too far).");
+            return error(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "The path %1 leaves the directory of drive %2 (\"..\" too far)."), quoted,
+                letter));
         if (parts.empty())
-            return error("The path " + quoted + " names a drive, not a file.");
+            return error(
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The path %1 names a drive, not a file."), quoted));
         return HostPath { join(m_map.directory(drive), parts), false, {} };
     }
     }
-    return error("The path " + quoted + " cannot be used.");
+    return error(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The path %1 cannot be used."), quoted));
 }
 
 } // namespace files

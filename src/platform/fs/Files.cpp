@@ -1,5 +1,7 @@
 #include "platform/fs/Files.h"
 
+#include "platform/ui/Translate.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,14 +40,16 @@ DeleteResult deleteFile(const Drives& drives, std::string_view path)
         if (errno == ENOENT || errno == ENOTDIR)
             return { DeleteOutcome::Absent, 0, {} };
         int err = errno;
-        return { DeleteOutcome::Failed, err, "Cannot delete " + std::string(path) + ": " + systemReason(err) + "." };
+        return { DeleteOutcome::Failed, err,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot delete %1: %2."), path, systemReason(err)) };
     }
     if (S_ISDIR(st.st_mode))
         return { DeleteOutcome::Failed, EISDIR,
-            "Cannot delete " + std::string(path) + ": " + systemReason(EISDIR) + "." };
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot delete %1: %2."), path, systemReason(EISDIR)) };
     if (unlink(host.path.c_str()) != 0) {
         int err = errno;
-        return { DeleteOutcome::Failed, err, "Cannot delete " + std::string(path) + ": " + systemReason(err) + "." };
+        return { DeleteOutcome::Failed, err,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot delete %1: %2."), path, systemReason(err)) };
     }
     return { DeleteOutcome::Deleted, 0, {} };
 }
@@ -74,12 +78,14 @@ RawFile::OpenResult RawFile::open(const Drives& drives, std::string_view path, M
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         int err = errno;
-        return { RawFile(), err, "Cannot open " + std::string(path) + ": " + systemReason(err) + "." };
+        return { RawFile(), err,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot open %1: %2."), path, systemReason(err)) };
     }
     struct stat st { };
     if (!host.nullDevice && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return { RawFile(), EISDIR, "Cannot open " + std::string(path) + ": " + systemReason(EISDIR) + "." };
+        return { RawFile(), EISDIR,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot open %1: %2."), path, systemReason(EISDIR)) };
     }
     return { RawFile(fd), 0, {} };
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include "platform/ui/DialogWindow.h"
+#include "platform/ui/Translate.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -243,7 +244,8 @@ int ComboBox::AddString(const std::string& text)
         QComboBox* combo = comboOf(m_widget);
         if (!combo)
             return CB_ERR;
-        QString item = qs(text);
+        // List items are shown in the user's language; a lookup by text below finds them by the written text too.
+        QString item = qlocalized(text);
         int index = combo->count();
         if (combo->property("vidolanSorted").toBool()) {
             index = 0;
@@ -272,7 +274,7 @@ int ComboBox::InsertString(int index, const std::string& text)
         if (index < 0)
             index = combo->count();
         int selected = combo->currentIndex();
-        combo->insertItem(index, qs(text));
+        combo->insertItem(index, qlocalized(text));
         if (selected < 0)
             combo->setCurrentIndex(-1);
         return index;
@@ -343,7 +345,7 @@ int ComboBox::FindString(int startAfter, const std::string& prefix) const
 {
     return onUi([&] {
         QComboBox* combo = comboOf(m_widget);
-        return combo ? findIn(combo, startAfter, qs(prefix), false) : CB_ERR;
+        return combo ? findIn(combo, startAfter, qlocalized(prefix), false) : CB_ERR;
     });
 }
 
@@ -351,7 +353,7 @@ int ComboBox::FindStringExact(int startAfter, const std::string& text) const
 {
     return onUi([&] {
         QComboBox* combo = comboOf(m_widget);
-        return combo ? findIn(combo, startAfter, qs(text), true) : CB_ERR;
+        return combo ? findIn(combo, startAfter, qlocalized(text), true) : CB_ERR;
     });
 }
 
@@ -361,7 +363,7 @@ int ComboBox::SelectString(int startAfter, const std::string& prefix)
         QComboBox* combo = comboOf(m_widget);
         if (!combo)
             return CB_ERR;
-        int index = findIn(combo, startAfter, qs(prefix), false);
+        int index = findIn(combo, startAfter, qlocalized(prefix), false);
         if (index != CB_ERR)
             combo->setCurrentIndex(index);
         return index;

@@ -999,7 +999,7 @@ void Dialog::SetWindowText(const std::string& text)
 {
     onUi([&] {
         if (hasWindow())
-            m_window->setWindowTitle(qs(text));
+            m_window->setWindowTitle(qlocalized(text));
     });
 }
 

@@ -20,7 +20,7 @@ int showBox(QWidget* owner, const std::string& text, const std::string& caption,
 {
     QString title = caption.empty() ? QApplication::applicationName() : qlocalized(caption);
     if (const MessageBoxHandler& handler = messageBoxHandler())
-        return handler({ title.toStdString(), text, icon, buttons });
+        return handler({ title.toStdString(), localized(text.c_str()), icon, buttons });
     QMessageBox box(detail::modalOwner(owner));
     box.setWindowTitle(title);
     box.setText(qlocalized(text));

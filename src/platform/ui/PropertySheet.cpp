@@ -168,7 +168,7 @@ void PropertySheet::SetWindowText(const std::string& caption)
 {
     m_caption = caption;
     if (m_window)
-        m_window->setWindowTitle(QString::fromStdString(caption));
+        m_window->setWindowTitle(qlocalized(caption));
 }
 
 void PropertySheet::activate(int index)
@@ -206,7 +206,7 @@ int PropertySheet::DoModal()
     QWidget* owner = m_parent && m_parent->hasWindow() ? m_parent->window() : nullptr;
     auto* w = new SheetWindow(this, detail::modalOwner(owner));
     m_window = w;
-    w->setWindowTitle(QString::fromStdString(m_caption));
+    w->setWindowTitle(qlocalized(m_caption));
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowCloseButtonHint);
     auto* layout = new QVBoxLayout(w);

@@ -7,14 +7,21 @@
 //
 //     ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:"))
 //
-// and a text with numbers in it is translated as its format, before the numbers go in. (Not named tr: lupdate
+// and a text with numbers in it is translated as its format, before the numbers go in. A printf format stays one
+// (translate it, then format); a text put together from pieces is written as one text with %1..%9 where the
+// pieces go, so that a translation can move them:
+//
+//     ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why)
+// (Not named tr: lupdate
 // takes every tr( for a translation call of its own and would skip the marked text inside.) Message boxes,
 // dialog captions and the texts of template controls are also looked up as they are shown, so a text that
 // reaches them untranslated is still found in a translation.
 
 #include <QCoreApplication>
 #include <QString>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace ui {
 
@@ -22,12 +29,44 @@ constexpr const char* TranslationContext = "Vidolan";
 
 inline std::string localized(const char* text)
 {
-    return QCoreApplication::translate(TranslationContext, text).toStdString();
+    const QString translated = QCoreApplication::translate(TranslationContext, text);
+    // Untranslated, the text stays byte for byte: a name from a device or a file need not be UTF-8.
+    if (translated == QString::fromUtf8(text))
+        return text;
+    return translated.toStdString();
 }
 
 inline QString qlocalized(const std::string& text)
 {
     return QCoreApplication::translate(TranslationContext, text.c_str());
+}
+
+namespace detail {
+
+// Puts values[n-1] where the text says %n (n from 1 to 9), in one pass and byte for byte: a value is never
+// scanned again (a file name holding "%2" stays as it is) and file names that are not UTF-8 keep their bytes.
+inline std::string fillPlaces(std::string_view text, std::initializer_list<std::string_view> values)
+{
+    std::string out;
+    out.reserve(text.size() + 64);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9'
+            && size_t(text[i + 1] - '1') < values.size()) {
+            out += values.begin()[text[i + 1] - '1'];
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace detail
+
+template <typename... Values> std::string localizedWith(const char* format, const Values&... values)
+{
+    return detail::fillPlaces(localized(format), { std::string_view(values)... });
 }
 
 } // namespace ui

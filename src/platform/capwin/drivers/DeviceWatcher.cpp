@@ -1,5 +1,7 @@
 #include "platform/capwin/drivers/DeviceWatcher.h"
 
+#include "platform/ui/Translate.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <cstring>
@@ -16,7 +18,8 @@ DeviceWatcher::DeviceWatcher(std::filesystem::path devDir, Changed onChange, QOb
     m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // A node's permissions are set just after it appears (udev): IN_ATTRIB tells of that too.
     if (m_fd < 0 || inotify_add_watch(m_fd, m_dir.c_str(), IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO) < 0) {
-        m_error = "Cannot watch " + m_dir.string() + " for cameras that come and go: " + std::strerror(errno) + ".";
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot watch %1 for cameras that come and go: %2."),
+            m_dir.string(), std::strerror(errno));
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;

@@ -2,6 +2,7 @@
 
 #include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/fs/Environment.h"
+#include "platform/ui/Translate.h"
 
 #include <cerrno>
 #include <cstring>
@@ -109,7 +110,8 @@ LoadedDriverList DriverList::parse(
     int lineNumber = 0;
     auto malformed = [&](const std::string& why) {
         return LoadedDriverList { defaults(devDir),
-            fileName + ", line " + std::to_string(lineNumber) + ": " + why + " The default driver list is used." };
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1, line %2: %3 The default driver list is used."),
+                fileName, std::to_string(lineNumber), why) };
     };
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -118,11 +120,12 @@ LoadedDriverList DriverList::parse(
         if (!(words >> kind) || kind[0] == '#')
             continue;
         if (index >= MaxDrivers)
-            return malformed("more than " + std::to_string(MaxDrivers) + " drivers.");
+            return malformed(
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "more than %1 drivers."), std::to_string(MaxDrivers)));
         if (kind == "none") {
             std::string extra;
             if (words >> extra)
-                return malformed("'none' takes no options.");
+                return malformed(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "'none' takes no options.")));
             ++index;
         } else if (kind == "testpattern") {
             TestPatternOptions options;
@@ -146,9 +149,11 @@ LoadedDriverList DriverList::parse(
                 else if (key == "start-latency-us")
                     ok = parseCount(value, options.startLatencyMicros);
                 else
-                    return malformed("unknown test pattern option '" + word + "'.");
+                    return malformed(
+                        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "unknown test pattern option '%1'."), word));
                 if (!ok)
-                    return malformed("'" + word + "' needs a whole number (drop-every at least 2).");
+                    return malformed(ui::localizedWith(
+                        QT_TRANSLATE_NOOP("Vidolan", "'%1' needs a whole number (drop-every at least 2)."), word));
             }
             DriverEntry entry = testPattern(options);
             entry.identity = line.substr(line.find("testpattern"));
@@ -156,7 +161,7 @@ LoadedDriverList DriverList::parse(
         } else if (kind == "v4l2") {
             std::string device, extra;
             if (!(words >> device) || (words >> extra))
-                return malformed("'v4l2' takes one device path or '*'.");
+                return malformed(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "'v4l2' takes one device path or '*'.")));
             if (device == "*") {
                 for (const auto& node : findV4l2Devices(devDir))
                     if (index < MaxDrivers)
@@ -173,7 +178,8 @@ LoadedDriverList DriverList::parse(
                 ++index;
             }
         } else {
-            return malformed("unknown driver '" + kind + "' (use v4l2, testpattern or none).");
+            return malformed(ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "unknown driver '%1' (use v4l2, testpattern or none)."), kind));
         }
     }
     numberIdentities(list);
@@ -243,7 +249,7 @@ LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, cons
     // wrong, not an empty one: say so, and use the defaults, as for a faulty line.
     std::string why;
     if (std::filesystem::is_directory(path, ec)) {
-        why = "it is a folder";
+        why = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is a folder"));
     } else {
         std::ifstream file(path);
         if (file) {
@@ -255,7 +261,9 @@ LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, cons
         why = std::strerror(errno);
     }
     return { defaults(devDir),
-        "The driver settings " + path.string() + " cannot be read (" + why + "). The default drivers are used." };
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The driver settings %1 cannot be read (%2). The default drivers are used."),
+            path.string(), why) };
 }
 
 namespace {

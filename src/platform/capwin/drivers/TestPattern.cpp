@@ -1,6 +1,7 @@
 #include "platform/capwin/drivers/TestPattern.h"
 
 #include "platform/clock/Clock.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -87,7 +88,7 @@ TestPatternDriver::~TestPatternDriver() = default;
 bool TestPatternDriver::connect()
 {
     if (m_options.refuseConnect) {
-        m_error = "The test pattern refused to connect.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect."));
         return false;
     }
     m_connected = true;
@@ -118,7 +119,7 @@ bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
     bool known = std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) != std::end(PixelFormats);
     if (!known || format.biWidth < MinWidth || format.biWidth > MaxWidth || height < MinHeight || height > MaxHeight
         || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24)) {
-        m_error = "The test pattern cannot deliver that format.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format."));
         return false;
     }
     m_format = makeFormat(format.biWidth, height, format.biCompression);
@@ -131,8 +132,11 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
     switch (dialog) {
     case DriverDialog::Source:
         return {
-            { 1, Kind::Choice, "Pattern", { "Colour bars", "Checkerboard", "Gradient" }, 0, 0, 1, int(m_pattern) },
-            { 2, Kind::Range, "Brightness", {}, 0, 100, 1, m_brightness },
+            { 1, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Pattern"),
+                { QT_TRANSLATE_NOOP("Vidolan", "Colour bars"), QT_TRANSLATE_NOOP("Vidolan", "Checkerboard"),
+                    QT_TRANSLATE_NOOP("Vidolan", "Gradient") },
+                0, 0, 1, int(m_pattern) },
+            { 2, Kind::Range, QT_TRANSLATE_NOOP("Vidolan", "Brightness"), {}, 0, 100, 1, m_brightness },
         };
     case DriverDialog::Format: {
         std::vector<std::string> sizeNames;
@@ -151,12 +155,14 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
         int pixel
             = int(std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) - std::begin(PixelFormats));
         return {
-            { 1, Kind::Choice, "Image size", sizeNames, 0, 0, 1, current },
-            { 2, Kind::Choice, "Pixel format", { "RGB 24", "YUY2", "MJPG" }, 0, 0, 1, pixel },
+            { 1, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Image size"), sizeNames, 0, 0, 1, current },
+            { 2, Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Pixel format"), { "RGB 24", "YUY2", "MJPG" }, 0, 0, 1,
+                pixel },
         };
     }
     case DriverDialog::Display:
-        return { { 1, Kind::Check, "Show frame counter", {}, 0, 1, 1, m_showCounter ? 1 : 0 } };
+        return { { 1, Kind::Check, QT_TRANSLATE_NOOP("Vidolan", "Show frame counter"), {}, 0, 1, 1,
+            m_showCounter ? 1 : 0 } };
     }
     return {};
 }
@@ -191,7 +197,7 @@ bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vect
 bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
     if (!m_connected) {
-        m_error = "The test pattern is not connected.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected."));
         return false;
     }
     m_periodMicros = microSecPerFrame ? microSecPerFrame : 33333;
@@ -217,12 +223,13 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
 {
     dropped = 0;
     if (!m_streaming) {
-        m_error = "The test pattern is not streaming.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not streaming."));
         return GrabResult::Error;
     }
     if (m_options.errorAfter && m_delivered >= m_options.errorAfter) {
-        m_error
-            = "The test pattern failed after " + std::to_string(m_delivered) + " frames (a simulated device error).";
+        m_error = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The test pattern failed after %1 frames (a simulated device error)."),
+            std::to_string(m_delivered));
         m_streaming = false;
         return GrabResult::Error;
     }

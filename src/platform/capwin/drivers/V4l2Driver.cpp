@@ -2,6 +2,7 @@
 
 #include "platform/capwin/drivers/V4l2Translate.h"
 #include "platform/clock/Clock.h"
+#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -97,7 +98,9 @@ V4l2Driver::~V4l2Driver()
 
 bool V4l2Driver::fail(const std::string& what)
 {
-    m_error = what + " (" + m_node.string() + "): " + std::strerror(errno) + ".";
+    const int error = errno; // before the lookup below
+    m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 (%2): %3."), ui::localized(what.c_str()),
+        m_node.string(), std::strerror(error));
     return false;
 }
 
@@ -105,12 +108,13 @@ bool V4l2Driver::connect()
 {
     m_fd = ::open(m_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
-        m_error = "Cannot open the video device " + m_node.string() + ": " + v4l2::openFailureReason(errno) + ".";
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot open the video device %1: %2."),
+            m_node.string(), v4l2::openFailureReason(errno));
         return false;
     }
     v4l2_capability cap {};
     if (xioctl(m_fd, VIDIOC_QUERYCAP, &cap) != 0 || !v4l2::isVideoCaptureNode(cap)) {
-        m_error = m_node.string() + " is not a video capture device.";
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is not a video capture device."), m_node.string());
         disconnect();
         return false;
     }
@@ -141,8 +145,10 @@ bool V4l2Driver::chooseShowableFormat()
              V4L2_PIX_FMT_UYVY, V4L2_PIX_FMT_BGR24, V4L2_PIX_FMT_RGB565, V4L2_PIX_FMT_GREY })
         if (setPixelFormat(pf, w, h, false))
             return true;
-    m_error = m_node.string()
-        + " offers no pixel format this program can show (YUYV, UYVY, NV12, YU12, GREY, MJPEG, BGR24 or RGB565).";
+    m_error = ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan",
+            "%1 offers no pixel format this program can show (YUYV, UYVY, NV12, YU12, GREY, MJPEG, BGR24 or RGB565)."),
+        m_node.string());
     return false;
 }
 
@@ -159,7 +165,7 @@ bool V4l2Driver::readFormat()
     v4l2_format fmt {};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(m_fd, VIDIOC_G_FMT, &fmt) != 0)
-        return fail("Cannot read the video format");
+        return fail(QT_TRANSLATE_NOOP("Vidolan", "Cannot read the video format"));
     auto f = v4l2::bitmapFormat(fmt.fmt.pix);
     if (!f)
         return false;
@@ -199,7 +205,7 @@ bool V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     auto pf = v4l2::pixelFormatFor(format);
     if (!pf) {
-        m_error = "The device cannot deliver that format.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The device cannot deliver that format."));
         return false;
     }
     return setPixelFormat(*pf, uint32_t(format.biWidth),
@@ -209,7 +215,7 @@ bool V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
 bool V4l2Driver::setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t height, bool exactly)
 {
     if (m_fd < 0 || m_streaming) {
-        m_error = "The device cannot deliver that format.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The device cannot deliver that format."));
         return false;
     }
     v4l2_format fmt {};
@@ -219,12 +225,12 @@ bool V4l2Driver::setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t h
     fmt.fmt.pix.pixelformat = pixelformat;
     fmt.fmt.pix.field = V4L2_FIELD_NONE;
     if (xioctl(m_fd, VIDIOC_S_FMT, &fmt) != 0)
-        return fail("The device refused the format");
+        return fail(QT_TRANSLATE_NOOP("Vidolan", "The device refused the format"));
     // The device may adjust what it was asked: keep only an exact answer, where one was asked for.
     bool exact = fmt.fmt.pix.pixelformat == pixelformat && fmt.fmt.pix.width == width && fmt.fmt.pix.height == height;
     bool showable = readFormat();
     if (!showable || (exactly && !exact)) {
-        m_error = "The device cannot deliver that format.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The device cannot deliver that format."));
         return false;
     }
     return true;
@@ -282,7 +288,8 @@ std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const
     if (m_fd < 0)
         return out;
     if (dialog == DriverDialog::Format) {
-        DriverSetting s { 1, DriverSetting::Kind::Choice, "Image size and format", {}, 0, 0, 1, 0 };
+        DriverSetting s { 1, DriverSetting::Kind::Choice, QT_TRANSLATE_NOOP("Vidolan", "Image size and format"), {}, 0,
+            0, 1, 0 };
         auto sizes = sizeList();
         for (size_t i = 0; i < sizes.size(); ++i) {
             s.choices.push_back(sizes[i].text());
@@ -374,10 +381,10 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
         ok = xioctl(m_fd, VIDIOC_S_CTRL, &ctrl) == 0 && ok;
     }
     if (!ok)
-        fail("The device refused a setting");
+        fail(QT_TRANSLATE_NOOP("Vidolan", "The device refused a setting"));
     // An input (and some controls) bring their own format: what the device now delivers is what counts.
     if (!readFormat() && !chooseShowableFormat()) {
-        m_error = "After that setting, " + m_error;
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "After that setting, %1"), m_error);
         return false;
     }
     return ok;
@@ -386,7 +393,7 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
 bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
     if (m_fd < 0) {
-        m_error = "The video device is not connected.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The video device is not connected."));
         return false;
     }
     stopStreaming();
@@ -404,24 +411,24 @@ bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (xioctl(m_fd, VIDIOC_REQBUFS, &req) != 0 || req.count == 0)
-        return fail("The device cannot stream");
+        return fail(QT_TRANSLATE_NOOP("Vidolan", "The device cannot stream"));
     for (uint32_t i = 0; i < req.count; ++i) {
         v4l2_buffer buf {};
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         buf.index = i;
         if (xioctl(m_fd, VIDIOC_QUERYBUF, &buf) != 0)
-            return fail("The device cannot stream");
+            return fail(QT_TRANSLATE_NOOP("Vidolan", "The device cannot stream"));
         void* p = mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, buf.m.offset);
         if (p == MAP_FAILED)
-            return fail("Cannot map the device's buffers");
+            return fail(QT_TRANSLATE_NOOP("Vidolan", "Cannot map the device's buffers"));
         m_buffers.push_back({ p, buf.length });
         if (xioctl(m_fd, VIDIOC_QBUF, &buf) != 0)
-            return fail("The device cannot stream");
+            return fail(QT_TRANSLATE_NOOP("Vidolan", "The device cannot stream"));
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(m_fd, VIDIOC_STREAMON, &type) != 0) {
-        fail("The device cannot start streaming");
+        fail(QT_TRANSLATE_NOOP("Vidolan", "The device cannot start streaming"));
         stopStreaming();
         return false;
     }
@@ -436,7 +443,7 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
 {
     dropped = 0;
     if (!m_streaming) {
-        m_error = "The video device is not streaming.";
+        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The video device is not streaming."));
         return GrabResult::Error;
     }
     int64_t wait = std::max<int64_t>(deadlineMicros - m_clock.nowMicros(), 0);
@@ -445,7 +452,9 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
     if (r < 0 && errno == EINTR)
         return GrabResult::NotReady;
     if (r < 0 || (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-        m_error = "The video device " + m_node.string() + " stopped delivering frames (it was unplugged or failed).";
+        m_error = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The video device %1 stopped delivering frames (it was unplugged or failed)."),
+            m_node.string());
         stopStreaming();
         return GrabResult::Error;
     }
@@ -457,7 +466,8 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
     if (xioctl(m_fd, VIDIOC_DQBUF, &buf) != 0) {
         if (errno == EAGAIN)
             return GrabResult::NotReady;
-        m_error = "The video device " + m_node.string() + " failed: " + std::strerror(errno) + ".";
+        m_error = ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "The video device %1 failed: %2."), m_node.string(), std::strerror(errno));
         stopStreaming();
         return GrabResult::Error;
     }

@@ -1,5 +1,7 @@
 #include "platform/capwin/drivers/V4l2Translate.h"
 
+#include "platform/ui/Translate.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -19,10 +21,10 @@ bool isVideoCaptureNode(const v4l2_capability& cap)
 std::string openFailureReason(int error)
 {
     if (error == EACCES || error == EPERM)
-        return "no permission: add yourself to the video group";
+        return ui::localized(QT_TRANSLATE_NOOP("Vidolan", "no permission: add yourself to the video group"));
     if (error == EBUSY)
-        return "in use by another program";
-    return std::string("cannot be opened: ") + std::strerror(error);
+        return ui::localized(QT_TRANSLATE_NOOP("Vidolan", "in use by another program"));
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened: %1"), std::strerror(error));
 }
 
 std::string fieldText(const uint8_t* text, size_t size)
@@ -372,13 +374,18 @@ std::string frameRateNote(uint32_t requestedMicros, const std::optional<v4l2_fra
     };
     const std::string asked = fps(1e6 / requestedMicros);
     if (!interval || !interval->numerator)
-        return "Frame rate: " + asked + " frames a second asked for; the device lists no rates of its own.";
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                     "Frame rate: %1 frames a second asked for; the device lists no rates of its own."),
+            asked);
     const double delivered = double(interval->denominator) / interval->numerator;
     const std::string rate = fps(delivered);
     if (rate == asked)
-        return "Frame rate: the device delivers the " + asked + " frames a second asked for.";
-    return "Frame rate: " + asked + " frames a second asked for; at this size the device delivers " + rate
-        + ", the nearest it offers.";
+        return ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "Frame rate: the device delivers the %1 frames a second asked for."), asked);
+    return ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan",
+            "Frame rate: %1 frames a second asked for; at this size the device delivers %2, the nearest it offers."),
+        asked, rate);
 }
 
 } // namespace capwin::v4l2
