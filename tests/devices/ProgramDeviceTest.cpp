@@ -78,4 +78,39 @@ TEST(Program, RecordsATimedSessionWithSoundFromTheChosenInput)
     }
 }
 
+// The program in its window, as a user drives it from the keyboard: one interleaved recording from vivid with
+// sound from the default input, OK to the prompt and the summary, then Exit.
+TEST(Program, RecordsWithSoundInItsWindowDrivenFromTheKeyboard)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path root = dir.path().toStdString(), config = root / "config" / "vidolan";
+    fs::create_directories(config);
+    std::ofstream(config / "drivers") << "v4l2 /dev/video0\n";
+    std::ofstream(config / "sound-input") << "default\n";
+    std::ofstream(root / "test.settings")
+        << "session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = 4\n";
+
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start("bash",
+        { DESKTOP_RECORDING_SCRIPT, VIDOLAN_BINARY, QString::fromStdString(root.string()),
+            QString::fromStdString((root / "test.settings").string()) });
+    ASSERT_TRUE(script.waitForStarted(10000));
+    EXPECT_TRUE(script.waitForFinished(150000)) << "the driven session did not end";
+    const std::string said = script.readAll().toStdString();
+    std::printf("%s", said.c_str());
+    EXPECT_EQ(script.exitCode(), 0) << said;
+
+    const fs::path avi = root / "Videos" / "Capture0.avi";
+    const QJsonArray streams = mediatools::probeStreams(avi);
+    ASSERT_EQ(streams.size(), 2) << said;
+    EXPECT_EQ(streams.at(0).toObject().value("codec_name").toString(), "rawvideo");
+    EXPECT_EQ(streams.at(1).toObject().value("codec_name").toString(), "pcm_u8");
+    // About three seconds of sound in half-second buffers, and a picture for each of them.
+    EXPECT_GE(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), 5);
+    EXPECT_GE(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 40);
+    EXPECT_EQ(mediatools::decodeErrors(avi), "");
+}
+
 } // namespace

@@ -199,6 +199,8 @@ TEST(DriverList, RefreshKeepsEveryDriverAtItsIndexAndNewCamerasJoin)
             { other, pattern }, { "0 Cam /dev/video0", "1 Test Pattern", "2 Other /dev/video0" } },
         { "a node that could not be opened becomes the device it turns out to be", { locked, pattern },
             { cam, pattern }, { "0 Cam /dev/video0", "1 Test Pattern" } },
+        { "the same camera goes before a locked node it now sits on", { locked, camMoved }, { cam },
+            { "0 /dev/video0 (no permission: add yourself to the video group) /dev/video0", "1 Cam /dev/video0" } },
         { "a new camera takes its own index when that is free", { gap, pattern }, { cam, pattern },
             { "0 Cam /dev/video0", "1 Test Pattern" } },
     };

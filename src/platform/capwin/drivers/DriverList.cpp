@@ -207,15 +207,18 @@ DriverList DriverList::merged(const DriverList& current, const DriverList& fresh
         const DriverEntry* f = fresh.at(i);
         if (!f)
             continue;
-        int at = -1;
-        for (int j = 0; j < MaxDrivers && at < 0; ++j) {
-            const DriverEntry* c = out.at(j);
-            // A node that could not be opened before is whatever device it turns out to be.
-            if (c && !matched[size_t(j)]
-                && (c->identity == f->identity
-                    || (c->identity == UnknownNodeIdentity + c->node.string() && c->node == f->node)))
-                at = j;
-        }
+        // The same driver, else a node that could not be opened before: it is whatever device it turns out to be.
+        auto find = [&](auto&& same) {
+            for (int j = 0; j < MaxDrivers; ++j)
+                if (const DriverEntry* c = out.at(j); c && !matched[size_t(j)] && same(*c))
+                    return j;
+            return -1;
+        };
+        int at = find([f](const DriverEntry& c) { return c.identity == f->identity; });
+        if (at < 0)
+            at = find([f](const DriverEntry& c) {
+                return c.identity == UnknownNodeIdentity + c.node.string() && c.node == f->node;
+            });
         if (at >= 0) {
             out.set(at, *f);
             matched[size_t(at)] = true;
