@@ -14,7 +14,6 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
-#include "platform/codec/UtVideoCompressor.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
@@ -584,11 +583,6 @@ protected:
 TEST_F(LosslessCaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGave)
 {
     recordsExactly(codec::FOURCC_FFV1);
-}
-
-TEST_F(LosslessCaptureRunTest, UtVideoRecordingDecodesToExactlyTheFramesTheDriverGave)
-{
-    recordsExactly(codec::FOURCC_ULRG);
 }
 
 TEST_F(LosslessCaptureRunTest, HuffyuvRecordingDecodesToExactlyTheFramesTheDriverGave)

@@ -7,7 +7,6 @@
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
-#include "platform/codec/UtVideoCompressor.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
@@ -308,17 +307,13 @@ private:
                 showPicture(picture);
             if (tj)
                 tjDestroy(tj);
-        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_ULRG
-            || handler == FOURCC_HFYU) {
+        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_HFYU) {
             // What a player shows: decoded with the stream format's global header, if it has one.
             const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
             LibavDecoder decoder;
             int dw = 0, dh = 0;
             std::vector<uint8_t> decoded;
-            const char* name = handler == FOURCC_FFV1 ? "ffv1"
-                : handler == FOURCC_H264              ? "h264"
-                : handler == FOURCC_HFYU              ? "huffyuv"
-                                                      : "utvideo";
+            const char* name = handler == FOURCC_FFV1 ? "ffv1" : handler == FOURCC_H264 ? "h264" : "huffyuv";
             if (decoder.open(name, w, h, extra, handler) && decoder.decode(data, frame.size, dw, dh, decoded))
                 showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }

@@ -1,9 +1,9 @@
 #pragma once
 
 // HuffYUV ('HFYU'), the classic lossless codec, through libavcodec: each pixel is predicted from its neighbours
-// and the residue Huffman-coded with tables fixed for the stream. It is simpler and faster than Ut Video and its
-// files are larger, but it is packed RGB, which every player that knows HuffYUV shows (VLC 3 cannot show planar
-// RGB Ut Video). Every frame is a key frame, so the key-frame, quality and data-rate controls of the chooser do
+// and the residue Huffman-coded with tables fixed for the stream. It is faster than FFV1 and its files are larger;
+// it is packed RGB, which every player that knows HuffYUV shows (VLC 3 shows no planar RGB, so Ut Video's RGB
+// form is not offered). Every frame is a key frame, so the key-frame, quality and data-rate controls of the chooser do
 // not apply.
 //
 // Input: BI_RGB 24 or 32 bits, bottom-up or top-down, coded as ffmpeg writes HuffYUV RGB in AVI: 24-bit frames

@@ -17,9 +17,9 @@ public:
     LibavDecoder(const LibavDecoder&) = delete;
     LibavDecoder& operator=(const LibavDecoder&) = delete;
 
-    // Opens the decoder named `codec` ("ffv1", "h264", "utvideo") for pictures of the stream format's size (FFV1
+    // Opens the decoder named `codec` ("ffv1", "h264", "huffyuv") for pictures of the stream format's size (FFV1
     // needs it before the first frame), with the stream's global header, if it has one, and its FOURCC where the
-    // decoder reads the coded layout from it (Ut Video: 'ULRG').
+    // decoder reads the coded layout from it.
     bool open(const std::string& codec, int width, int height, const std::vector<uint8_t>& extradata = {},
         uint32_t fourcc = 0);
     // Decodes one packet into `bgr` (width * height * 3 bytes); false on a decode error or when the decoder

@@ -4,7 +4,6 @@
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/MjpegCompressor.h"
-#include "platform/codec/UtVideoCompressor.h"
 
 namespace codec {
 
@@ -14,7 +13,6 @@ Registry& Registry::installed()
         auto* r = new Registry; // lives for the process, like the system's list of installed compressors
         r->add(makeMjpegCompressor());
         r->add(makeFfv1Compressor());
-        r->add(makeUtVideoCompressor());
         r->add(makeHuffyuvCompressor());
         r->add(makeH264Compressor());
         return r;

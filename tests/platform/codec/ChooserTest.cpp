@@ -10,8 +10,6 @@
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/MjpegSettingsDlg.h"
 #include "platform/codec/Registry.h"
-#include "platform/codec/UtVideoCompressor.h"
-#include "platform/codec/UtVideoSettingsDlg.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
 
@@ -399,30 +397,6 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     EXPECT_EQ(formatOf(cv.hic), formatOf(fresh));
     EXPECT_NE(formatOf(cv.hic), defaults);
     ICClose(fresh);
-
-    // Ut Video: lossless, every frame a key frame, like FFV1; its prediction from its own dialog.
-    ASSERT_TRUE(choose([](Window& w) {
-        if (w.caption() == "Ut Video Settings") {
-            EXPECT_EQ(w.comboItems(IDC_UTVIDEO_PREDICTION),
-                (std::vector<std::string> { "None", "Left (faster)", "Median (smaller)" }));
-            EXPECT_EQ(w.comboSelection(IDC_UTVIDEO_PREDICTION), 1) << "left by default";
-            w.selectComboItem(IDC_UTVIDEO_PREDICTION, 2);
-            w.click(ui::IDOK);
-            return;
-        }
-        const int utvideo = itemOf(w, "Ut Video lossless RGB (libavcodec)");
-        ASSERT_GT(utvideo, 0);
-        w.selectComboItem(IDC_COMPRESSOR, utvideo);
-        for (int id : { IDC_QUALITY, IDC_KEYFRAME, IDC_KEYFRAME_EVERY, IDC_DATARATE, IDC_DATARATE_KB })
-            EXPECT_FALSE(w.isEnabled(id)) << id;
-        ASSERT_TRUE(w.isEnabled(IDC_CONFIGURE));
-        w.click(IDC_CONFIGURE);
-        w.click(IDC_PREVIEW);
-        EXPECT_NE(w.text(IDC_PREVIEW_TEXT).find(" bytes per frame ("), std::string::npos) << w.text(IDC_PREVIEW_TEXT);
-        w.click(ui::IDOK);
-    }));
-    EXPECT_EQ(cv.fccHandler, FOURCC_ULRG);
-    EXPECT_EQ(cv.lpState, packUtVideoSettings({ UtVideoPrediction::Median }));
 
     // HuffYUV: the same, with left and plane prediction; the chosen one is in the stream format (the first byte
     // of its tables' header).

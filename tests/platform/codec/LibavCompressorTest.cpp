@@ -1,4 +1,4 @@
-// The FFV1, Ut Video and H.264 compressors through the manager, as the stream writer uses them, with their files read
+// The FFV1, HuffYUV and H.264 compressors through the manager, as the stream writer uses them, with their files read
 // back by ffprobe and ffmpeg.
 
 #include "MediaTools.h"
@@ -10,7 +10,6 @@
 #include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/Registry.h"
-#include "platform/codec/UtVideoCompressor.h"
 
 #include <QCryptographicHash>
 #include <QTemporaryDir>
@@ -173,11 +172,6 @@ TEST(LibavSettings, QualityToCrfAndPackedSettings)
             }
     EXPECT_EQ(unpackFfv1Settings(7).slices, Ffv1Settings {}.slices) << "a slice count FFV1 cannot lay out";
 
-    EXPECT_EQ(packUtVideoSettings(UtVideoSettings {}), 0u);
-    for (auto p : { UtVideoPrediction::None, UtVideoPrediction::Left, UtVideoPrediction::Median })
-        EXPECT_EQ(unpackUtVideoSettings(packUtVideoSettings({ p })).prediction, p) << int(p);
-    EXPECT_EQ(unpackUtVideoSettings(9), UtVideoSettings {}) << "an unknown word reads as the defaults";
-
     EXPECT_EQ(packHuffyuvSettings(HuffyuvSettings {}), 0u);
     for (auto p : { HuffyuvPrediction::Left, HuffyuvPrediction::Plane })
         EXPECT_EQ(unpackHuffyuvSettings(packHuffyuvSettings({ p })).prediction, p) << int(p);
@@ -196,7 +190,6 @@ TEST(LibavSettings, AllPassTheirSelfTestsAndAreListed)
         listed.push_back(c->info().fccHandler);
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_FFV1), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_H264), listed.end());
-    EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_ULRG), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_HFYU), listed.end());
 }
 
@@ -205,7 +198,7 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
     struct Case {
         const char* what;
         records::BITMAPINFOHEADER format;
-        bool ffv1, h264, utvideo, huffyuv;
+        bool ffv1, h264, huffyuv;
     };
     auto rgb = [](int w, int h, int bits) {
         records::BITMAPINFOHEADER f = codectest::rgb24Format(w, h);
@@ -213,24 +206,21 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
         return f;
     };
     const Case cases[] = {
-        { "RGB24 bottom-up", rgb(320, 240, 24), true, true, true, true },
-        { "RGB24 top-down", rgb(320, -240, 24), true, true, true, true },
-        { "RGB32", rgb(320, 240, 32), true, true, true, true },
-        { "odd sides", rgb(321, 241, 24), true, false, true, true },
-        { "RGB16", rgb(320, 240, 16), false, false, false, false },
-        { "YUY2", codectest::yuy2Format(320, 240), false, false, false, false },
-        { "no rows", rgb(320, 0, 24), false, false, false, false },
+        { "RGB24 bottom-up", rgb(320, 240, 24), true, true, true },
+        { "RGB24 top-down", rgb(320, -240, 24), true, true, true },
+        { "RGB32", rgb(320, 240, 32), true, true, true },
+        { "odd sides", rgb(321, 241, 24), true, false, true },
+        { "RGB16", rgb(320, 240, 16), false, false, false },
+        { "YUY2", codectest::yuy2Format(320, 240), false, false, false },
+        { "no rows", rgb(320, 0, 24), false, false, false },
     };
-    for (auto handler : { FOURCC_FFV1, FOURCC_H264, FOURCC_ULRG, FOURCC_HFYU }) {
+    for (auto handler : { FOURCC_FFV1, FOURCC_H264, FOURCC_HFYU }) {
         HIC hic = ICOpen(ICTYPE_VIDEO, handler);
         ASSERT_NE(hic, 0u);
         for (const Case& c : cases) {
             records::BITMAPINFO in {};
             in.bmiHeader = c.format;
-            const bool taken = handler == FOURCC_FFV1 ? c.ffv1
-                : handler == FOURCC_H264              ? c.h264
-                : handler == FOURCC_ULRG              ? c.utvideo
-                                                      : c.huffyuv;
+            const bool taken = handler == FOURCC_FFV1 ? c.ffv1 : handler == FOURCC_H264 ? c.h264 : c.huffyuv;
             EXPECT_EQ(ICCompressGetFormatSize(hic, &in) > 0, taken)
                 << avifile::bytes::tagText(handler) << ": " << c.what;
         }
@@ -251,9 +241,6 @@ TEST_F(LibavCompressors, LosslessFilesDecodeToExactlyTheFramesGiven)
     const Case cases[] = {
         { FOURCC_FFV1, 0u, "ffv1" },
         { FOURCC_FFV1, packFfv1Settings({ 4, true, true }), "ffv1" },
-        { FOURCC_ULRG, 0u, "utvideo" },
-        { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::None }), "utvideo" },
-        { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::Median }), "utvideo" },
         { FOURCC_HFYU, 0u, "huffyuv" },
         { FOURCC_HFYU, packHuffyuvSettings({ HuffyuvPrediction::Plane }), "huffyuv" },
         { FOURCC_HFYU, 0u, "huffyuv", 32 },
