@@ -139,7 +139,8 @@ void CCaptureDlg::OnPaint()
 void CCaptureDlg::PlaceStatusWindowBeside()
 {
     // Both windows start centred on the screen; once the main window has its size, the status window moves to
-    // its right (else its left), where it covers nothing, when the screen has room for it there.
+    // its right (else its left), where it covers nothing, when the screen has room for it there. Where neither
+    // side has room but the screen holds both, the two move as a pair centred on the screen.
     QWidget* status = capture::statusDlg.window();
     QWidget* main = window();
     if (!status || !main || !main->screen())
@@ -154,6 +155,12 @@ void CCaptureDlg::PlaceStatusWindowBeside()
             status->move(placed.topLeft());
             return;
         }
+    }
+    const int pair = mainFrame.width() + gap + statusFrame.width();
+    if (pair <= screen.width() && statusFrame.height() <= screen.bottom() + 1 - mainFrame.top()) {
+        const int left = screen.left() + (screen.width() - pair) / 2;
+        main->move(main->pos() + QPoint(left - mainFrame.left(), 0));
+        status->move(left + mainFrame.width() + gap, mainFrame.top());
     }
 }
 

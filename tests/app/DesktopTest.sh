@@ -15,26 +15,43 @@ atspi_launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$atspi_launcher" ] || { echo "DesktopTest: $atspi_launcher is missing (at-spi2-core)"; exit 1; }
 
 work="$(mktemp -d)"
-display=""
+# Everything started here runs in a process group of its own (setsid), so that what a program leaves behind (the
+# session bus, the accessibility bus and its registry daemon, which detach from their parent) ends with it.
+groups=()
+start_group() { # command...: starts it in the background as a group leader; sets $pid
+  setsid "$@" &
+  pid=$!
+  groups+=("$pid")
+}
+end_group() { # leader: ends what is left of the group, politely first
+  local leader="$1"
+  kill -TERM -- "-$leader" 2>/dev/null || return 0
+  for _ in $(seq 50); do kill -0 -- "-$leader" 2>/dev/null || return 0; sleep 0.1; done
+  kill -KILL -- "-$leader" 2>/dev/null
+}
 cleanup() {
-  [ -n "$display" ] && kill "$wm_pid" "$x_pid" 2>/dev/null
+  local leader
+  for leader in "${groups[@]}"; do end_group "$leader"; done
+  wait 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# An X server on a free display number, and the window manager on it.
-for n in $(seq 120 180); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  x_pid=$!
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-  if kill -0 "$x_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+# An X server on a display number it picks itself (-displayfd takes the first free one atomically, so tests run
+# at once on this machine never share a server), and the window manager on it.
+start_group Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1
+x_pid=$pid
+for _ in $(seq 300); do
+  [ "$(wc -l <"$work/display")" -ge 1 ] && break
+  kill -0 "$x_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$display" ] || { echo "DesktopTest: no X server could be started"; exit 1; }
+display=":$(head -1 "$work/display")"
+[[ "$display" =~ ^:[0-9]+$ ]] || { echo "DesktopTest: no X server could be started"; exit 1; }
 export DISPLAY="$display"
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-for _ in $(seq 50); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+start_group openbox --sm-disable >/dev/null 2>&1
+for _ in $(seq 300); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 wmctrl -m >/dev/null 2>&1 || { echo "DesktopTest: the window manager did not start"; exit 1; }
 
 passed=0
@@ -42,60 +59,96 @@ failed=0
 pass() { echo "ok:   $1"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $1"; failed=$((failed + 1)); }
 
-# The X id of the first window whose whole title matches the extended regular expression (empty when none
-# within 10 s).
+# Waits are for events, each up to 30 s: on a loaded machine a start with the accessibility bus alone takes seconds.
+patience=300 # tenths of a second
+
+# The X id of the first window whose whole title matches the extended regular expression (empty when none within
+# the patience). Only the current program's windows count (those of its process group, when it has one): a
+# window of the program before may linger in the window manager's list.
 window_id() {
-  local id="" desktop host title
-  for _ in $(seq 100); do
-    while read -r id desktop host title; do
-      [[ "$title" =~ ^($1)$ ]] && { echo "$id"; return; }
-    done < <(wmctrl -l)
+  local id="" desktop owner host title
+  for _ in $(seq "$patience"); do
+    while read -r id desktop owner host title; do
+      [[ "$title" =~ ^($1)$ ]] || continue
+      [ -z "$group" ] || [ "$(ps -o pgid= -p "$owner" 2>/dev/null | tr -d ' ')" = "$group" ] || continue
+      echo "$id"
+      return
+    done < <(wmctrl -lp)
     sleep 0.1
   done
 }
 
-# Starts the program in its own settings folder; sets $pid (what to wait for) and $home.
-start_program() { # accessibility: on|off
+# Starts the program in its own settings folder and process group; sets $pid (what to wait for), $group and
+# $home.
+start_program() { # accessibility: on|off, then the program's arguments
+  local accessibility="$1"
+  shift
   home="$work/home-$RANDOM"
   mkdir -p "$home/config/vidolan" "$home/runtime"
   chmod 700 "$home/runtime"
   echo testpattern >"$home/config/vidolan/drivers"
   local -a env=(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb)
-  if [ "$1" = on ]; then
-    "${env[@]}" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- bash -c \
-      '"$0" --launch-immediately >/dev/null 2>&1 & exec "$1"' "$atspi_launcher" "$program" \
-      >"$home/output" 2>&1 &
+  if [ "$accessibility" = on ]; then
+    start_group "${env[@]}" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- bash -c \
+      '"$0" --launch-immediately >/dev/null 2>&1 & exec "$@"' "$atspi_launcher" "$program" "$@" \
+      >"$home/output" 2>&1
   else
-    "${env[@]}" "$program" >"$home/output" 2>&1 &
+    start_group "${env[@]}" "$program" "$@" >"$home/output" 2>&1
   fi
-  pid=$!
+  group=$pid
 }
 
-# Waits up to 10 s for the program to end; sets $status to its exit status (or "still running" after killing it).
+# Waits for the program to end; sets $status to its exit status (or "still running" after killing it). Then ends
+# what it leaves in its group: the buses and the accessibility registry.
 wait_for_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq "$patience"); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid" 2>/dev/null
+    end_group "$group"
     wait "$pid" 2>/dev/null
     status="still running"
-    return
+  else
+    wait "$pid"
+    status=$?
   fi
-  wait "$pid"
-  status=$?
+  end_group "$group"
 }
 
 main_window() { window_id 'Vidolan - Vidolan Test Pattern Version: [0-9.]+'; }
+
+# How many of the program's menus are open: popups (override-redirect windows of the root) of the program's class
+# that are mapped. Their window type says nothing sure: Qt marks a menu opened after a message box a normal window.
+open_menus() {
+  local w count=0
+  for w in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ {print $1}'); do
+    xwininfo -id "$w" 2>/dev/null | grep -q 'Override Redirect State: yes' || continue
+    xwininfo -id "$w" 2>/dev/null | grep -q IsViewable || continue
+    xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"Vidolan"' && count=$((count + 1))
+  done
+  echo "$count"
+}
 
 # Keys typed into the window, as the user would with the window manager's focus on it.
 type_keys() { # window, keys...
   local id="$1"
   shift
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  sleep 0.3
-  xdotool key --clearmodifiers --delay 250 "$@"
+  xdotool key --clearmodifiers "$@"
+}
+
+# A menu command by the keyboard, as the user gives it: the menu's key, then each item's once its menu shows
+# (alt+f Return o: File, its first item's submenu, and o in that).
+menu_command() { # window, menu key, item keys...
+  local id="$1" depth=0
+  type_keys "$id" "$2"
+  shift 2
+  for key in "$@"; do
+    depth=$((depth + 1))
+    for _ in $(seq "$patience"); do [ "$(open_menus)" -ge "$depth" ] && break; sleep 0.1; done
+    xdotool key --clearmodifiers "$key"
+  done
 }
 
 end_by() { # how: exit|close|sigterm
@@ -103,7 +156,7 @@ end_by() { # how: exit|close|sigterm
   id="$(main_window)"
   [ -n "$id" ] || { echo "no main window"; return; }
   case "$1" in
-  exit) type_keys "$id" alt+f x ;;
+  exit) menu_command "$id" alt+f x ;;
   close) wmctrl -ic "$id" ;;
   sigterm) kill -TERM "$(xprop -id "$id" _NET_WM_PID | awk '{print $3}')" ;;
   esac
@@ -154,7 +207,7 @@ wait_for_exit
 # A signal while a dialog is open ends the dialog's run too.
 start_program off
 main="$(main_window)"
-type_keys "$main" alt+h a
+menu_command "$main" alt+h a
 about="$(window_id 'About Vidolan')"
 if [ -z "$about" ]; then
   fail "sigterm with the About box open: the box did not open"
@@ -173,14 +226,14 @@ if [ -z "$main" ] || [ -z "$status_window" ]; then
   fail "status window close: the windows did not appear"
 else
   wmctrl -ic "$status_window"
-  for _ in $(seq 50); do
+  for _ in $(seq "$patience"); do
     xwininfo -id "$status_window" 2>/dev/null | grep -q IsViewable || break
     sleep 0.1
   done
   if xwininfo -id "$status_window" 2>/dev/null | grep -q IsViewable; then
     fail "status window close: the window stays after the window manager's close"
   else
-    type_keys "$main" alt+f s
+    menu_command "$main" alt+f s
     box="$(window_id 'Vidolan')"
     [ -n "$box" ] && type_keys "$box" Return
     if grep -qx 'options.statusDisplay = 2' "$home/config/vidolan/settings" 2>/dev/null; then
@@ -193,6 +246,75 @@ fi
 end_by exit
 wait_for_exit
 [ "$status" = 0 ] || fail "status window close: the program then ended with $status"
+
+# During a recording the status window's title is the one place that says how to stop it: the window manager shows
+# the whole title. Openbox's own drawing of the title on a window wide enough for it (a reference window with the
+# same title) gives the width the text needs; the status window's title label must be at least as wide.
+# The label of a client window: a mapped window in the title bar of the frame openbox puts around it.
+title_label() { # client window
+  local frame bar w
+  frame="$(xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id:/ {print $4}')"
+  [ -n "$1" ] || return # (xwininfo without a window waits for a click)
+  # The frame's title bar: its child at the top with children of its own, 8 to 40 pixels high.
+  bar="$(xwininfo -tree -id "$frame" 2>/dev/null | awk -v client="$1" '
+    /^     0x/ { split($0, g, /[ ]+[0-9]+x[0-9]+[+-]/); match($0, /[0-9]+x[0-9]+[+-][0-9]+[+-][0-9]+/)
+                 geometry = substr($0, RSTART, RLENGTH); split(geometry, n, /[x+-]/); id = $1 }
+    /^        [0-9]+ child/ { if (id != client && n[2] >= 8 && n[2] < 40 && n[4] <= 2) { print id; exit } }')"
+  [ -n "$bar" ] || return
+  # The label is the widest of the windows there as high as a line of text (the rest are buttons and edges).
+  xwininfo -tree -id "$bar" 2>/dev/null | awk '/^     0x/ {
+      match($0, /[0-9]+x[0-9]+[+-]/); split(substr($0, RSTART, RLENGTH - 1), n, "x"); if (n[2] >= 8) print $1, n[1] }' |
+    sort -k2 -nr | while read -r w _; do
+      xwininfo -id "$w" 2>/dev/null | grep -q IsViewable && { echo "$w"; break; }
+    done
+}
+window_width() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | awk '/Width:/ {print $2}'; }
+# The width of what is drawn in the window: from the first to the last column that differs from its last column.
+ink_width() { # window
+  [ -n "$1" ] || { echo 0; return; }
+  import -window "$1" txt:- 2>/dev/null | awk -F'[,: ]+' '
+    /^#/ { next }
+    { x = $1; y = $2; match($0, /\([0-9]+,[0-9]+,[0-9]+/); split(substr($0, RSTART + 1, RLENGTH - 1), c, ",")
+      grey[x, y] = (c[1] + c[2] + c[3]) / 3 / 257
+      if (x > w) w = x; if (y > h) h = y }
+    END { first = -1; last = -1
+      for (x = 0; x <= w; ++x) for (y = 0; y <= h; ++y) { d = grey[x, y] - grey[w, y]; if (d > 40 || d < -40) { if (first < 0) first = x; last = x } }
+      print (first < 0 ? 0 : last - first + 1) }'
+}
+stop_title='Hit Esc or RightMouse to Abort'
+group=""
+start_group xlogo -geometry 900x60+0+0 -title "$stop_title" # at the top, where no window covers its title
+reference_group=$pid
+reference="$(window_id "$stop_title")"
+printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\noptions.flags = 0xC8\n' >"$work/long-recording.settings"
+start_program off --settings "$work/long-recording.settings"
+main="$(main_window)"
+xdotool windowactivate --sync "$main" >/dev/null 2>&1 # the focus there: both titles are drawn as inactive ones
+needed=$(($(ink_width "$(title_label "$reference")") + 2))
+menu_command "$main" alt+f Return o
+status_window="$(window_id "$stop_title")"
+if [ -z "$reference" ] || [ "$needed" -le 2 ] || [ -z "$status_window" ]; then
+  fail "status window title: no reference title ($reference, $needed px) or no recording ($status_window)"
+else
+  for _ in $(seq "$patience"); do
+    label="$(title_label "$status_window")"
+    [ -n "$label" ] && [ "$(window_width "$label")" -ge "$needed" ] && break
+    sleep 0.1
+  done
+  shown="$(window_width "$label")"
+  if [ -n "$shown" ] && [ "$shown" -ge "$needed" ]; then
+    pass "status window title: the whole '$stop_title' shows ($shown px for $needed)"
+  else
+    fail "status window title: '$stop_title' is cut: its label is ${shown:-no} px wide, the text needs $needed"
+  fi
+fi
+type_keys "$main" Escape
+summary="$(window_id 'Status Summary')"
+[ -n "$summary" ] && type_keys "$summary" Return
+end_by exit
+wait_for_exit
+[ "$status" = 0 ] || fail "status window title: the program then ended with $status"
+end_group "$reference_group"
 
 # Installed under a prefix of its own: the desktop entry and the AppStream metadata pass their validators, the icon
 # is there as SVG and at the usual sizes, the entry starts the program from the home folder, and Help > Readme
@@ -230,24 +352,26 @@ echo "$@" >> "%s/viewer.log"
   mkdir -p "$home/config/vidolan" "$home/runtime"
   chmod 700 "$home/runtime"
   echo testpattern >"$home/config/vidolan/drivers"
-  (cd "$home" && env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" \
+  # gio starts the program and leaves it running: in the group started here, which the cleanup ends.
+  start_group env -C "$home" -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" \
     XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb PATH="$work/viewer:$prefix/bin:$PATH" \
-    gio launch "$entry" >"$work/launch.log" 2>&1)
+    gio launch "$entry" >"$work/launch.log" 2>&1
+  group=$pid
   main="$(main_window)"
   if [ -z "$main" ]; then
     fail "desktop entry: starting it shows no main window ($(cat "$work/launch.log"))"
   else
     pass "desktop entry: it starts the installed program"
     pid="$(xprop -id "$main" _NET_WM_PID | awk '{print $3}')"
-    type_keys "$main" alt+h Return
-    for _ in $(seq 50); do [ -s "$work/viewer.log" ] && break; sleep 0.1; done
+    menu_command "$main" alt+h Return
+    for _ in $(seq "$patience"); do [ -s "$work/viewer.log" ] && break; sleep 0.1; done
     if grep -q "$prefix/share/doc/vidolan/readme.txt" "$work/viewer.log" 2>/dev/null; then
       pass "help: Readme from the home folder opens the installed copy"
     else
       fail "help: Readme opened $(cat "$work/viewer.log" 2>/dev/null) instead of the installed copy"
     fi
-    type_keys "$main" alt+f x
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    menu_command "$main" alt+f x
+    for _ in $(seq "$patience"); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; fail "desktop entry: the program did not end by File > Exit"; }
   fi
 fi

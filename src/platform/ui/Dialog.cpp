@@ -27,6 +27,7 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
 #include <qdrawutil.h>
 
 namespace ui {
@@ -171,9 +172,30 @@ QSize DialogWindow::frameExtra() const
     return { frame.width() - width(), frame.height() - height() };
 }
 
+int DialogWindow::titleRoom() const
+{
+    if (child || !fixedSize || !(windowFlags() & Qt::WindowTitleHint) || windowTitle().isEmpty())
+        return 0;
+    // The window manager draws the title in a face of its own, usually bold and no larger than the program's
+    // text: the title in the application's font made bold stands for it. Beside it the title bar holds the
+    // icon and the buttons, each about as wide as the bar is high, and the borders.
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int text = QFontMetrics(font).horizontalAdvance(windowTitle());
+    const int framed = geometry().top() - frameGeometry().top(); // 0 until the window manager frames it
+    const int bar = std::max(
+        { style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this), framed, QFontMetrics(font).height() + 8 });
+    int room = text + 5 * bar;
+    if (const QScreen* s = screen())
+        room = std::min(room, s->availableGeometry().width() - frameExtra().width());
+    return room;
+}
+
 void DialogWindow::setWindowSize(QSize size)
 {
-    size = size.expandedTo(QSize(0, 0));
+    // A window is at least as wide as its title, so that the title bar shows the whole text (the status
+    // window's title is what says how to stop a recording). The controls keep their places.
+    size = size.expandedTo(QSize(titleRoom(), 0));
     if (fixedSize && !child)
         setFixedSize(size);
     else
@@ -251,6 +273,16 @@ void DialogWindow::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         reportSize();
+    if (event->type() == QEvent::WindowTitleChange && width() < titleRoom()) {
+        setWindowSize(size());
+        // Grown to the right: back onto the screen where that took it off.
+        if (const QScreen* s = screen(); s && isVisible()) {
+            const QRect area = s->availableGeometry();
+            const QRect frame = frameGeometry();
+            if (frame.right() > area.right())
+                move(pos() - QPoint(std::min(frame.right() - area.right(), frame.left() - area.left()), 0));
+        }
+    }
 }
 
 void DialogWindow::reportSize()

@@ -105,7 +105,8 @@ public:
     // screen, else a scrolling view of it that fits.
     QSize fitToScreen(QSize clientSize);
     QSize frameExtra() const;
-    void setWindowSize(QSize size); // size of the QDialog (menu bar and client area)
+    void setWindowSize(QSize size); // size of the QDialog (menu bar and client area), at least titleRoom() wide
+    int titleRoom() const; // the width a fixed-size window's title bar needs for the whole title (0: none)
     QMenu* ensureSystemMenu();
     void popupSystemMenu(QPoint globalPos);
     QWidget* control(int id) const;
