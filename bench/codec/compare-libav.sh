@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# FFV1, Ut Video and H.264 compression of 1920x1080 camera-like frames (ffmpeg's testsrc2 with light, then heavy, temporal sensor noise):
+# FFV1, Ut Video, HuffYUV and H.264 compression of 1920x1080 camera-like frames (ffmpeg's testsrc2 with light, then heavy, temporal sensor noise):
 # our compressors, through the sequence calls the stream writer uses, against ffmpeg running the same encoder
 # with the same settings, both pinned to the same two cores (taskset -c 0,1), in one run on the same frames.
 # Also MJPEG at its default, for the sizes per hour. Prints, per compressor: frames per second both sides and
@@ -10,6 +10,7 @@
 #   FFV1: version 3, 16 slices with CRCs, small context, Golomb-Rice coder, every frame a key frame, bgr0.
 #   Ut Video: ULRG (planar RGB), left prediction, one thread (libavcodec threads it only across frames, which
 #          would hold frames back; ffmpeg told -threads 1 too).
+#   HuffYUV: HFYU, 24-bit RGB (the bench's frames are 24-bit), left prediction, one thread (the same reason).
 #   H.264: libx264 veryfast, zerolatency, CRF 23, IDR every 250 frames, no B-frames, in-band headers, yuv420p
 #          BT.601 video range. Quality is matched by construction and checked by the PSNR printed.
 # ffmpeg's time (-benchmark rtime) also covers reading the raw frames from the page cache; ours covers the
@@ -74,6 +75,7 @@ input=(-f rawvideo -pix_fmt bgr24 -s ${width}x${height} -r 30 -i "$src")
 echo "-- testsrc2 with noise $noise:"
 compare ffv1 FFV1 -c:v ffv1 -level 3 -slices 16 -slicecrc 1 -context 0 -coder rice -g 1 -pix_fmt bgr0
 compare utvideo ULRG -c:v utvideo -pred left -pix_fmt gbrp -threads 1
+compare huffyuv HFYU -c:v huffyuv -pred left -pix_fmt rgb24 -threads 1
 compare h264 H264 -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g 250 -bf 0 -forced-idr 1 \
     -x264-params repeat-headers=1:annexb=1:rc-lookahead=0:sync-lookahead=0 -pix_fmt yuv420p \
     -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv
@@ -83,7 +85,7 @@ done
 # The program's own path on the real clock: the test-pattern driver at 1080p30 (colour bars: easy to compress)
 # through the capture loop, each frame compressed and written as it arrives, on the same two cores.
 capture="$build/bench/codec/realtime_capture_bench"
-for fourcc in H264 FFV1 ULRG MJPG; do
+for fourcc in H264 FFV1 ULRG HFYU MJPG; do
     r=$(XDG_RUNTIME_DIR="$tmp" taskset -c $cores "$capture" $fourcc 10 "$tmp/capture.avi")
     slots=$(sed -n 's/.*slots=\([0-9]*\).*/\1/p' <<<"$r")
     dropped=$(sed -n 's/.*dropped=\([0-9]*\).*/\1/p' <<<"$r")

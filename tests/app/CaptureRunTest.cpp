@@ -10,6 +10,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
+#include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
@@ -588,6 +589,11 @@ TEST_F(LosslessCaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGa
 TEST_F(LosslessCaptureRunTest, UtVideoRecordingDecodesToExactlyTheFramesTheDriverGave)
 {
     recordsExactly(codec::FOURCC_ULRG);
+}
+
+TEST_F(LosslessCaptureRunTest, HuffyuvRecordingDecodesToExactlyTheFramesTheDriverGave)
+{
+    recordsExactly(codec::FOURCC_HFYU);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
+#include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/LibavDecoder.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
@@ -307,13 +308,17 @@ private:
                 showPicture(picture);
             if (tj)
                 tjDestroy(tj);
-        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_ULRG) {
+        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_ULRG
+            || handler == FOURCC_HFYU) {
             // What a player shows: decoded with the stream format's global header, if it has one.
             const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
             LibavDecoder decoder;
             int dw = 0, dh = 0;
             std::vector<uint8_t> decoded;
-            const char* name = handler == FOURCC_FFV1 ? "ffv1" : handler == FOURCC_H264 ? "h264" : "utvideo";
+            const char* name = handler == FOURCC_FFV1 ? "ffv1"
+                : handler == FOURCC_H264              ? "h264"
+                : handler == FOURCC_HFYU              ? "huffyuv"
+                                                      : "utvideo";
             if (decoder.open(name, w, h, extra, handler) && decoder.decode(data, frame.size, dw, dh, decoded))
                 showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
         }

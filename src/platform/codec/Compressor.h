@@ -2,7 +2,8 @@
 
 // A compressor as the manager sees it: a registry entry that describes itself, opens instances and tests itself,
 // and the instance that does the work. Backends: MJPEG (MjpegCompressor.h), FFV1 lossless (Ffv1Compressor.h), Ut
-// Video lossless (UtVideoCompressor.h) and H.264 (H264Compressor.h), the last three on libavcodec (LibavEncoder.h).
+// Video lossless (UtVideoCompressor.h), HuffYUV lossless (HuffyuvCompressor.h) and H.264 (H264Compressor.h), the
+// last four on libavcodec (LibavEncoder.h).
 
 #include "platform/records/Records.h"
 

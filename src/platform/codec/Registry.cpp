@@ -2,6 +2,7 @@
 
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
+#include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/UtVideoCompressor.h"
 
@@ -14,6 +15,7 @@ Registry& Registry::installed()
         r->add(makeMjpegCompressor());
         r->add(makeFfv1Compressor());
         r->add(makeUtVideoCompressor());
+        r->add(makeHuffyuvCompressor());
         r->add(makeH264Compressor());
         return r;
     }();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace capwin;
 
@@ -101,7 +102,8 @@ TEST(DriverList, TestPatternOptionsReachTheDriver)
 
 TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
 {
-    auto dir = std::filesystem::temp_directory_path() / "capwin-settings";
+    // Of this process alone: test programs run at once on a machine would rewrite each other's file.
+    auto dir = std::filesystem::temp_directory_path() / ("capwin-settings-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto absent = DriverList::load(dir, emptyDevDir());

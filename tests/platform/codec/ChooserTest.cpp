@@ -4,6 +4,8 @@
 #include "platform/codec/Ffv1SettingsDlg.h"
 #include "platform/codec/H264Compressor.h"
 #include "platform/codec/H264SettingsDlg.h"
+#include "platform/codec/HuffyuvCompressor.h"
+#include "platform/codec/HuffyuvSettingsDlg.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/MjpegSettingsDlg.h"
@@ -421,6 +423,33 @@ TEST_F(Chooser, LibavCompressorsGreyWhatTheyIgnoreAndTheirSettingsReachTheRecord
     }));
     EXPECT_EQ(cv.fccHandler, FOURCC_ULRG);
     EXPECT_EQ(cv.lpState, packUtVideoSettings({ UtVideoPrediction::Median }));
+
+    // HuffYUV: the same, with left and plane prediction; the chosen one is in the stream format (the first byte
+    // of its tables' header).
+    ASSERT_TRUE(choose([](Window& w) {
+        if (w.caption() == "HuffYUV Settings") {
+            EXPECT_EQ(w.comboItems(IDC_HUFFYUV_PREDICTION), (std::vector<std::string> { "Left (faster)", "Plane" }));
+            EXPECT_EQ(w.comboSelection(IDC_HUFFYUV_PREDICTION), 0) << "left by default";
+            w.selectComboItem(IDC_HUFFYUV_PREDICTION, 1);
+            w.click(ui::IDOK);
+            return;
+        }
+        const int huffyuv = itemOf(w, "HuffYUV lossless RGB (libavcodec)");
+        ASSERT_GT(huffyuv, 0);
+        w.selectComboItem(IDC_COMPRESSOR, huffyuv);
+        for (int id : { IDC_QUALITY, IDC_KEYFRAME, IDC_KEYFRAME_EVERY, IDC_DATARATE, IDC_DATARATE_KB })
+            EXPECT_FALSE(w.isEnabled(id)) << id;
+        ASSERT_TRUE(w.isEnabled(IDC_CONFIGURE));
+        w.click(IDC_CONFIGURE);
+        w.click(IDC_PREVIEW);
+        EXPECT_NE(w.text(IDC_PREVIEW_TEXT).find(" bytes per frame ("), std::string::npos) << w.text(IDC_PREVIEW_TEXT);
+        w.click(ui::IDOK);
+    }));
+    EXPECT_EQ(cv.fccHandler, FOURCC_HFYU);
+    EXPECT_EQ(cv.lpState, packHuffyuvSettings({ HuffyuvPrediction::Plane }));
+    const HIC leftHuffyuv = ICOpen(ICTYPE_VIDEO, FOURCC_HFYU);
+    EXPECT_NE(formatOf(cv.hic), formatOf(leftHuffyuv));
+    ICClose(leftHuffyuv);
 
     // H.264: every control means something; a newly picked compressor starts on its own defaults, and a
     // cancelled settings dialog changes nothing.

@@ -7,6 +7,7 @@
 #include "platform/avifile/File.h"
 #include "platform/codec/Ffv1Compressor.h"
 #include "platform/codec/H264Compressor.h"
+#include "platform/codec/HuffyuvCompressor.h"
 #include "platform/codec/Manager.h"
 #include "platform/codec/Registry.h"
 #include "platform/codec/UtVideoCompressor.h"
@@ -68,12 +69,16 @@ protected:
 
     // Compresses `count` frames through a sequence on cv and writes them into `file` as the stream writer
     // does: one chunk per frame at its position, flagged as the compressor said. forceAt: frames given
-    // ICSEQ_FORCEKEY.
-    Recorded record(const fs::path& file, int count, std::vector<int> forceAt = {}, int noise = 6)
+    // ICSEQ_FORCEKEY. bits 32: the frames are given as BGRx, the unused byte set.
+    Recorded record(const fs::path& file, int count, std::vector<int> forceAt = {}, int noise = 6, int bits = 24)
     {
         Recorded r;
         records::BITMAPINFO in {};
         in.bmiHeader = codectest::rgb24Format(W, H);
+        if (bits == 32) {
+            in.bmiHeader.biBitCount = 32;
+            in.bmiHeader.biSizeImage = uint32_t(W * H * 4);
+        }
         const int32_t formatSize = ICCompressGetFormatSize(cv.hic, &in);
         EXPECT_GE(formatSize, int32_t(sizeof(records::BITMAPINFOHEADER)));
         if (formatSize < int32_t(sizeof(records::BITMAPINFOHEADER)))
@@ -100,7 +105,13 @@ protected:
             bool key = false;
             int32_t size = 0;
             const bool force = std::find(forceAt.begin(), forceAt.end(), n) != forceAt.end();
-            const void* data = ICSeqCompressFrame(&cv, force ? ICSEQ_FORCEKEY : 0, r.frames.back().data(), &key, &size);
+            std::vector<uint8_t> given = r.frames.back();
+            if (bits == 32) {
+                given.assign(size_t(W) * H * 4, 0x5a);
+                for (size_t p = 0; p < size_t(W) * H; ++p)
+                    std::memcpy(&given[p * 4], &r.frames.back()[p * 3], 3);
+            }
+            const void* data = ICSeqCompressFrame(&cv, force ? ICSEQ_FORCEKEY : 0, given.data(), &key, &size);
             EXPECT_NE(data, nullptr) << "frame " << n << ": every frame's own data comes back at once";
             EXPECT_GT(size, 0);
             r.keys.push_back(key);
@@ -167,6 +178,11 @@ TEST(LibavSettings, QualityToCrfAndPackedSettings)
         EXPECT_EQ(unpackUtVideoSettings(packUtVideoSettings({ p })).prediction, p) << int(p);
     EXPECT_EQ(unpackUtVideoSettings(9), UtVideoSettings {}) << "an unknown word reads as the defaults";
 
+    EXPECT_EQ(packHuffyuvSettings(HuffyuvSettings {}), 0u);
+    for (auto p : { HuffyuvPrediction::Left, HuffyuvPrediction::Plane })
+        EXPECT_EQ(unpackHuffyuvSettings(packHuffyuvSettings({ p })).prediction, p) << int(p);
+    EXPECT_EQ(unpackHuffyuvSettings(9), HuffyuvSettings {}) << "an unknown word reads as the defaults";
+
     EXPECT_EQ(h264StateFromPreset(H264DefaultPreset), 0u);
     for (int p = 0; p < int(H264Presets.size()); ++p)
         EXPECT_EQ(h264PresetFromState(h264StateFromPreset(p)), p);
@@ -181,6 +197,7 @@ TEST(LibavSettings, AllPassTheirSelfTestsAndAreListed)
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_FFV1), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_H264), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_ULRG), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), FOURCC_HFYU), listed.end());
 }
 
 TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
@@ -188,7 +205,7 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
     struct Case {
         const char* what;
         records::BITMAPINFOHEADER format;
-        bool ffv1, h264, utvideo;
+        bool ffv1, h264, utvideo, huffyuv;
     };
     auto rgb = [](int w, int h, int bits) {
         records::BITMAPINFOHEADER f = codectest::rgb24Format(w, h);
@@ -196,21 +213,24 @@ TEST_F(LibavCompressors, TakeOnlyUncompressedRgbOfSizesTheyCanCode)
         return f;
     };
     const Case cases[] = {
-        { "RGB24 bottom-up", rgb(320, 240, 24), true, true, true },
-        { "RGB24 top-down", rgb(320, -240, 24), true, true, true },
-        { "RGB32", rgb(320, 240, 32), true, true, true },
-        { "odd sides", rgb(321, 241, 24), true, false, true },
-        { "RGB16", rgb(320, 240, 16), false, false, false },
-        { "YUY2", codectest::yuy2Format(320, 240), false, false, false },
-        { "no rows", rgb(320, 0, 24), false, false, false },
+        { "RGB24 bottom-up", rgb(320, 240, 24), true, true, true, true },
+        { "RGB24 top-down", rgb(320, -240, 24), true, true, true, true },
+        { "RGB32", rgb(320, 240, 32), true, true, true, true },
+        { "odd sides", rgb(321, 241, 24), true, false, true, true },
+        { "RGB16", rgb(320, 240, 16), false, false, false, false },
+        { "YUY2", codectest::yuy2Format(320, 240), false, false, false, false },
+        { "no rows", rgb(320, 0, 24), false, false, false, false },
     };
-    for (auto handler : { FOURCC_FFV1, FOURCC_H264, FOURCC_ULRG }) {
+    for (auto handler : { FOURCC_FFV1, FOURCC_H264, FOURCC_ULRG, FOURCC_HFYU }) {
         HIC hic = ICOpen(ICTYPE_VIDEO, handler);
         ASSERT_NE(hic, 0u);
         for (const Case& c : cases) {
             records::BITMAPINFO in {};
             in.bmiHeader = c.format;
-            const bool taken = handler == FOURCC_FFV1 ? c.ffv1 : handler == FOURCC_H264 ? c.h264 : c.utvideo;
+            const bool taken = handler == FOURCC_FFV1 ? c.ffv1
+                : handler == FOURCC_H264              ? c.h264
+                : handler == FOURCC_ULRG              ? c.utvideo
+                                                      : c.huffyuv;
             EXPECT_EQ(ICCompressGetFormatSize(hic, &in) > 0, taken)
                 << avifile::bytes::tagText(handler) << ": " << c.what;
         }
@@ -226,6 +246,7 @@ TEST_F(LibavCompressors, LosslessFilesDecodeToExactlyTheFramesGiven)
         records::FOURCC handler;
         uint32_t state;
         const char* codecName;
+        int bits { 24 };
     };
     const Case cases[] = {
         { FOURCC_FFV1, 0u, "ffv1" },
@@ -233,15 +254,19 @@ TEST_F(LibavCompressors, LosslessFilesDecodeToExactlyTheFramesGiven)
         { FOURCC_ULRG, 0u, "utvideo" },
         { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::None }), "utvideo" },
         { FOURCC_ULRG, packUtVideoSettings({ UtVideoPrediction::Median }), "utvideo" },
+        { FOURCC_HFYU, 0u, "huffyuv" },
+        { FOURCC_HFYU, packHuffyuvSettings({ HuffyuvPrediction::Plane }), "huffyuv" },
+        { FOURCC_HFYU, 0u, "huffyuv", 32 },
     };
     for (const Case& c : cases) {
-        const std::string name = avifile::bytes::tagText(c.handler) + "-" + std::to_string(c.state);
+        const std::string name
+            = avifile::bytes::tagText(c.handler) + "-" + std::to_string(c.state) + "-" + std::to_string(c.bits);
         SCOPED_TRACE(name);
         choose(c.handler);
         cv.lpState = c.state;
         ASSERT_TRUE(ICSetState(cv.hic, c.state));
         const fs::path file = path(name + ".avi");
-        const Recorded r = record(file, 12);
+        const Recorded r = record(file, 12, {}, 6, c.bits);
         for (size_t n = 0; n < r.keys.size(); ++n)
             EXPECT_TRUE(r.keys[n]) << "every lossless frame stands alone: " << n;
         EXPECT_EQ(mediatools::decodeErrors(file), "");
