@@ -97,7 +97,12 @@ TEST(Program, RecordsWithSoundInItsWindowDrivenFromTheKeyboard)
         { DESKTOP_RECORDING_SCRIPT, VIDOLAN_BINARY, QString::fromStdString(root.string()),
             QString::fromStdString((root / "test.settings").string()) });
     ASSERT_TRUE(script.waitForStarted(10000));
-    EXPECT_TRUE(script.waitForFinished(150000)) << "the driven session did not end";
+    // Minutes, for an emulated machine on a busy host; the script ends the program with itself.
+    if (!script.waitForFinished(360000)) {
+        ADD_FAILURE() << "the driven session did not end";
+        script.terminate();
+        script.waitForFinished(10000);
+    }
     const std::string said = script.readAll().toStdString();
     std::printf("%s", said.c_str());
     EXPECT_EQ(script.exitCode(), 0) << said;

@@ -68,6 +68,14 @@ TEST_F(VividTest, IsListedByCardName)
     EXPECT_EQ(it->name, "vivid");
     // Its output and metadata nodes are no capture devices.
     EXPECT_TRUE(std::none_of(nodes.begin(), nodes.end(), [](auto& n) { return n.path == "/dev/video1"; }));
+    // It is told by its card and bus, which a reconnect follows; a node that has become another device is
+    // refused, never recorded from in its place.
+    EXPECT_EQ(it->id.busInfo, "platform:vivid-000");
+    V4l2Driver same(clock, devices::vividNode(), it->id);
+    EXPECT_TRUE(same.connect()) << same.lastError();
+    V4l2Driver other(clock, devices::vividNode(), { "USB Camera", "usb-0000:00:14.0-1", 0 });
+    EXPECT_FALSE(other.connect());
+    EXPECT_EQ(other.lastError(), "/dev/video0 is now vivid, not USB Camera: USB Camera is not plugged in.");
 }
 
 // The colour of vivid's eight 75% colour bars, across a row below its on-screen text.

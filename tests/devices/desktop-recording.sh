@@ -21,7 +21,10 @@ done
 export DISPLAY=$display
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-trap 'kill "$wm_pid" "$x_pid" 2>/dev/null' EXIT
+pid=""
+# The program goes with the script, whatever ends it, so it never holds the camera for the tests after it.
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; kill "$wm_pid" "$x_pid" 2>/dev/null' EXIT
+trap 'exit 1' TERM INT
 for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
 
 # The X id of the first window whose whole title matches the regular expression, waiting up to $2 seconds.
@@ -38,8 +41,8 @@ type_keys() { # window, keys...
   local id=$1
   shift
   xdotool windowactivate --sync "$id" >/dev/null 2>&1 || true
-  sleep 0.5
-  xdotool key --clearmodifiers --delay 300 "$@"
+  sleep 1
+  xdotool key --clearmodifiers --delay 700 "$@"
 }
 step() { echo "desktop-recording: $*"; }
 
@@ -53,14 +56,14 @@ sleep 2 # the live picture starts
 # A menu that opens slower than the keys come (an emulated machine under load) loses them: close it, try again.
 for attempt in 1 2 3; do
   type_keys "$main" alt+f Right v
-  ready=$(window_id 'Ready' 45)
+  ready=$(window_id 'Ready' 40)
   [ -n "$ready" ] && break
   step "no prompt after the keys (attempt $attempt)"
   type_keys "$main" Escape Escape
 done
 [ -n "$ready" ] || { step "no prompt: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|')"; kill "$pid"; exit 1; }
 type_keys "$ready" Return
-summary=$(window_id 'Status Summary' 90)
+summary=$(window_id 'Status Summary' 120)
 [ -n "$summary" ] || { step "no summary: $(wmctrl -l | cut -d' ' -f5- | tr '\n' '|')"; kill "$pid"; exit 1; }
 step "the summary box is up"
 type_keys "$summary" Return
@@ -69,10 +72,10 @@ type_keys "$main" alt+f x
 for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then
   step "still running after Exit"
-  kill -KILL "$pid"
   exit 1
 fi
 wait "$pid"
 status=$?
+pid=""
 step "exit status $status"
 exit $status

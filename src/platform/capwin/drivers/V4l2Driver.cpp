@@ -119,8 +119,8 @@ bool V4l2Driver::connect()
         return false;
     }
     if (m_expected.known() && !m_expected.sameDevice({ v4l2::cardName(cap), v4l2::busInfo(cap) })) {
-        m_error = m_node.string() + " is now " + v4l2::cardName(cap) + ", not " + m_expected.card + ": "
-            + m_expected.card + " is not plugged in.";
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is now %2, not %3: %3 is not plugged in."),
+            m_node.string(), v4l2::cardName(cap), m_expected.card);
         disconnect();
         return false;
     }
