@@ -201,9 +201,9 @@ int main(int argc, char** argv)
     timing::Clock& clock = realClock ? static_cast<timing::Clock&>(systemClock) : virtualClock;
     auto list = std::make_shared<DriverList>();
     if (passThrough)
-        list->set(0, { TestPatternDriver::Name, TestPatternDriver::Version, [](timing::Clock& c) {
-                          return makeSource(c, true);
-                      } });
+        list->set(0,
+            { TestPatternDriver::Name, TestPatternDriver::Version, [](timing::Clock& c) { return makeSource(c, true); },
+                {}, {} });
     else
         list->set(0, DriverList::testPattern());
     CaptureEnvironment env;

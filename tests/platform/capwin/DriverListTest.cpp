@@ -136,7 +136,7 @@ TEST(DriverList, DriverDescriptionComesFromTheInstalledList)
     auto saved = DriverList::installed();
     auto list = std::make_shared<DriverList>();
     list->set(0, DriverList::testPattern());
-    list->set(2, DriverEntry { "Second", "Version: 2", {} });
+    list->set(2, DriverEntry { "Second", "Version: 2", {}, {}, {} });
     DriverList::install(list);
 
     std::string name, version;

@@ -63,7 +63,7 @@ std::vector<V4l2Node> findV4l2Devices(const std::filesystem::path& devDir)
             // A node that vanished meanwhile is no device; any other is one the user should hear about.
             if (errno != ENOENT && errno != ENODEV && errno != ENXIO)
                 out.push_back({ path, path.string() + " (" + v4l2::openFailureReason(errno) + ")", {},
-                    v4l2::openFailureReason(errno) });
+                    v4l2::openFailureReason(errno), {} });
             continue;
         }
         v4l2_capability cap {};
