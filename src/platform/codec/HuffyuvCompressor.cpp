@@ -4,11 +4,9 @@
 #ifdef VIDOLAN_CODEC_HAS_UI
 #include "platform/codec/HuffyuvSettingsDlg.h"
 #endif
-#include "platform/codec/LibavDecoder.h"
-#include "platform/codec/LibavEncoder.h"
+#include "platform/codec/LibavInstance.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace codec {
@@ -43,25 +41,19 @@ EncoderSetup huffyuvSetup(const RgbInput& in, const HuffyuvSettings& s)
     return setup;
 }
 
-class HuffyuvInstance final : public CompressorInstance {
+class HuffyuvInstance final : public LosslessLibavInstance {
 public:
-    int32_t formatSize(const BITMAPINFOHEADER& in) override
-    {
-        std::vector<uint8_t> extra;
-        if (!huffmanTables(in, extra))
-            return ICERR_BADFORMAT;
-        return int32_t(sizeof(BITMAPINFOHEADER) + extra.size());
-    }
+    void setState(uint32_t state) override { m_settings = unpackHuffyuvSettings(state); }
 
-    int32_t format(const BITMAPINFOHEADER& in, BITMAPINFO& out) override
+private:
+    int maxSide() const override { return HuffyuvMaxDimension; }
+
+    EncoderSetup setup(const RgbInput& layout) const override { return huffyuvSetup(layout, m_settings); }
+
+    BITMAPINFOHEADER formatHeader(const RgbInput& layout) const override
     {
-        std::vector<uint8_t> extra;
-        RgbInput layout;
-        if (!describeRgbInput(in, HuffyuvMaxDimension, layout) || !huffmanTables(in, extra))
-            return ICERR_BADFORMAT;
         // As ffmpeg writes it: positive height (HuffYUV RGB is coded bottom-up, as a DIB), the input's depth.
         BITMAPINFOHEADER h;
-        h.biSize = uint32_t(sizeof(BITMAPINFOHEADER) + extra.size());
         h.biWidth = layout.width;
         h.biHeight = layout.height;
         h.biPlanes = 1;
@@ -71,45 +63,10 @@ public:
         // (codes are at most 32 bits, four times a byte).
         h.biSizeImage = uint32_t(
             std::min<int64_t>(int64_t(layout.width) * layout.height * (layout.bitCount / 8) * 4 + 65536, UINT32_MAX));
-        std::memcpy(&out.bmiHeader, &h, sizeof h);
-        std::memcpy(reinterpret_cast<uint8_t*>(&out) + sizeof h, extra.data(), extra.size());
-        return ICERR_OK;
-    }
-
-    void setState(uint32_t state) override { m_settings = unpackHuffyuvSettings(state); }
-
-    bool begin(const BITMAPINFOHEADER& in, const Settings& settings) override
-    {
-        end();
-        RgbInput layout;
-        if (!describeRgbInput(in, HuffyuvMaxDimension, layout))
-            return false;
-        m_settings = unpackHuffyuvSettings(settings.state);
-        return m_encoder.open(layout, huffyuvSetup(layout, m_settings));
-    }
-
-    const uint8_t* compress(Frame& frame) override
-    {
-        return m_encoder.encode(frame.bits, true, frame.size, frame.isKey);
-    }
-
-    void end() override { m_encoder.close(); }
-
-private:
-    bool huffmanTables(const BITMAPINFOHEADER& in, std::vector<uint8_t>& extra)
-    {
-        RgbInput layout;
-        if (!describeRgbInput(in, HuffyuvMaxDimension, layout))
-            return false;
-        LibavEncoder probe;
-        if (!probe.open(layout, huffyuvSetup(layout, m_settings)))
-            return false;
-        extra = probe.extradata();
-        return !extra.empty();
+        return h;
     }
 
     HuffyuvSettings m_settings;
-    LibavEncoder m_encoder;
 };
 
 class Huffyuv final : public Compressor {
@@ -156,47 +113,8 @@ public:
 private:
     static bool roundTrips(int w, int h, int bits, HuffyuvPrediction prediction)
     {
-        BITMAPINFOHEADER in;
-        in.biWidth = w, in.biHeight = h, in.biBitCount = uint16_t(bits);
         HuffyuvInstance instance;
-        instance.setState(packHuffyuvSettings({ prediction }));
-        const int32_t formatBytes = instance.formatSize(in);
-        if (formatBytes <= int32_t(sizeof(BITMAPINFOHEADER)))
-            return false;
-        std::vector<uint8_t> format(static_cast<size_t>(formatBytes));
-        if (instance.format(in, *reinterpret_cast<BITMAPINFO*>(format.data())) != ICERR_OK)
-            return false;
-        const std::vector<uint8_t> extra(format.begin() + sizeof(BITMAPINFOHEADER), format.end());
-        LibavDecoder decoder;
-        Settings settings;
-        settings.state = packHuffyuvSettings({ prediction });
-        if (!decoder.open("huffyuv", w, h, extra, FOURCC_HFYU) || !instance.begin(in, settings))
-            return false;
-        const size_t pixelBytes = size_t(bits / 8);
-        const size_t stride = (size_t(w) * pixelBytes + 3) & ~size_t(3);
-        uint32_t noise = 12345;
-        for (int n = 0; n < 3; ++n) {
-            std::vector<uint8_t> bottomUp(stride * h);
-            for (auto& byte : bottomUp) {
-                noise = noise * 1103515245u + 12345u;
-                byte = uint8_t((&byte - bottomUp.data()) / 7 + n * 40 + (noise >> 27));
-            }
-            Frame frame;
-            frame.bits = bottomUp.data();
-            const uint8_t* data = instance.compress(frame);
-            int dw = 0, dh = 0;
-            std::vector<uint8_t> decoded;
-            if (!data || !frame.isKey || !decoder.decode(data, frame.size, dw, dh, decoded) || dw != w || dh != h)
-                return false;
-            for (int row = 0; row < h; ++row)
-                for (int x = 0; x < w; ++x)
-                    if (std::memcmp(&decoded[(size_t(row) * w + x) * 3],
-                            &bottomUp[size_t(h - 1 - row) * stride + size_t(x) * pixelBytes], 3)
-                        != 0)
-                        return false;
-        }
-        instance.end();
-        return true;
+        return losslessRoundTrip(instance, packHuffyuvSettings({ prediction }), w, h, bits, 5, "huffyuv", FOURCC_HFYU);
     }
 
     CompressorInfo m_info;
