@@ -1,5 +1,7 @@
 #include "platform/codec/LibavDecoder.h"
 
+#include "platform/codec/LibavCodecObjects.h"
+
 #include <cstring>
 
 extern "C" {
@@ -10,21 +12,7 @@ extern "C" {
 
 namespace codec {
 
-struct LibavDecoder::State {
-    AVCodecContext* context { nullptr };
-    AVFrame* frame { nullptr };
-    AVPacket* packet { nullptr };
-    SwsContext* convert { nullptr };
-
-    void release()
-    {
-        avcodec_free_context(&context);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(convert);
-        convert = nullptr;
-    }
-};
+struct LibavDecoder::State : LibavCodecObjects { };
 
 LibavDecoder::LibavDecoder()
     : m_state(std::make_unique<State>())
@@ -44,13 +32,8 @@ bool LibavDecoder::open(
     const AVCodec* codec = avcodec_find_decoder_by_name(codecName.c_str());
     if (!codec)
         return false;
-    s.context = avcodec_alloc_context3(codec);
-    s.frame = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (!s.context || !s.frame || !s.packet) {
-        s.release();
+    if (!s.allocate(codec))
         return false;
-    }
     s.context->thread_count = 1;
     s.context->width = width;
     s.context->height = height;

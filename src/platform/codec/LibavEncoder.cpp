@@ -1,5 +1,7 @@
 #include "platform/codec/LibavEncoder.h"
 
+#include "platform/codec/LibavCodecObjects.h"
+
 #include <cstdlib>
 #include <mutex>
 
@@ -32,21 +34,13 @@ bool describeRgbInput(const records::BITMAPINFOHEADER& in, int maxSide, RgbInput
     return true;
 }
 
-struct LibavEncoder::State {
-    AVCodecContext* context { nullptr };
-    AVFrame* frame { nullptr };
-    AVPacket* packet { nullptr };
-    SwsContext* convert { nullptr };
+struct LibavEncoder::State : LibavCodecObjects {
     RgbInput input;
     int64_t frames { 0 };
 
     void release()
     {
-        avcodec_free_context(&context);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(convert);
-        convert = nullptr;
+        LibavCodecObjects::release();
         frames = 0;
     }
 };
@@ -104,13 +98,8 @@ bool LibavEncoder::open(const RgbInput& in, const EncoderSetup& setup)
     const AVPixelFormat pixelFormat = av_get_pix_fmt(setup.pixelFormat.c_str());
     if (!codec || pixelFormat == AV_PIX_FMT_NONE)
         return false;
-    s.context = avcodec_alloc_context3(codec);
-    s.frame = av_frame_alloc();
-    s.packet = av_packet_alloc();
-    if (!s.context || !s.frame || !s.packet) {
-        s.release();
+    if (!s.allocate(codec))
         return false;
-    }
     AVCodecContext* c = s.context;
     c->width = in.width;
     c->height = in.height;
