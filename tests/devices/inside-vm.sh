@@ -10,5 +10,7 @@ echo "capture PCMs:"; arecord -L | grep -v '^ ' | tr '\n' ' '; echo
 export QT_QPA_PLATFORM=offscreen
 rc=0
 "$tests" --gtest_filter=-*Unplugged* --gtest_output=xml:"$results/devices.xml" || rc=1
+# A program a failed test left running would hold the camera and fail the unplugging tests as well.
+pkill -KILL -x vidolan 2>/dev/null && sleep 1
 "$tests" --gtest_filter=*Unplugged* --gtest_output=xml:"$results/unplug.xml" || rc=1
 exit $rc
