@@ -4,6 +4,7 @@
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
+#include "platform/capwin/CaptureLoop.h"
 #include "platform/capwin/FrameConvert.h"
 #include "platform/capwin/drivers/DeviceWatcher.h"
 #include "platform/clock/Clock.h"
@@ -88,15 +89,6 @@ int qtKeyOf(uint32_t vk)
 uint32_t modifiersOf(Qt::KeyboardModifiers m)
 {
     return (m & Qt::AltModifier ? 1u : 0u) | (m & Qt::ControlModifier ? 2u : 0u) | (m & Qt::ShiftModifier ? 4u : 0u);
-}
-
-std::string elapsedText(uint32_t frames, uint32_t dropped, uint32_t ms)
-{
-    char text[128];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
-        dropped, ms / 1000, ms % 1000);
-    return text;
 }
 
 } // namespace
@@ -883,6 +875,30 @@ uint32_t CaptureWindow::videoBufferCount(
     return uint32_t(std::min(std::max<uint64_t>({ requested, halfSecond, 1 }), affordable));
 }
 
+// While a recording runs: input goes to the window's filter, and the window says it is capturing.
+class CaptureWindow::CapturingScope {
+public:
+    explicit CapturingScope(CaptureWindow& window)
+        : m_window(window)
+    {
+        m_window.m_capturing = true;
+        m_window.m_stopRequested = false;
+        m_window.m_modalAtStart = QApplication::activeModalWidget();
+        qApp->installEventFilter(&m_window);
+    }
+    ~CapturingScope()
+    {
+        qApp->removeEventFilter(&m_window);
+        m_window.m_capturing = false;
+        m_window.m_stopRequested = false;
+    }
+    CapturingScope(const CapturingScope&) = delete;
+    CapturingScope& operator=(const CapturingScope&) = delete;
+
+private:
+    CaptureWindow& m_window;
+};
+
 bool CaptureWindow::captureSequence()
 {
     if (refuseWithoutDriver() || refuseWhileCapturing())
@@ -957,230 +973,58 @@ bool CaptureWindow::captureSequence()
 
     stopPreviewStream();
     reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture initialising.")));
-    // The start is taken before the driver starts, so no frame can lie before it.
-    const int64_t t0 = m_clock->nowMicros();
     m_videoBuffers = videoBufferCount(parms.wNumVideoRequested, period, videoFormat);
-    if (!m_driver->startStreaming(period, m_videoBuffers)) {
-        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
-        if (m_previewOn || m_overlayOn)
-            startPreviewStream();
-        return false;
-    }
-    if (wave && !wave->start()) {
-        m_driver->stopStreaming();
-        reportError(IDS_CAP_NO_AUDIO, wave->lastError());
-        if (m_previewOn || m_overlayOn)
-            startPreviewStream();
-        return false;
-    }
 
-    // No menu command runs while the recording holds this thread, whichever route it comes by.
-    ui::CommandHold commandHold;
-    m_capturing = true;
-    m_stopRequested = false;
-    m_lastCaptureStatus = {};
-    m_modalAtStart = QApplication::activeModalWidget();
-    qApp->installEventFilter(this);
-    reportStatus(IDS_CAP_BEGIN, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Start")));
-
-    const bool audioMaster = wave && parms.AVStreamMaster == AVSTREAMMASTER_AUDIO;
-    const int64_t limit
-        = parms.fLimitEnabled ? int64_t(parms.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
-    const uint32_t waveBytes = wave ? wave->bufferBytes() : 0;
-    const uint32_t blockAlign = std::max<uint32_t>(waveFormat.nBlockAlign, 1);
-    const uint64_t sampleRate = std::max<uint32_t>(waveFormat.nSamplesPerSec, 1);
-    std::vector<std::byte> waveBuffer(waveBytes);
-    uint64_t waveSamples = 0;
-    // Sample n of the recording is captured at t0 + n / rate.
-    auto sampleTime = [&](uint64_t n) { return int64_t((n * 1000000 + sampleRate - 1) / sampleRate); };
-    auto waveDue = [&] { return t0 + sampleTime(waveSamples + waveBytes / blockAlign); };
-
+    CaptureLoopInputs in;
+    in.driver = m_driver.get();
+    in.wave = wave.get();
+    in.clock = m_clock;
+    in.parms = parms;
+    in.periodMicros = period;
+    in.videoBuffers = m_videoBuffers;
+    in.waveFormat = waveFormat;
+    in.videoStream = videoStream;
+    in.audioStream = audioStream;
     // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
     // spend its time converting pictures nobody sees.
-    const bool livePicture = m_previewOn || m_overlayOn;
+    in.livePicture = m_previewOn || m_overlayOn;
     const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
-    const auto screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
-    auto nextPicture = std::chrono::steady_clock::now();
-
-    uint32_t delivered = 0;
-    int64_t lastSlot = -1;
-    int64_t lastFrameElapsed = 0;
-    // Slots count from the first frame delivered: a device's start-up latency is no dropped frame.
-    std::optional<int64_t> firstFrameMicros;
-    int64_t nextStatusMicros = 1000000;
-    bool ended = false;
-    bool driverFailed = false; // its streaming is over: no live picture is asked of it afterwards
-    bool waveFailed = false;
-    uint32_t heldBytes = 0; // a buffer completed after the time limit: only its part up to the video's end counts
-    auto& status = m_lastCaptureStatus;
-    auto fileError = [&](avifile::Result r) {
-        reportError(r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL
-                                                                                     : IDS_CAP_CANT_OPEN_FILE,
-            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_captureFile,
-                avifile::describe(r)));
-        ended = true;
-    };
-    // Hands `bytes` of waveBuffer to the file and the wave callback; false when the file refused them.
-    auto deliverWave = [&](uint32_t bytes) {
-        WAVEHDR hdr;
-        hdr.lpData = reinterpret_cast<char*>(waveBuffer.data());
-        hdr.dwBufferLength = waveBytes;
-        hdr.dwBytesRecorded = bytes;
-        hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
-        uint32_t samples = bytes / blockAlign;
-        if (audioStream) {
-            auto r = audioStream.write(
-                int32_t(waveSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
-            if (r != avifile::Result::Ok) {
-                fileError(r);
-                return false;
-            }
-        }
-        waveSamples += samples;
-        status.dwCurrentWaveSamples = uint32_t(waveSamples);
-        if (m_onWave) {
-            auto callback = m_onWave;
+    in.screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
+    in.fileName = m_captureFile;
+    CaptureLoopHooks hooks;
+    hooks.video = [this](VIDEOHDR& hdr) {
+        if (auto callback = m_onVideo)
             callback(this, &hdr);
-        }
-        return true;
     };
-
-    while (!ended && !m_stopRequested) {
-        int64_t now = m_clock->nowMicros();
-        if (wave && wave->bufferReady()) {
-            audio::ReadResult rr = wave->read(waveBuffer);
-            if (rr.status != audio::ReadStatus::Ok) {
-                reportError(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
-                waveFailed = true;
-                break;
-            }
-            // A buffer completed by the time limit belongs to the capture, whenever it was read.
-            if (sampleTime(waveSamples + rr.bytes / blockAlign) > limit) {
-                heldBytes = rr.bytes;
-                break;
-            }
-            if (!deliverWave(rr.bytes))
-                break;
-        } else {
-            if (now - t0 >= limit)
-                break;
-            // Without a time limit there is no end to add to t0 (it would overflow into the past).
-            int64_t deadline = limit - (now - t0) < 20000 ? t0 + limit : now + 20000;
-            // Wake for the next audio buffer; one that is late (or never comes) does not cut the wait for frames.
-            if (wave && waveDue() > now)
-                deadline = std::min(deadline, waveDue());
-            DriverFrame frame;
-            uint32_t dropped = 0;
-            GrabResult r = m_driver->grab(frame, deadline, dropped);
-            if (r == GrabResult::Error) {
-                reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
-                driverFailed = true;
-                break;
-            }
-            if (r == GrabResult::Frame) {
-                int64_t elapsed = frame.timeMicros - t0;
-                if (elapsed >= limit)
-                    break;
-                int64_t slot;
-                if (audioMaster) {
-                    // Audio paces the recording: frames follow one another, only lost ones leave gaps.
-                    slot = lastSlot + 1 + dropped;
-                } else {
-                    if (!firstFrameMicros)
-                        firstFrameMicros = frame.timeMicros;
-                    slot = (std::max<int64_t>(frame.timeMicros - *firstFrameMicros, 0) + period / 2) / period;
-                    if (slot <= lastSlot)
-                        continue; // arrived too late for its slot, which is already filled
-                }
-                status.dwCurrentVideoFrame = uint32_t(slot);
-                status.dwCurrentVideoFramesDropped = uint32_t(slot - delivered);
-                status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(elapsed, 0) / 1000);
-                if (videoStream) {
-                    auto wr = videoStream.write(
-                        int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
-                    if (wr != avifile::Result::Ok) {
-                        fileError(wr);
-                        break;
-                    }
-                }
-                VIDEOHDR hdr;
-                hdr.lpData = const_cast<uint8_t*>(frame.data);
-                hdr.dwBufferLength = frame.bytes; // what lpData really holds
-                hdr.dwBytesUsed = frame.bytes;
-                hdr.dwTimeCaptured = status.dwCurrentTimeElapsedMS;
-                hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
-                ++delivered;
-                lastSlot = slot;
-                lastFrameElapsed = std::max<int64_t>(elapsed, 0);
-                if (livePicture) {
-                    const auto shown = std::chrono::steady_clock::now();
-                    if (shown >= nextPicture) {
-                        nextPicture = shown + screenPeriod;
-                        queuePreview(frame);
-                    }
-                }
-                if (m_onVideo) {
-                    auto callback = m_onVideo;
-                    callback(this, &hdr);
-                }
-                if (elapsed >= nextStatusMicros) {
-                    nextStatusMicros += 1000000;
-                    reportStatus(IDS_CAP_STAT_VIDEOCURRENT,
-                        elapsedText(delivered, status.dwCurrentVideoFramesDropped, status.dwCurrentTimeElapsedMS));
-                }
-            }
-        }
-        // Keep the program's windows painted and its timers running; input only reaches eventFilter.
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    hooks.wave = [this](WAVEHDR& hdr) {
+        if (auto callback = m_onWave)
+            callback(this, &hdr);
+    };
+    hooks.error = [this](int id, const std::string& text) { reportError(id, text); };
+    hooks.status = [this](int id, const std::string& text) { reportStatus(id, text); };
+    hooks.preview = [this](const DriverFrame& frame) { queuePreview(frame); };
+    hooks.stopRequested = [this] { return m_stopRequested; };
+    // Keep the program's windows painted and its timers running; input only reaches eventFilter.
+    hooks.keepAlive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    CaptureLoop loop(std::move(in), std::move(hooks), m_lastCaptureStatus);
+    if (!loop.start()) {
+        if (m_previewOn || m_overlayOn)
+            startPreviewStream();
+        return false;
     }
 
-    const int64_t end = std::min(m_clock->nowMicros() - t0, limit);
-    m_driver->stopStreaming();
-    if (wave && !waveFailed && !ended) {
-        // The sound of a recording ends where its picture does: one period after the last frame's slot (after
-        // its arrival, when audio paces the frames), or at the stop when no frame came. Whatever of it is captured is
-        // delivered, the last part as a short buffer, so no stop loses the sound of its last moments.
-        const int64_t firstFrame = firstFrameMicros ? *firstFrameMicros - t0 : 0;
-        const int64_t videoEnd
-            = audioMaster ? lastFrameElapsed + period : firstFrame + (lastSlot + 1) * int64_t(period);
-        const int64_t audioEnd = lastSlot < 0 ? end : videoEnd;
-        const uint64_t wanted = uint64_t(std::max<int64_t>(audioEnd, 0)) * sampleRate / 1000000;
-        auto missingBytes
-            = [&] { return uint32_t(std::min<uint64_t>((wanted - waveSamples) * blockAlign, waveBytes)); };
-        bool ok = true;
-        if (heldBytes > 0 && waveSamples < wanted)
-            ok = deliverWave(std::min(heldBytes, missingBytes()));
-        // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
-        const int64_t giveUp = t0 + audioEnd + 50000;
-        while (ok && waveSamples < wanted) {
-            const int64_t now = m_clock->nowMicros();
-            if (wave->bufferReady()) {
-                audio::ReadResult rr = wave->read(waveBuffer);
-                ok = rr.status == audio::ReadStatus::Ok && deliverWave(std::min(rr.bytes, missingBytes()));
-            } else if (now < t0 + audioEnd) {
-                m_clock->sleepUntilMicros(waveDue() > now ? std::min(t0 + audioEnd, waveDue()) : t0 + audioEnd);
-            } else if (audio::ReadResult rr = wave->readCaptured(waveBuffer, missingBytes());
-                       rr.status == audio::ReadStatus::Ok && rr.bytes > 0) {
-                ok = deliverWave(rr.bytes);
-            } else if (rr.status != audio::ReadStatus::Ok || now >= giveUp) {
-                break;
-            } else {
-                m_clock->sleepUntilMicros(std::min(now + 2000, giveUp));
-            }
-        }
+    {
+        // No menu command runs while the recording holds this thread, whichever route it comes by; the event
+        // filter and the capturing flag end with the recording however it ends.
+        ui::CommandHold commandHold;
+        CapturingScope capturing(*this);
+        reportStatus(IDS_CAP_BEGIN, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Start")));
+        loop.run();
+        loop.finish();
     }
-    if (wave) {
-        wave->stop();
-        wave->close();
-    }
-    qApp->removeEventFilter(this);
-    m_capturing = false;
-    m_stopRequested = false;
-
-    status.dwCurrentVideoFrame = uint32_t(lastSlot + 1);
-    status.dwCurrentVideoFramesDropped = uint32_t(lastSlot + 1 - delivered);
-    status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(end, 0) / 1000);
-    status.dwCurrentWaveSamples = uint32_t(waveSamples);
+    auto& status = m_lastCaptureStatus;
+    const bool driverFailed = loop.driverFailed();
+    const uint32_t delivered = loop.delivered();
 
     if (file) {
         auto r = file->release();
@@ -1197,7 +1041,7 @@ bool CaptureWindow::captureSequence()
             slotCount, 100.0 * droppedTotal / slotCount);
         reportError(IDS_CAP_TOO_MANY_DROPPED, text);
     }
-    reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
+    reportStatus(IDS_CAP_END, captureProgressText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
     if (driverFailed) {
         m_liveBeforeGone = m_previewOn || m_overlayOn;
         m_previewOn = m_overlayOn = false;

@@ -166,6 +166,7 @@ protected:
 
 private:
     class PreviewPump;
+    class CapturingScope;
 
     bool refuseWhileCapturing();
     bool refuseWithoutDriver();

@@ -1,0 +1,456 @@
+#include "platform/capwin/CaptureLoop.h"
+
+#include "platform/ui/Translate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace capwin {
+
+std::string captureProgressText(uint32_t frames, uint32_t dropped, uint32_t ms)
+{
+    char text[128];
+    std::snprintf(text, sizeof text,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
+        dropped, ms / 1000, ms % 1000);
+    return text;
+}
+
+namespace {
+
+// A sound period stretched or shrunk by more than this is not a rate that differs but times that are wrong.
+constexpr double MaxStretch = 0.125;
+// The sound alone starts the time line when no frame has come after this much of it.
+constexpr int64_t MaxSoundBeforePicture = 2000000;
+// Silence put before sound that starts after the picture: at most this much (a device that starts later is late,
+// not behind).
+constexpr int64_t MaxLeadingSilence = 5000000;
+
+} // namespace
+
+// --- SoundClock
+
+void SoundClock::add(uint64_t sample, int64_t timeMicros)
+{
+    if (m_n == 0) {
+        m_x0 = sample;
+        m_y0 = timeMicros;
+    }
+    // Centred sums, so hours of samples keep their precision.
+    const double x = double(sample - m_x0), y = double(timeMicros - m_y0);
+    ++m_n;
+    const double dx = x - m_sx;
+    m_sx += dx / double(m_n);
+    const double dy = y - m_sy;
+    m_sy += dy / double(m_n);
+    m_sxx += dx * (x - m_sx);
+    m_sxy += dx * (y - m_sy);
+    m_maxX = std::max(m_maxX, x);
+}
+
+void SoundClock::fit(double& slope, double& intercept) const
+{
+    const double nominal = 1e6 / m_nominal;
+    slope = nominal;
+    // Two seconds of periods measure a rate to well under 0.1 %; before that the nominal rate is nearer.
+    if (m_n >= 3 && m_maxX >= 2.0 * m_nominal && m_sxx > 0) {
+        const double measured = m_sxy / m_sxx;
+        if (std::abs(measured / nominal - 1) < 0.05)
+            slope = measured;
+    }
+    intercept = m_sy - slope * m_sx;
+}
+
+double SoundClock::timeOf(double sample) const
+{
+    double slope, intercept;
+    fit(slope, intercept);
+    return double(m_y0) + intercept + slope * (sample - double(m_x0));
+}
+
+double SoundClock::sampleAt(double timeMicros) const
+{
+    double slope, intercept;
+    fit(slope, intercept);
+    return double(m_x0) + (timeMicros - double(m_y0) - intercept) / slope;
+}
+
+double SoundClock::rate() const
+{
+    double slope, intercept;
+    fit(slope, intercept);
+    return 1e6 / slope;
+}
+
+// --- CaptureLoop
+
+CaptureLoop::CaptureLoop(CaptureLoopInputs inputs, CaptureLoopHooks hooks, CAPSTATUS& status)
+    : m_in(std::move(inputs))
+    , m_hooks(std::move(hooks))
+    , m_status(status)
+    , m_clock(*m_in.clock)
+{
+    const auto& p = m_in.parms;
+    m_limit = p.fLimitEnabled ? int64_t(p.wTimeLimit) * 1000000 : std::numeric_limits<int64_t>::max();
+    m_audioMaster = m_in.wave && p.AVStreamMaster == AVSTREAMMASTER_AUDIO;
+    m_blockAlign = std::max<uint32_t>(m_in.waveFormat.nBlockAlign, 1);
+    m_rate = std::max<uint32_t>(m_in.waveFormat.nSamplesPerSec, 1);
+    m_waveBytes = m_in.wave ? m_in.wave->bufferBytes() : 0;
+    m_waveBuffer.resize(m_waveBytes);
+    m_soundClock = SoundClock(m_rate);
+}
+
+bool CaptureLoop::start()
+{
+    // The start is taken before the driver starts, so no frame can lie before it.
+    m_t0 = m_clock.nowMicros();
+    if (!m_in.driver->startStreaming(m_in.periodMicros, m_in.videoBuffers)) {
+        m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+        return false;
+    }
+    if (m_in.wave && !m_in.wave->start()) {
+        m_in.driver->stopStreaming();
+        m_hooks.error(IDS_CAP_NO_AUDIO, m_in.wave->lastError());
+        return false;
+    }
+    m_status = {};
+    m_nextPicture = std::chrono::steady_clock::now();
+    return true;
+}
+
+void CaptureLoop::fileError(avifile::Result r)
+{
+    m_hooks.error(
+        r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL : IDS_CAP_CANT_OPEN_FILE,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_in.fileName,
+            avifile::describe(r)));
+    m_ended = true;
+}
+
+void CaptureLoop::setOrigin(int64_t timeMicros)
+{
+    m_origin = timeMicros;
+}
+
+// Where in the file (microseconds from its start) something captured at `timeMicros` lies.
+double CaptureLoop::filePositionMicros(int64_t timeMicros) const
+{
+    if (m_audioMaster && m_trimKnown)
+        return (m_soundClock.sampleAt(double(timeMicros)) - m_trim) * 1e6 / m_rate;
+    return double(timeMicros - *m_origin);
+}
+
+CaptureLoop::Placed CaptureLoop::place(int64_t timeMicros)
+{
+    const double ideal = filePositionMicros(timeMicros) / m_in.periodMicros;
+    int64_t slot = std::max<int64_t>(std::llround(ideal), 0);
+    if (slot <= m_lastSlot)
+        return {}; // its slot is filled: a device faster than the slots, or a frame from before the last one
+    // A frame late by less than a period takes its own slot when that is still empty; the next one, on time,
+    // takes the following slot, so timing jitter leaves no gap that would count as a drop.
+    if (slot == m_lastSlot + 2 && ideal < double(m_lastSlot + 2))
+        slot = m_lastSlot + 1;
+    return { true, slot };
+}
+
+bool CaptureLoop::takeFrame(const DriverFrame& frame)
+{
+    if (!m_origin)
+        setOrigin(frame.timeMicros);
+    const Placed placed = place(frame.timeMicros);
+    if (!placed.keep)
+        return true;
+    const int64_t slot = placed.slot;
+    const int64_t elapsed = std::max<int64_t>(frame.timeMicros - *m_origin, 0);
+    m_status.dwCurrentVideoFrame = uint32_t(slot);
+    m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);
+    m_status.dwCurrentTimeElapsedMS = uint32_t(elapsed / 1000);
+    if (m_in.videoStream) {
+        auto wr = m_in.videoStream.write(int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
+        if (wr != avifile::Result::Ok) {
+            fileError(wr);
+            return false;
+        }
+    }
+    VIDEOHDR hdr;
+    hdr.lpData = const_cast<uint8_t*>(frame.data);
+    hdr.dwBufferLength = frame.bytes; // what lpData really holds
+    hdr.dwBytesUsed = frame.bytes;
+    hdr.dwTimeCaptured = m_status.dwCurrentTimeElapsedMS;
+    hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
+    ++m_delivered;
+    m_lastSlot = slot;
+    m_lastFrameTime = frame.timeMicros;
+    if (m_in.livePicture && m_hooks.preview) {
+        const auto shown = std::chrono::steady_clock::now();
+        if (shown >= m_nextPicture) {
+            m_nextPicture = shown + m_in.screenPeriod;
+            m_hooks.preview(frame);
+        }
+    }
+    if (m_hooks.video)
+        m_hooks.video(hdr);
+    if (elapsed >= m_nextStatusMicros) {
+        m_nextStatusMicros += 1000000;
+        m_hooks.status(IDS_CAP_STAT_VIDEOCURRENT,
+            captureProgressText(m_delivered, m_status.dwCurrentVideoFramesDropped, m_status.dwCurrentTimeElapsedMS));
+    }
+    return true;
+}
+
+uint64_t CaptureLoop::fileSamplesAt(double filePositionMicros) const
+{
+    return uint64_t(std::max(filePositionMicros, 0.0) * m_rate / 1e6 + 1e-6);
+}
+
+bool CaptureLoop::deliverWave(const std::byte* data, uint32_t bytes)
+{
+    WAVEHDR hdr;
+    hdr.lpData = reinterpret_cast<char*>(const_cast<std::byte*>(data));
+    hdr.dwBufferLength = std::max(m_waveBytes, bytes);
+    hdr.dwBytesRecorded = bytes;
+    hdr.dwFlags = WHDR_DONE | WHDR_PREPARED;
+    const uint32_t samples = bytes / m_blockAlign;
+    if (m_in.audioStream) {
+        auto r = m_in.audioStream.write(
+            int32_t(m_fileSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
+        if (r != avifile::Result::Ok) {
+            fileError(r);
+            return false;
+        }
+    }
+    m_fileSamples += samples;
+    m_status.dwCurrentWaveSamples = uint32_t(m_fileSamples);
+    if (m_hooks.wave)
+        m_hooks.wave(hdr);
+    return true;
+}
+
+// Sound for the file: silence where the device had not started yet, then the device's samples. Delivered in
+// pieces of at most one buffer, as the callbacks expect.
+bool CaptureLoop::writeSound(const std::byte* data, uint32_t bytes)
+{
+    const uint32_t piece = std::max(m_waveBytes - m_waveBytes % m_blockAlign, m_blockAlign);
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t n = std::min(piece, bytes - done);
+        if (!deliverWave(data + done, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool CaptureLoop::takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples)
+{
+    const uint32_t k = rr.bytes / m_blockAlign;
+    if (k == 0)
+        return true;
+    m_soundClock.add(m_deviceSamples, rr.timestampMicros);
+    if (m_held.empty())
+        m_heldStart = m_deviceSamples;
+    m_held.insert(m_held.end(), m_waveBuffer.begin(), m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
+    m_deviceSamples += k;
+    return flushHeld(maxFileSamples);
+}
+
+bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
+{
+    if (m_held.empty())
+        return true;
+    if (!m_origin) {
+        if (int64_t(m_soundClock.timeOf(double(m_deviceSamples)) - m_soundClock.timeOf(double(m_heldStart)))
+            < MaxSoundBeforePicture)
+            return true;
+        setOrigin(int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
+    }
+    if (m_audioMaster && !m_trimKnown) {
+        m_trim = std::round(m_soundClock.sampleAt(double(*m_origin)));
+        m_trimKnown = true;
+    }
+
+    // Where the held device samples belong in the file.
+    const uint64_t first = m_heldStart, count = m_held.size() / m_blockAlign;
+    auto fileSampleOf = [&](double device) {
+        if (m_audioMaster)
+            return device - m_trim;
+        return (m_soundClock.timeOf(device) - double(*m_origin)) * m_rate / 1e6;
+    };
+    const double startF = fileSampleOf(double(first)), endF = fileSampleOf(double(first + count));
+    std::vector<std::byte> held;
+    held.swap(m_held);
+
+    uint64_t skip = 0;
+    if (startF < double(m_fileSamples) - 0.5) {
+        // Captured before the file's start (or already covered): left out.
+        skip = std::min<uint64_t>(uint64_t(std::llround(double(m_fileSamples) - startF)), count);
+    } else if (startF > double(m_fileSamples) + 0.5 && m_fileSamples == 0) {
+        // The sound started after the picture: silence up to its first sample.
+        uint64_t pad
+            = std::min<uint64_t>(uint64_t(std::llround(startF)), uint64_t(MaxLeadingSilence) * m_rate / 1000000);
+        pad = std::min(pad, maxFileSamples);
+        const std::byte quiet = m_in.waveFormat.wBitsPerSample == 8 ? std::byte { 0x80 } : std::byte { 0 };
+        std::vector<std::byte> silence(size_t(pad) * m_blockAlign, quiet);
+        if (!writeSound(silence.data(), uint32_t(silence.size())))
+            return false;
+    }
+    const uint64_t kept = count - skip;
+    if (kept == 0 || m_fileSamples >= maxFileSamples)
+        return true;
+    const std::byte* src = held.data() + skip * m_blockAlign;
+    // How many samples the file should hold after this period: the period's own in step with the sound,
+    // otherwise as many as the clock says passed.
+    uint64_t m = kept;
+    if (!m_audioMaster) {
+        const double target = std::round(endF) - double(m_fileSamples);
+        m = uint64_t(std::clamp(target, double(kept) * (1 - MaxStretch), double(kept) * (1 + MaxStretch)));
+    }
+    uint64_t take = kept;
+    if (m_fileSamples + m > maxFileSamples) {
+        // The end of the recording falls in this period: only its part up to the end.
+        const uint64_t room = maxFileSamples - m_fileSamples;
+        take = std::max<uint64_t>(kept * room / std::max<uint64_t>(m, 1), room > 0 ? 1 : 0);
+        take = std::min(take, kept);
+        m = room;
+    }
+    if (m == take)
+        return writeSound(src, uint32_t(take * m_blockAlign));
+    // Nearest-sample stretch: a block is repeated or left out every so often, which keeps the sound's pitch to
+    // within the rates' difference and cannot click the way a jump of many samples would.
+    m_outBuffer.resize(size_t(m) * m_blockAlign);
+    for (uint64_t j = 0; j < m; ++j) {
+        const uint64_t from = std::min<uint64_t>(j * take / m, take - 1);
+        std::memcpy(m_outBuffer.data() + j * m_blockAlign, src + from * m_blockAlign, m_blockAlign);
+    }
+    return writeSound(m_outBuffer.data(), uint32_t(m_outBuffer.size()));
+}
+
+void CaptureLoop::run()
+{
+    auto* wave = m_in.wave;
+    // The next period's expected end, to wake for it; a late (or never coming) one does not cut the wait.
+    auto waveDue = [&] {
+        const uint64_t n = m_deviceSamples + m_waveBytes / m_blockAlign;
+        return m_t0 + int64_t((n * 1000000 + m_rate - 1) / m_rate);
+    };
+    while (!m_ended && !m_hooks.stopRequested()) {
+        const int64_t now = m_clock.nowMicros();
+        if (wave && wave->bufferReady()) {
+            audio::ReadResult rr = wave->read(m_waveBuffer);
+            if (rr.status != audio::ReadStatus::Ok) {
+                m_hooks.error(IDS_CAP_NO_AUDIO, rr.error.empty() ? wave->lastError() : rr.error);
+                m_waveFailed = true;
+                break;
+            }
+            // A period completed after the time limit belongs to the capture only up to the end.
+            const int64_t periodEnd
+                = rr.timestampMicros + int64_t(uint64_t(rr.bytes / m_blockAlign) * 1000000 / m_rate);
+            if (periodEnd - m_t0 > m_limit) {
+                m_pendingTail.assign(m_waveBuffer.begin(), m_waveBuffer.begin() + rr.bytes);
+                m_pendingTailTime = rr.timestampMicros;
+                break;
+            }
+            if (!takeSound(rr, std::numeric_limits<uint64_t>::max()))
+                break;
+        } else {
+            if (now - m_t0 >= m_limit)
+                break;
+            // Without a time limit there is no end to add to t0 (it would overflow into the past).
+            int64_t deadline = m_limit - (now - m_t0) < 20000 ? m_t0 + m_limit : now + 20000;
+            if (wave && waveDue() > now)
+                deadline = std::min(deadline, waveDue());
+            DriverFrame frame;
+            uint32_t dropped = 0; // the driver's own count; slots by time say what was lost
+            GrabResult r = m_in.driver->grab(frame, deadline, dropped);
+            if (r == GrabResult::Error) {
+                m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+                m_driverFailed = true;
+                break;
+            }
+            if (r == GrabResult::Frame) {
+                if (frame.timeMicros - m_t0 >= m_limit)
+                    break;
+                if (!takeFrame(frame))
+                    break;
+            }
+        }
+        if (m_hooks.keepAlive)
+            m_hooks.keepAlive();
+    }
+}
+
+void CaptureLoop::soundTail()
+{
+    auto* wave = m_in.wave;
+    if (!wave || m_waveFailed || m_ended)
+        return;
+    const int64_t end = std::min(nowFromStart(), m_limit);
+    if (!m_origin) {
+        // No frame came: the sound alone, from its first sample.
+        setOrigin(m_soundClock.empty() ? m_t0 : int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
+        flushHeld(std::numeric_limits<uint64_t>::max());
+    }
+    // The sound of a recording ends where its picture does: at the end of the last frame's slot, or at the stop
+    // when no frame came. Whatever of it is captured is delivered, the last part as a short period, so no stop
+    // loses the sound of its last moments.
+    const double videoEnd
+        = m_lastSlot < 0 ? filePositionMicros(m_t0 + end) : double(m_lastSlot + 1) * m_in.periodMicros;
+    const uint64_t wanted = fileSamplesAt(videoEnd);
+    // When the wanted sound is captured, by the clock.
+    const int64_t wantedAt = m_audioMaster && !m_soundClock.empty()
+        ? int64_t(m_soundClock.timeOf(m_trim + double(wanted)))
+        : *m_origin + int64_t(videoEnd);
+    bool ok = true;
+    if (!m_pendingTail.empty()) {
+        std::copy(m_pendingTail.begin(), m_pendingTail.end(), m_waveBuffer.begin());
+        audio::ReadResult rr;
+        rr.status = audio::ReadStatus::Ok;
+        rr.bytes = uint32_t(m_pendingTail.size());
+        rr.timestampMicros = m_pendingTailTime;
+        ok = takeSound(rr, wanted);
+    }
+    auto missingBytes = [&] {
+        return uint32_t(std::min<uint64_t>((wanted - std::min(wanted, m_fileSamples)) * m_blockAlign, m_waveBytes));
+    };
+    // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
+    const int64_t giveUp = std::max(wantedAt, m_clock.nowMicros()) + 50000;
+    while (ok && !m_ended && m_fileSamples < wanted) {
+        const int64_t now = m_clock.nowMicros();
+        if (wave->bufferReady()) {
+            audio::ReadResult rr = wave->read(m_waveBuffer);
+            ok = rr.status == audio::ReadStatus::Ok && takeSound(rr, wanted);
+        } else if (now < wantedAt) {
+            const uint64_t n = m_deviceSamples + m_waveBytes / m_blockAlign;
+            const int64_t due = m_t0 + int64_t((n * 1000000 + m_rate - 1) / m_rate);
+            m_clock.sleepUntilMicros(due > now ? std::min(wantedAt, due) : wantedAt);
+        } else if (audio::ReadResult rr = wave->readCaptured(m_waveBuffer, missingBytes());
+                   rr.status == audio::ReadStatus::Ok && rr.bytes > 0) {
+            ok = takeSound(rr, wanted);
+        } else if (rr.status != audio::ReadStatus::Ok || now >= giveUp) {
+            break;
+        } else {
+            m_clock.sleepUntilMicros(std::min(now + 2000, giveUp));
+        }
+    }
+}
+
+void CaptureLoop::finish()
+{
+    const int64_t end = std::min(nowFromStart(), m_limit);
+    m_in.driver->stopStreaming();
+    soundTail();
+    if (m_in.wave) {
+        m_in.wave->stop();
+        m_in.wave->close();
+    }
+    m_status.dwCurrentVideoFrame = uint32_t(m_lastSlot + 1);
+    m_status.dwCurrentVideoFramesDropped = uint32_t(m_lastSlot + 1 - m_delivered);
+    // The recording's time runs from its origin (the first frame), so a device's start-up is not counted.
+    const int64_t fromOrigin = m_origin ? m_t0 + end - *m_origin : end;
+    m_status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(fromOrigin, 0) / 1000);
+    m_status.dwCurrentWaveSamples = uint32_t(m_fileSamples);
+}
+
+} // namespace capwin
