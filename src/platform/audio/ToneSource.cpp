@@ -59,6 +59,10 @@ bool ToneSource::start()
 int64_t ToneSource::frameTimeMicros(uint64_t frame, bool roundUp) const
 {
     // frame * 1e6 fits 64 bits for years of audio at 48 kHz.
+    if (m_options.trueRate > 0) {
+        const double t = double(frame) * 1e6 / m_options.trueRate;
+        return m_startMicros + int64_t(roundUp ? std::ceil(t) : std::floor(t));
+    }
     const uint64_t rate = m_format.nSamplesPerSec;
     const uint64_t scaled = frame * 1000000;
     return m_startMicros + int64_t(roundUp ? (scaled + rate - 1) / rate : scaled / rate);
@@ -107,7 +111,8 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
     // The frames whose time has come, short of a whole buffer.
     const uint64_t rate = m_format.nSamplesPerSec;
     const int64_t elapsed = std::max<int64_t>(m_clock.nowMicros() - m_startMicros, 0);
-    const uint64_t captured = uint64_t(elapsed) * rate / 1000000;
+    const uint64_t captured = m_options.trueRate > 0 ? uint64_t(double(elapsed) * m_options.trueRate / 1e6)
+                                                     : uint64_t(elapsed) * rate / 1000000;
     const uint32_t align = m_format.nBlockAlign;
     uint64_t frames = captured > m_framesDelivered ? captured - m_framesDelivered : 0;
     frames = std::min<uint64_t>({ frames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });

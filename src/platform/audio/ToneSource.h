@@ -22,6 +22,9 @@ public:
     struct Options {
         std::array<double, 2> frequencies { 440.0, 660.0 };
         double amplitude { 0.5 }; // of full scale, 0..1
+        // Samples per second of the clock that the source really delivers, as a device whose crystal (or a
+        // rate converter) is off its nominal rate; 0: the nominal rate. Timestamps follow the true rate.
+        double trueRate { 0 };
     };
 
     explicit ToneSource(timing::Clock& clock);

@@ -129,7 +129,7 @@ protected:
                 return std::make_unique<RefusingWaveInput>();
             if (silentAudio)
                 return std::make_unique<SilentWaveInput>();
-            return std::make_unique<audio::ToneSource>(c);
+            return std::make_unique<audio::ToneSource>(c, audio::ToneSource::Options { .trueRate = toneTrueRate });
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
         window = std::make_unique<CaptureWindow>(&parent, env);
@@ -199,6 +199,7 @@ protected:
     Seen seen;
     bool refuseAudio { false };
     bool silentAudio { false };
+    double toneTrueRate { 0 }; // the tone's samples per clock second (0: its nominal rate)
     std::filesystem::path m_dir;
 };
 
@@ -535,6 +536,80 @@ TEST_F(CaptureWindowTest, DroppedFramesAreCountedBySlot)
     ASSERT_EQ(seen.errors.size(), 1u);
     EXPECT_EQ(seen.errors[0].first, IDS_CAP_TOO_MANY_DROPPED);
     EXPECT_EQ(seen.errors[0].second, "3 of 19 frames (15.8%) were dropped.");
+}
+
+// Picture and sound on one time line, whatever the driver counts or the devices' rates: the file's video lasts
+// as long as its sound, and both as long as the recording, to within one frame.
+TEST_F(CaptureWindowTest, FramesAndSoundArePlacedByTheirTimes)
+{
+    struct Case {
+        const char* what;
+        TestPatternOptions driver;
+        double toneRate;
+        bool audioMaster;
+        uint32_t seconds;
+    };
+    const Case cases[] = {
+        // A loopback camera's first buffer carries an old sequence: the next one claims thousands lost.
+        { "stale sequence", { .staleSequenceGap = 4690 }, 0, true, 20 },
+        // PAL at 25 fps in a 15 fps session.
+        { "25 fps device, sync", { .ownMicrosPerFrame = 40000 }, 0, true, 6 },
+        { "25 fps device, no sync", { .ownMicrosPerFrame = 40000 }, 0, false, 6 },
+        // ALSA's rate conversion gives 22,031 samples per real second under a 22,050 header.
+        { "slow sound, sync", {}, 22031, true, 300 },
+        { "slow sound, no sync", {}, 22031, false, 300 },
+        { "fast sound, no sync", {}, 22090, false, 300 },
+        // A camera that takes half a second to its first frame: the sound before it is not the file's.
+        { "camera start-up", { .startLatencyMicros = 500000 }, 0, true, 10 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriverList list;
+        list.set(0, DriverList::testPattern(c.driver));
+        toneTrueRate = c.toneRate;
+        make(std::move(list));
+        ASSERT_TRUE(window->driverConnect(0));
+        records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+        ASSERT_TRUE(window->setAudioFormat(&w, 18));
+        seen = {};
+        setup(66667, c.seconds);
+        parms.fCaptureAudio = 1;
+        parms.dwAudioBufferSize = 11025;
+        parms.AVStreamMaster = c.audioMaster ? AVSTREAMMASTER_AUDIO : AVSTREAMMASTER_NONE;
+        window->captureSetSetup(parms);
+        watch();
+        const int64_t begun = clock.nowMicros();
+        ASSERT_TRUE(window->captureSequence());
+        const CAPSTATUS s = status();
+        const double video = s.dwCurrentVideoFrame * 0.066667, audio = s.dwCurrentWaveSamples / 22050.0;
+        const double recorded = double(clock.nowMicros() - begun - c.driver.startLatencyMicros) / 1e6;
+        EXPECT_NEAR(video, audio, 0.0667) << "video " << video << " s, audio " << audio << " s";
+        // With sync the file's time is the sound's; without, the clock's.
+        const double fileTime = c.audioMaster && c.toneRate ? recorded * c.toneRate / 22050 : recorded;
+        EXPECT_NEAR(video, fileTime, 0.0667 + 0.001 * c.seconds);
+        EXPECT_EQ(s.dwCurrentVideoFramesDropped, 0u);
+        EXPECT_TRUE(seen.errors.empty());
+        // Slots follow one another; a faster device's surplus frames are left out, not counted as slots.
+        size_t gap = 0;
+        for (size_t i = 1; i < seen.frames.size() && !gap; ++i)
+            gap = seen.frames[i] == seen.frames[i - 1] + 1 ? 0 : i;
+        EXPECT_EQ(gap, 0u) << "slots jump at frame " << gap;
+    }
+}
+
+// A frame whose time is late by less than a period fills its own slot: jitter is no drop, and no error.
+TEST_F(CaptureWindowTest, LateFramesAreNoDrops)
+{
+    DriverList list;
+    list.set(0, DriverList::testPattern({ .lateEvery = 4, .lateMicros = 60000 }));
+    make(std::move(list));
+    ASSERT_TRUE(window->driverConnect(0));
+    setup(100000, 2);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_EQ(seen.frames.size(), 20u);
+    EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
+    EXPECT_TRUE(seen.errors.empty());
 }
 
 TEST_F(CaptureWindowTest, SlowCallbacksDropFramesOnlyWhenTheBuffersAreFull)

@@ -284,6 +284,13 @@ TEST(V4l2Translate, SequenceGapsCountDroppedFrames)
     EXPECT_EQ(v4l2::droppedBetween(10, 10), 0u);
     EXPECT_EQ(v4l2::droppedBetween(10, 5), 0u); // a restarted stream is no loss
     EXPECT_EQ(v4l2::timestampMicros({ 12, 345678 }), 12345678);
+    // A gap counts only as far as the time between the frames agrees (a loopback camera's first buffer after
+    // STREAMON has an old sequence, the next the writer's count).
+    EXPECT_EQ(v4l2::droppedBetween(7, 4697, 33333, 33333), 0u);
+    EXPECT_EQ(v4l2::droppedBetween(7, 4697, 10 * 33333, 33333), 9u);
+    EXPECT_EQ(v4l2::droppedBetween(7, 10, 10 * 33333, 33333), 2u); // the sequence bounds it too
+    EXPECT_EQ(v4l2::droppedBetween(7, 10, 45000, 33333), 0u); // jitter is no loss
+    EXPECT_EQ(v4l2::droppedBetween(7, 10, 0, 0), 2u); // rate unknown: the sequence alone
 }
 
 TEST(V4l2Translate, DeviceBuffersBecomeFullFramesWithoutReadingPastTheirData)

@@ -200,7 +200,9 @@ bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t buffe
         m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected."));
         return false;
     }
-    m_periodMicros = microSecPerFrame ? microSecPerFrame : 33333;
+    m_periodMicros = m_options.ownMicrosPerFrame ? m_options.ownMicrosPerFrame
+        : microSecPerFrame                       ? microSecPerFrame
+                                                 : 33333;
     m_bufferCount = std::max<uint32_t>(bufferCount, 1);
     m_startMicros = m_clock.nowMicros() + m_options.startLatencyMicros;
     m_nextSlot = 0;
@@ -262,6 +264,8 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
     frame.bytes = uint32_t(m_frame.size());
     frame.timeMicros = arrival;
     frame.keyFrame = true;
+    if (m_delivered == 1)
+        dropped += m_options.staleSequenceGap;
     ++m_nextSlot;
     ++m_delivered;
     return GrabResult::Frame;

@@ -25,6 +25,9 @@ struct TestPatternOptions {
     uint32_t lateMicros { 0 }; // how late; 0: one frame period
     uint32_t errorAfter { 0 }; // the stream fails after this many delivered frames (0: never)
     uint32_t startLatencyMicros { 0 }; // the first frame comes this long after streaming starts, as a camera's does
+    uint32_t ownMicrosPerFrame { 0 }; // a device with a fixed rate (PAL's 25 fps) keeps it whatever is asked (0: none)
+    uint32_t staleSequenceGap { 0 }; // the second frame claims this many lost before it, as a loopback camera's
+                                     // count does after STREAMON (0: none)
 };
 
 enum class TestPatternKind { ColourBars, Checkerboard, Gradient };

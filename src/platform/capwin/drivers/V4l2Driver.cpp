@@ -406,6 +406,15 @@ bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
                                              .value_or(v4l2_fract { microSecPerFrame, 1000000 });
         xioctl(m_fd, VIDIOC_S_PARM, &parm); // a device with a fixed rate keeps its own; frames then drop or repeat
     }
+    m_framePeriodMicros = 0;
+    v4l2_streamparm got {};
+    got.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (xioctl(m_fd, VIDIOC_G_PARM, &got) == 0 && got.parm.capture.timeperframe.denominator)
+        m_framePeriodMicros = uint32_t(std::min<uint64_t>(
+            uint64_t(got.parm.capture.timeperframe.numerator) * 1000000 / got.parm.capture.timeperframe.denominator,
+            UINT32_MAX));
+    if (m_framePeriodMicros == 0)
+        m_framePeriodMicros = microSecPerFrame;
     v4l2_requestbuffers req {};
     req.count = std::clamp<uint32_t>(bufferCount, 2, 32);
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -475,9 +484,15 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
         xioctl(m_fd, VIDIOC_QBUF, &buf); // not a buffer we mapped: no frame in it for us
         return GrabResult::NotReady;
     }
-    uint32_t lost = m_haveSequence ? v4l2::droppedBetween(m_lastSequence, buf.sequence) : 0;
+    const int64_t monotonicNow = monotonicMicros();
+    const int64_t previousFrame = m_lastFrameMonotonic;
+    const int64_t taken = v4l2::frameTimeMicros(buf.flags, buf.timestamp, monotonicNow, previousFrame);
+    uint32_t lost = m_haveSequence
+        ? v4l2::droppedBetween(m_lastSequence, buf.sequence, taken - previousFrame, m_framePeriodMicros)
+        : 0;
     m_haveSequence = true;
     m_lastSequence = buf.sequence;
+    m_lastFrameMonotonic = taken;
     if (buf.flags & V4L2_BUF_FLAG_ERROR) {
         // The device says the frame is damaged: it counts as lost, and the next good frame carries the count.
         m_carriedDrops += lost + 1;
@@ -490,8 +505,6 @@ GrabResult V4l2Driver::grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t
     const auto* src = static_cast<const uint8_t*>(m_buffers[buf.index].start);
     v4l2::copyFrame(m_pixelformat, m_format, m_bytesPerLine, src,
         std::min<size_t>(buf.bytesused, m_buffers[buf.index].length), m_frame);
-    const int64_t monotonicNow = monotonicMicros();
-    m_lastFrameMonotonic = v4l2::frameTimeMicros(buf.flags, buf.timestamp, monotonicNow, m_lastFrameMonotonic);
     frame.data = m_frame.data();
     frame.bytes = uint32_t(m_frame.size());
     frame.timeMicros = m_lastFrameMonotonic + (m_clock.nowMicros() - monotonicNow);

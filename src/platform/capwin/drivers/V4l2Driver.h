@@ -95,6 +95,7 @@ private:
     uint32_t m_lastSequence { 0 };
     uint32_t m_carriedDrops { 0 }; // frames lost since the last one delivered (flagged as errors)
     int64_t m_lastFrameMonotonic { 0 };
+    uint32_t m_framePeriodMicros { 0 }; // what the device said it streams at (0: unknown)
     std::vector<uint8_t> m_frame;
 };
 

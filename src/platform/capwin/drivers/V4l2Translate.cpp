@@ -216,6 +216,16 @@ uint32_t droppedBetween(uint32_t previous, uint32_t sequence)
     return gap == 0 || gap > 0x80000000u ? 0 : gap - 1;
 }
 
+uint32_t droppedBetween(uint32_t previous, uint32_t sequence, int64_t elapsedMicros, uint32_t periodMicros)
+{
+    const uint32_t gap = droppedBetween(previous, sequence);
+    if (periodMicros == 0)
+        return gap;
+    // Half a period's slack each way: frames n periods apart leave n - 1 missing.
+    const int64_t periods = (std::max<int64_t>(elapsedMicros, 0) + periodMicros / 2) / periodMicros;
+    return uint32_t(std::min<int64_t>(gap, std::max<int64_t>(periods - 1, 0)));
+}
+
 void copyFrame(uint32_t pixelformat, const records::BITMAPINFOHEADER& format, uint32_t bytesPerLine, const uint8_t* src,
     size_t used, std::vector<uint8_t>& out)
 {

@@ -59,6 +59,10 @@ std::optional<ControlSetting> controlSetting(
 
 // Frames the device skipped between two buffers, from their sequence numbers.
 uint32_t droppedBetween(uint32_t previousSequence, uint32_t sequence);
+// The same, believed only as far as the time between the two frames agrees: a loopback device's first buffer
+// after STREAMON carries an old sequence and the next one the writer's current count, a gap of thousands in one
+// frame period. `periodMicros` 0: the sequence alone.
+uint32_t droppedBetween(uint32_t previousSequence, uint32_t sequence, int64_t elapsedMicros, uint32_t periodMicros);
 
 // A buffer the device filled in `pixelformat`, in our frame layout (`format`, what bitmapFormat made of it):
 // YUY2 rows top-down and RGB24 rows bottom-up, each at our own line length, read at the device's `bytesPerLine`
