@@ -159,7 +159,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.sampleFrameCount = SampleFrameCount(session.frameRate);
     s.sampleWantsWave = withAudio;
     s.sampleWaveSeen = false;
+    // The sample's few frames are measured, not kept: a frame it misses is no error of the recording.
+    const uint32_t allowedDropPercent = parms.wPercentDropForError;
+    parms.wPercentDropForError = 100;
     capCaptureSetSetup(m_hWndCap, parms);
+    parms.wPercentDropForError = allowedDropPercent;
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
 
     if (!CaptureSample(firstFile)) {
@@ -199,6 +203,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileResults = {};
     s.fileWriteError = {};
     s.fileFramesLost = {};
+    s.fileRealSeconds = {};
     statusDlg.ResetTexts(firstFile);
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
@@ -300,8 +305,15 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
             else if (!secsPerFrame && s.sampleFps > 0)
                 result.seconds = result.frames / s.sampleFps;
         }
-        if (result.seconds >= 0.0001) {
-            const double fps = result.frames / result.seconds;
+        // Frames are placed by their time, so a file's slots per real second are its true rate; without sound the
+        // last file's real time is the clock's from its first slot to the end.
+        double real = result.seconds;
+        capwin::CAPSTATUS ended;
+        if (i == s.currentFile && i == endedIn && !withAudio && !secsPerFrame && capGetStatus(m_hWndCap, ended))
+            real = std::max(ended.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime, 0.0);
+        s.fileRealSeconds[size_t(i)] = real;
+        if (real >= 0.0001) {
+            const double fps = result.frames / real;
             if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
                 SetCapturedFrameRate(name, fps);
         }

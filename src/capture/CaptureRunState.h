@@ -63,6 +63,10 @@ struct CaptureRunStateRecord {
     // was current; what the file kept once completed (its video slots and audio samples).
     std::array<avifile::Result, config::MaxSessionFiles> fileWriteError {};
     std::array<int32_t, config::MaxSessionFiles> fileFramesLost {};
+    // The real time each file covered, from its first frame slot to the end of the recording (the file's own
+    // duration where the run has nothing better): the summary's rate is the frames the device delivered per
+    // real second.
+    std::array<double, config::MaxSessionFiles> fileRealSeconds {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
 

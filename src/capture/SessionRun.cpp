@@ -5,6 +5,7 @@
 #include "platform/audio/WaveInput.h"
 #include "platform/ui/Translate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace capture {
@@ -24,7 +25,8 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
     const int last = std::min(s.currentFile, config::MaxSessionFiles - 1);
     for (int i = 0; i <= last; ++i) {
         const FileResult& r = s.fileResults[size_t(i)];
-        const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
+        const double real = s.fileRealSeconds[size_t(i)] > 0 ? s.fileRealSeconds[size_t(i)] : r.seconds;
+        const double rate = real < 0.0001 ? s.sampleFps : std::max(r.frames - r.dropped, 0) / real;
         char line[512];
         std::snprintf(line, sizeof line,
             ui::localized(

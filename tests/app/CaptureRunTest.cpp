@@ -797,6 +797,34 @@ TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResul
     EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
 }
 
+// The summary's rate is what the device delivered per real second; the file keeps the slots of its time, so
+// "Set frame rate to captured frame rate" writes the rate its slots really had.
+TEST_F(CaptureRunTest, TheSummarysRateIsTheFramesTheDeviceDeliveredPerSecond)
+{
+    struct Case {
+        const char* what;
+        capwin::TestPatternOptions driver;
+        double rate;
+    };
+    const Case cases[] = {
+        { "a device at half the rate", { .ownMicrosPerFrame = 66667 }, 14.985 },
+        { "a device error after 40 frames", { .errorAfter = 40 }, 29.97 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.clear();
+        capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(c.driver) } }));
+        run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+            setSession(config::SessionTimeLimit, 29.97, { 2 });
+            config::CaptureOptions.optionFlags |= config::OptSetCapturedRate;
+        });
+        const auto summary = boxTexts("Status Summary");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_NEAR(summaryRate(summary[0]), c.rate, 0.5) << summary[0];
+        EXPECT_NEAR(headerRate(file("cap0.avi")), 29.97, 0.25); // half a slot in 61
+    }
+}
+
 TEST_F(CaptureRunTest, AtEveryStopTheLastFileKeepsItsSoundToTheEndOfItsPicture)
 {
     struct Stop {

@@ -448,7 +448,10 @@ void CaptureLoop::finish()
     m_status.dwCurrentVideoFrame = uint32_t(m_lastSlot + 1);
     m_status.dwCurrentVideoFramesDropped = uint32_t(m_lastSlot + 1 - m_delivered);
     // The recording's time runs from its origin (the first frame), so a device's start-up is not counted.
-    const int64_t fromOrigin = m_origin ? m_t0 + end - *m_origin : end;
+    int64_t fromOrigin = m_origin ? m_t0 + end - *m_origin : end;
+    // ... and lasts at least to the end of its last frame, which an error or a stop at that frame may cut.
+    if (m_lastSlot >= 0)
+        fromOrigin = std::max(fromOrigin, m_lastFrameTime - *m_origin + int64_t(m_in.periodMicros));
     m_status.dwCurrentTimeElapsedMS = uint32_t(std::max<int64_t>(fromOrigin, 0) / 1000);
     m_status.dwCurrentWaveSamples = uint32_t(m_fileSamples);
 }
