@@ -23,8 +23,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 using namespace ui;
