@@ -4,10 +4,10 @@
 #   inside-vm.sh DEVICE_TESTS RESULTS
 tests=$1 results=$2
 mkdir -p "$results"
-# With pipewire-alsa installed, ALSA's `default` is the sound server, which no one runs in the VM: the tests
-# record from the card as a machine without a sound server does (the sound-server row starts its own). The
-# root is a RAM overlay here, so the host keeps its configuration.
-rm -f /etc/alsa/conf.d/99-pipewire-default.conf
+# With pipewire-alsa installed, ALSA's `default` (and a `pipewire` PCM) is the sound server, which no one runs in
+# the VM: the tests record from the card as a machine without a sound server does. The root is a RAM overlay
+# here, so the host keeps its configuration.
+rm -f /etc/alsa/conf.d/99-pipewire-default.conf /etc/alsa/conf.d/50-pipewire.conf
 echo "== devices"
 v4l2-ctl -d /dev/video0 -D | sed -n 's/^\s*\(Card type\|Driver name\)\s*:/\1:/p'
 echo "capture PCMs:"; arecord -L | grep -v '^ ' | tr '\n' ' '; echo

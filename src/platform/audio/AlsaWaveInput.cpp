@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace audio {
 
@@ -165,11 +166,21 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
         m_lastError = message;
         return message;
     }
+    // Status times on the monotonic clock, the one V4L2 stamps its frames with: both then share one time line.
+    snd_pcm_sw_params_t* sw = nullptr;
+    if (snd_pcm_sw_params_malloc(&sw) >= 0) {
+        if (snd_pcm_sw_params_current(m_pcm, sw) >= 0
+            && snd_pcm_sw_params_set_tstamp_mode(m_pcm, sw, SND_PCM_TSTAMP_ENABLE) >= 0)
+            snd_pcm_sw_params_set_tstamp_type(m_pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
+        snd_pcm_sw_params(m_pcm, sw); // without it the times are the call's, which still serve
+        snd_pcm_sw_params_free(sw);
+    }
     m_format = format;
     m_bufferBytes = bytes;
     m_bufferCount = count;
     m_pending.assign(bytes, std::byte { 0 });
     m_pendingFrames = 0;
+    m_pendingAt = 0;
     m_lastError.clear();
     return {};
 }
@@ -192,6 +203,7 @@ bool AlsaWaveInput::start()
     }
     m_running = true;
     m_pendingFrames = 0;
+    m_pendingAt = 0;
     m_lastSoundAt = std::chrono::steady_clock::now();
     return true;
 }
@@ -206,6 +218,8 @@ int AlsaWaveInput::pull()
         if (n > 0) {
             m_pendingFrames += snd_pcm_uframes_t(n);
             m_lastSoundAt = std::chrono::steady_clock::now();
+            if (m_pendingFrames >= frames)
+                m_pendingAt = capturedAt(m_pendingFrames);
             continue;
         }
         int err = int(n);
@@ -279,10 +293,12 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     }
     std::memcpy(out.data(), m_pending.data(), m_bufferBytes);
     m_pendingFrames = 0;
+    m_pendingAt = 0;
     const int64_t duration = int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
     result.status = ReadStatus::Ok;
     result.bytes = m_bufferBytes;
-    result.timestampMicros = m_clock.nowMicros() - duration;
+    result.timestampMicros = m_pendingAt ? m_pendingAt : m_clock.nowMicros() - duration;
+    m_pendingAt = 0;
     return result;
 }
 
@@ -302,13 +318,40 @@ ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxByt
     const uint32_t align = m_format.nBlockAlign;
     const unsigned long frames
         = std::min<unsigned long>({ m_pendingFrames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
+    const int64_t at = capturedAt(m_pendingFrames);
     std::memcpy(out.data(), m_pending.data(), frames * align);
     std::memmove(m_pending.data(), m_pending.data() + frames * align, (m_pendingFrames - frames) * align);
     m_pendingFrames -= frames;
     result.status = ReadStatus::Ok;
     result.bytes = uint32_t(frames * align);
-    result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
+    result.timestampMicros = at;
     return result;
+}
+
+int64_t AlsaWaveInput::capturedAt(unsigned long frames) const
+{
+    const int64_t now = m_clock.nowMicros();
+    const int64_t fallback = now - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
+    snd_pcm_status_t* status = nullptr;
+    if (snd_pcm_status_malloc(&status) < 0)
+        return fallback;
+    int64_t at = fallback;
+    if (snd_pcm_status(m_pcm, status) >= 0) {
+        snd_htimestamp_t ts {};
+        snd_pcm_status_get_htstamp(status, &ts);
+        const snd_pcm_sframes_t delay = snd_pcm_status_get_delay(status);
+        timespec mono {};
+        clock_gettime(CLOCK_MONOTONIC, &mono);
+        const int64_t stamp = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        const int64_t monoNow = int64_t(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
+        // A status time from another clock, or from long ago, is not believed.
+        if ((ts.tv_sec || ts.tv_nsec) && delay >= 0 && stamp <= monoNow && monoNow - stamp < 1000000) {
+            const int64_t behind = int64_t(uint64_t(delay) + frames) * 1000000 / int64_t(m_format.nSamplesPerSec);
+            at = stamp - behind + (now - monoNow);
+        }
+    }
+    snd_pcm_status_free(status);
+    return at;
 }
 
 void AlsaWaveInput::stop()

@@ -49,6 +49,10 @@ private:
     static constexpr std::chrono::milliseconds SilenceLimit { 1000 };
 
     int openPcm(snd_pcm_t** pcm, int mode);
+    // When the first of the `frames` frames held before the next one to read was captured, on m_clock: ALSA's
+    // status time less its delay (the frames captured but not yet read); the time of the call where the device
+    // gives no status time.
+    int64_t capturedAt(unsigned long frames) const;
     // Reads what the device holds into the buffer being assembled, without waiting; a negative ALSA error when
     // the device failed beyond recovery.
     int pull();
@@ -66,6 +70,7 @@ private:
     bool m_running { false };
     std::vector<std::byte> m_pending; // the buffer being assembled
     unsigned long m_pendingFrames { 0 };
+    int64_t m_pendingAt { 0 }; // capture time of the pending buffer's first frame, once it is complete
     std::chrono::steady_clock::time_point m_lastSoundAt;
     uint64_t m_overruns { 0 };
     std::string m_lastError;
