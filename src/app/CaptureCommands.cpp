@@ -314,7 +314,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         s.fileRealSeconds[size_t(i)] = real;
         if (real >= 0.0001) {
             const double fps = result.frames / real;
-            if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
+            // "Sync Video to Audio (frame rate may change)": the picture takes the rate that makes it as long as its
+            // sound, which keeps the sound's own pace (a device may deliver a little more or less than it says).
+            const bool videoFollowsAudio = withAudio && (options.optionFlags & config::OptSyncVideoToAudio);
+            if (fps > 0 && ((options.optionFlags & config::OptSetCapturedRate) || videoFollowsAudio) && !secsPerFrame)
                 SetCapturedFrameRate(name, fps);
         }
         earlierSeconds += result.seconds;

@@ -98,4 +98,46 @@ TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
     EXPECT_GT(peak, 3000) << "the tone did not arrive";
 }
 
+// Each buffer's capture time is ALSA's (status time less delay), so a converting input's true rate shows in its
+// times: `default` asked for 22,050 Hz from a 48 kHz card delivers a little fewer samples per real second than it
+// says. A buffer's first sample was taken at least the buffer's length before the buffer could be read.
+TEST(AlsaDevice, BufferTimesAreWhenTheSoundWasTaken)
+{
+    auto started = mediatools::run("speaker-test -D hw:Loopback,1,0 -c 2 -r 48000 -F S16_LE -t sine -f 440 "
+                                   ">/dev/null 2>&1 & echo $!");
+    int player = std::atoi(started.output.c_str());
+    ASSERT_GT(player, 0);
+    ::sleep(1);
+    timing::SystemClock clock;
+    audio::AlsaWaveInput input(clock, "default");
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4), "");
+    ASSERT_TRUE(input.start()) << input.lastError();
+    std::vector<std::byte> buffer(input.bufferBytes());
+    uint64_t samples = 0;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    int n = 0;
+    int64_t first = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto r = input.read(buffer);
+        const int64_t readAt = clock.nowMicros();
+        ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+        EXPECT_LE(r.timestampMicros, readAt - 500000 + 5000) << "buffer " << i;
+        EXPECT_GE(r.timestampMicros, readAt - 500000 - 200000) << "buffer " << i;
+        if (i == 0)
+            first = r.timestampMicros;
+        const double x = double(samples), y = double(r.timestampMicros - first);
+        ++n;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+        samples += r.bytes;
+    }
+    ::kill(player, SIGTERM);
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    std::printf(
+        "default at 22,050 Hz from the 48 kHz loopback: %.1f samples per second by its buffer times\n", 1e6 / slope);
+    EXPECT_NEAR(1e6 / slope, 22050, 50);
+}
+
 } // namespace

@@ -1,13 +1,18 @@
 #!/bin/sh
 # Runs in the device VM (scripts/device-vm): says what devices there are, then runs the device tests, the
 # unplugging one last, since it takes the camera away for a moment. Results (JUnit XML) go to RESULTS.
-#   inside-vm.sh DEVICE_TESTS RESULTS
-tests=$1 results=$2
+#   inside-vm.sh DEVICE_TESTS RESULTS [V4L2LOOPBACK_DIR]
+tests=$1 results=$2 loopback=${3:-}
 mkdir -p "$results"
 # With pipewire-alsa installed, ALSA's `default` (and a `pipewire` PCM) is the sound server, which no one runs in
 # the VM: the tests record from the card as a machine without a sound server does. The root is a RAM overlay
 # here, so the host keeps its configuration.
 rm -f /etc/alsa/conf.d/99-pipewire-default.conf /etc/alsa/conf.d/50-pipewire.conf
+# Two loopback cameras for the sync test, which its sources feed (with-v4l2loopback.sh built the module).
+if [ -n "$loopback" ]; then
+    insmod "$loopback/v4l2loopback.ko" devices=2 video_nr=10,11 exclusive_caps=1,1 \
+        card_label="Loopback YUYV,Loopback MJPG" || echo "v4l2loopback did not load"
+fi
 echo "== devices"
 v4l2-ctl -d /dev/video0 -D | sed -n 's/^\s*\(Card type\|Driver name\)\s*:/\1:/p'
 echo "capture PCMs:"; arecord -L | grep -v '^ ' | tr '\n' ' '; echo

@@ -35,54 +35,67 @@ constexpr int64_t MaxLeadingSilence = 5000000;
 
 void SoundClock::add(uint64_t sample, int64_t timeMicros)
 {
-    if (m_n == 0) {
+    if (m_points.empty()) {
         m_x0 = sample;
         m_y0 = timeMicros;
     }
     // Centred sums, so hours of samples keep their precision.
     const double x = double(sample - m_x0), y = double(timeMicros - m_y0);
-    ++m_n;
+    m_points.push_back({ x, y });
+    const double n = double(m_points.size());
     const double dx = x - m_sx;
-    m_sx += dx / double(m_n);
+    m_sx += dx / n;
     const double dy = y - m_sy;
-    m_sy += dy / double(m_n);
+    m_sy += dy / n;
     m_sxx += dx * (x - m_sx);
     m_sxy += dx * (y - m_sy);
-    m_maxX = std::max(m_maxX, x);
+    m_syy += dy * (y - m_sy);
+    refit();
 }
 
-void SoundClock::fit(double& slope, double& intercept) const
+void SoundClock::refit()
 {
     const double nominal = 1e6 / m_nominal;
-    slope = nominal;
-    // Two seconds of periods measure a rate to well under 0.1 %; before that the nominal rate is nearer.
-    if (m_n >= 3 && m_maxX >= 2.0 * m_nominal && m_sxx > 0) {
+    const size_t n = m_points.size();
+    m_slope = nominal;
+    if (n >= 3 && m_sxx > 0) {
         const double measured = m_sxy / m_sxx;
+        // The measured slope's variance from the scatter of the times about the line, against what a device's
+        // rate may be off by: the measurement weighs in as it becomes the surer of the two.
+        const double residual = std::max(m_syy - m_sxy * measured, 0.0) / double(n - 2);
+        const double uncertain = residual / m_sxx + 1e-18;
+        const double expected = 0.001 * nominal;
+        const double weight = expected * expected / (expected * expected + uncertain);
         if (std::abs(measured / nominal - 1) < 0.05)
-            slope = measured;
+            m_slope = nominal + (measured - nominal) * weight;
     }
-    intercept = m_sy - slope * m_sx;
+    // Along the earliest times: the 5th percentile of the offsets from the slope, which one stray early time
+    // cannot move.
+    std::vector<double> offsets(n);
+    for (size_t i = 0; i < n; ++i)
+        offsets[i] = m_points[i].second - m_slope * m_points[i].first;
+    const size_t k = n / 20;
+    std::nth_element(offsets.begin(), offsets.begin() + ptrdiff_t(k), offsets.end());
+    m_intercept = offsets[k];
 }
 
 double SoundClock::timeOf(double sample) const
 {
-    double slope, intercept;
-    fit(slope, intercept);
-    return double(m_y0) + intercept + slope * (sample - double(m_x0));
+    if (m_points.empty())
+        return 0;
+    return double(m_y0) + m_intercept + m_slope * (sample - double(m_x0));
 }
 
 double SoundClock::sampleAt(double timeMicros) const
 {
-    double slope, intercept;
-    fit(slope, intercept);
-    return double(m_x0) + (timeMicros - double(m_y0) - intercept) / slope;
+    if (m_points.empty())
+        return 0;
+    return double(m_x0) + (timeMicros - double(m_y0) - m_intercept) / m_slope;
 }
 
 double SoundClock::rate() const
 {
-    double slope, intercept;
-    fit(slope, intercept);
-    return 1e6 / slope;
+    return 1e6 / (m_slope > 0 ? m_slope : 1e6 / m_nominal);
 }
 
 // --- CaptureLoop
@@ -135,11 +148,10 @@ void CaptureLoop::setOrigin(int64_t timeMicros)
     m_origin = timeMicros;
 }
 
-// Where in the file (microseconds from its start) something captured at `timeMicros` lies.
+// Where in the file (microseconds from its start) a frame captured at `timeMicros` lies: frames keep the clock's
+// time; with audio as master the header's rate later gives the picture the sound's length.
 double CaptureLoop::filePositionMicros(int64_t timeMicros) const
 {
-    if (m_audioMaster && m_trimKnown)
-        return (m_soundClock.sampleAt(double(timeMicros)) - m_trim) * 1e6 / m_rate;
     return double(timeMicros - *m_origin);
 }
 
@@ -397,11 +409,13 @@ void CaptureLoop::soundTail()
     // loses the sound of its last moments.
     const double videoEnd
         = m_lastSlot < 0 ? filePositionMicros(m_t0 + end) : double(m_lastSlot + 1) * m_in.periodMicros;
-    const uint64_t wanted = fileSamplesAt(videoEnd);
+    // With audio as master the sound is as captured: what the device took until the picture's end; otherwise as
+    // many samples as that time holds.
+    const uint64_t wanted = m_audioMaster && !m_soundClock.empty()
+        ? uint64_t(std::max(m_soundClock.sampleAt(double(*m_origin) + videoEnd) - m_trim, 0.0) + 1e-6)
+        : fileSamplesAt(videoEnd);
     // When the wanted sound is captured, by the clock.
-    const int64_t wantedAt = m_audioMaster && !m_soundClock.empty()
-        ? int64_t(m_soundClock.timeOf(m_trim + double(wanted)))
-        : *m_origin + int64_t(videoEnd);
+    const int64_t wantedAt = *m_origin + int64_t(videoEnd);
     bool ok = true;
     if (!m_pendingTail.empty()) {
         std::copy(m_pendingTail.begin(), m_pendingTail.end(), m_waveBuffer.begin());

@@ -9,11 +9,12 @@
 // preceded by silence, so a flash and a beep taken at one instant lie at one place in the file. Frames take the
 // slot of their time (a slot is one requested frame period); slots no frame reached are drops, frames that find
 // their slot taken are surplus and skipped. The sound's true rate is measured against the clock from its period
-// times:
-//   - audio master (AVSTREAMMASTER_AUDIO, "Sync Video to Audio"): the picture is placed on the sound's time line,
-//     so its slots follow the samples the device really delivers, and the sound stays as captured;
-//   - otherwise: frames are placed by the clock, and the sound is stretched or shrunk to the clock (one sample
-//     block repeated or left out at even spacing), so both keep time with the clock.
+// times (a converting ALSA input may deliver 22,031 samples a second under a 22,050 header):
+//   - audio master (AVSTREAMMASTER_AUDIO, "Sync Video to Audio (frame rate may change)"): the sound is written as
+//     captured, and the picture's rate is to follow it: the run gives each file's video the rate that makes it
+//     as long as its sound (frames / sound seconds), so flash and beep stay together to the file's end;
+//   - otherwise: the sound is stretched or shrunk to the clock (one sample block repeated or left out at even
+//     spacing), so the file keeps the recorded rate and both keep time with the clock.
 
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
@@ -58,8 +59,12 @@ struct CaptureLoopHooks {
     std::function<void()> keepAlive; // paints and timers between frames
 };
 
-// A linear fit of a sound input's capture times over its sample count: the time sample n was captured at.
-// Until a few seconds are seen the nominal rate stands; the fit then measures the true one.
+// A line through a sound input's capture times over its sample count: the time sample n was captured at.
+// Period times jitter by milliseconds, so a rate measured over a short while is far less certain than the
+// nominal one (0.1 % off at most, for any real device): the measured rate counts only as far as its own
+// uncertainty allows, and takes over as the recording goes on. A period's time is never early (ALSA reports a
+// position when the device has moved past it, by up to one of its own periods), so the line runs along the
+// earliest times, not through their middle.
 class SoundClock {
 public:
     explicit SoundClock(uint32_t nominalRate = 1)
@@ -67,7 +72,7 @@ public:
     {
     }
     void add(uint64_t sample, int64_t timeMicros);
-    bool empty() const { return m_n == 0; }
+    bool empty() const { return m_points.empty(); }
     // Capture time of sample n (extrapolated beyond the points), and the sample captured at time t.
     double timeOf(double sample) const;
     double sampleAt(double timeMicros) const;
@@ -75,13 +80,14 @@ public:
     double rate() const;
 
 private:
-    void fit(double& slope, double& intercept) const;
+    void refit();
 
     uint32_t m_nominal;
-    uint64_t m_n { 0 };
+    std::vector<std::pair<double, double>> m_points; // relative to the first
     uint64_t m_x0 { 0 };
     int64_t m_y0 { 0 };
-    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 }, m_maxX { 0 };
+    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 }, m_syy { 0 };
+    double m_slope { 0 }, m_intercept { 0 };
 };
 
 // The progress line of a capture: "Captured 10 frames (0 dropped) 0.667 sec."

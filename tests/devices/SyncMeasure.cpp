@@ -1,0 +1,143 @@
+// sync_measure: how far each flash of a recording of flash_beep lies from its beep, read with ffmpeg (frame
+// brightness by signalstats, the sound as samples), so it measures any AVI, ours or ffmpeg's own.
+//
+//   sync_measure FILE
+//
+// Prints one line of figures: flashes, beeps, pairs, first and last offset (beep minus flash, ms), the largest
+// offset, the drift (a straight line through all offsets, ms per minute), the lengths of video and audio (s).
+// Exit status 1 when the file has no flash or no beep.
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string quoted(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string runText(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool each = argc == 3 && std::string(argv[1]) == "-v";
+    if (argc != 2 && !each) {
+        std::fprintf(stderr, "usage: sync_measure [-v] FILE\n");
+        return 2;
+    }
+    const std::string file = quoted(argv[argc - 1]);
+
+    // Each frame's time and mean brightness: "frame:3 pts:3 pts_time:0.2" then "lavfi.signalstats.YAVG=16.0".
+    const std::string stats = runText("ffmpeg -v error -i " + file
+        + " -map 0:v:0 -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - 2>/dev/null");
+    std::vector<double> flashes;
+    double frameTime = 0, lastFrame = -1, firstFrame = -1, framePeriod = 0;
+    bool bright = false;
+    size_t frames = 0;
+    for (size_t at = 0; at < stats.size();) {
+        size_t end = stats.find('\n', at);
+        if (end == std::string::npos)
+            end = stats.size();
+        const std::string line = stats.substr(at, end - at);
+        at = end + 1;
+        if (auto p = line.find("pts_time:"); p != std::string::npos) {
+            frameTime = std::atof(line.c_str() + p + 9);
+            if (lastFrame >= 0 && framePeriod == 0)
+                framePeriod = frameTime - lastFrame;
+            if (firstFrame < 0)
+                firstFrame = frameTime;
+            lastFrame = frameTime;
+            ++frames;
+        } else if (auto q = line.find("YAVG="); q != std::string::npos) {
+            const bool now = std::atof(line.c_str() + q + 5) > 128;
+            if (now && !bright)
+                flashes.push_back(frameTime);
+            bright = now;
+        }
+    }
+
+    // The sound as 16-bit mono at the file's own rate.
+    const int rate = std::atoi(
+        runText("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 " + file).c_str());
+    std::vector<int16_t> samples;
+    if (rate > 0) {
+        const std::string raw
+            = runText("ffmpeg -v error -i " + file + " -map 0:a:0 -ac 1 -c:a pcm_s16le -f s16le - 2>/dev/null");
+        samples.resize(raw.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t(uint16_t(uint8_t(raw[2 * i])) | uint16_t(uint8_t(raw[2 * i + 1])) << 8);
+    }
+    // A beep begins where the sound rises after a quiet of at least a third of a second.
+    std::vector<double> beeps;
+    const size_t quiet = size_t(rate) / 3;
+    size_t silent = quiet;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(int(samples[i])) > 6000) {
+            if (silent >= quiet)
+                beeps.push_back(double(i) / rate);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+
+    // Each flash with the beep nearest to it, within half a second.
+    std::vector<std::pair<double, double>> pairs; // flash time, offset in ms
+    for (double f : flashes) {
+        double best = 1e9;
+        for (double b : beeps)
+            if (std::abs(b - f) < std::abs(best))
+                best = b - f;
+        if (std::abs(best) < 0.5)
+            pairs.push_back({ f, best * 1000 });
+        if (each)
+            std::printf("flash %.3f s: beep %+.1f ms\n", f, best * 1000);
+    }
+    double drift = 0, maxAbs = 0;
+    if (pairs.size() >= 2) {
+        double mx = 0, my = 0;
+        for (auto [t, o] : pairs) {
+            mx += t;
+            my += o;
+            maxAbs = std::max(maxAbs, std::abs(o));
+        }
+        mx /= double(pairs.size());
+        my /= double(pairs.size());
+        double sxx = 0, sxy = 0;
+        for (auto [t, o] : pairs) {
+            sxx += (t - mx) * (t - mx);
+            sxy += (t - mx) * (o - my);
+        }
+        drift = sxx > 0 ? sxy / sxx * 60 : 0;
+    } else if (pairs.size() == 1) {
+        maxAbs = std::abs(pairs[0].second);
+    }
+    const double videoSeconds = frames ? lastFrame - firstFrame + framePeriod : 0;
+    const double audioSeconds = rate > 0 ? double(samples.size()) / rate : 0;
+    std::printf("flashes=%zu beeps=%zu pairs=%zu first_ms=%.1f last_ms=%.1f max_ms=%.1f drift_ms_per_min=%.2f "
+                "video_s=%.3f audio_s=%.3f\n",
+        flashes.size(), beeps.size(), pairs.size(), pairs.empty() ? 0.0 : pairs.front().second,
+        pairs.empty() ? 0.0 : pairs.back().second, maxAbs, drift, videoSeconds, audioSeconds);
+    return pairs.empty() ? 1 : 0;
+}
