@@ -98,6 +98,35 @@ TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
     EXPECT_GT(peak, 3000) << "the tone did not arrive";
 }
 
+// A raw input takes no 8-bit 22,050 Hz mono, the default format: it records in a format it has, converted.
+TEST(AlsaDevice, ARawInputRecordsTheDefaultFormat)
+{
+    auto started = mediatools::run("speaker-test -D hw:Loopback,1,2 -c 2 -r 48000 -F S16_LE -t sine -f 440 "
+                                   ">/dev/null 2>&1 & echo $!");
+    int player = std::atoi(started.output.c_str());
+    ASSERT_GT(player, 0);
+    ::sleep(1);
+    timing::SystemClock clock;
+    audio::AlsaWaveInput input(clock, "hw:CARD=Loopback,DEV=0,SUBDEV=2");
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 2205, 4), "");
+    ASSERT_TRUE(input.start()) << input.lastError();
+    std::vector<std::byte> buffer(input.bufferBytes());
+    int peak = 0;
+    const int64_t begun = clock.nowMicros();
+    for (int i = 0; i < 20; ++i) {
+        auto r = input.read(buffer);
+        ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+        ASSERT_EQ(r.bytes, 2205u);
+        for (auto b : buffer)
+            peak = std::max(peak, std::abs(int(uint8_t(b)) - 128));
+    }
+    const double seconds = double(clock.nowMicros() - begun) / 1e6;
+    ::kill(player, SIGTERM);
+    // Two seconds of sound at its rate, and the tone in it.
+    EXPECT_NEAR(seconds, 1.9, 0.3);
+    EXPECT_GT(peak, 20) << "the tone did not arrive";
+}
+
 // Each buffer's capture time is ALSA's (status time less delay), so a converting input's true rate shows in its
 // times: `default` asked for 22,050 Hz from a 48 kHz card delivers a little fewer samples per real second than it
 // says. A buffer's first sample was taken at least the buffer's length before the buffer could be read.

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <alsa/asoundlib.h>
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,6 +32,16 @@ struct HwParams {
 };
 
 } // namespace
+
+struct AlsaWaveInput::Converter {
+    SwrContext* swr { nullptr };
+    snd_pcm_format_t format { SND_PCM_FORMAT_S16_LE };
+    unsigned channels { 1 };
+    unsigned rate { 48000 };
+    uint32_t frameBytes { 2 };
+    std::vector<std::byte> native;
+    ~Converter() { swr_free(&swr); }
+};
 
 AlsaWaveInput::AlsaWaveInput(timing::Clock& clock, std::string pcmName, std::string configText)
     : m_clock(clock)
@@ -144,16 +159,54 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     snd_pcm_uframes_t period = std::min<snd_pcm_uframes_t>(frames, std::max<uint32_t>(format.nSamplesPerSec / 20, 1));
     snd_pcm_uframes_t ring = std::max<snd_pcm_uframes_t>(frames * std::max<uint32_t>(count, 2), period * 4);
     const std::string described = describeFormat(format);
+    m_converter.reset();
     if ((err = snd_pcm_hw_params_any(m_pcm, hw.p)) < 0
         || (err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0
         || (err = snd_pcm_hw_params_set_format(m_pcm, hw.p, alsaFormat(format))) < 0
         || (err = snd_pcm_hw_params_set_channels(m_pcm, hw.p, format.nChannels)) < 0
         || (err = snd_pcm_hw_params_set_rate(m_pcm, hw.p, format.nSamplesPerSec, 0)) < 0) {
-        std::string message
-            = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), err);
-        close();
-        m_lastError = message;
-        return message;
+        // Not in this format: in one the device has (16 bits, the nearest channels and rate), converted here.
+        auto c = std::make_unique<Converter>();
+        const int refused = err;
+        unsigned channels = format.nChannels, rate = format.nSamplesPerSec;
+        err = snd_pcm_hw_params_any(m_pcm, hw.p);
+        if (err >= 0)
+            err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED);
+        if (err >= 0 && snd_pcm_hw_params_set_format(m_pcm, hw.p, SND_PCM_FORMAT_S16_LE) < 0) {
+            c->format = SND_PCM_FORMAT_S32_LE;
+            err = snd_pcm_hw_params_set_format(m_pcm, hw.p, c->format);
+        }
+        if (err >= 0)
+            err = snd_pcm_hw_params_set_channels_near(m_pcm, hw.p, &channels);
+        if (err >= 0)
+            err = snd_pcm_hw_params_set_rate_near(m_pcm, hw.p, &rate, nullptr);
+        AVChannelLayout in {}, out {};
+        av_channel_layout_default(&in, int(channels));
+        av_channel_layout_default(&out, format.nChannels);
+        if (err >= 0
+            && swr_alloc_set_opts2(&c->swr, &out, format.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
+                   int(format.nSamplesPerSec), &in,
+                   c->format == SND_PCM_FORMAT_S16_LE ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, int(rate), 0, nullptr)
+                < 0)
+            err = -EINVAL;
+        if (err >= 0 && swr_init(c->swr) < 0)
+            err = -EINVAL;
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (err < 0) {
+            std::string message
+                = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), refused);
+            close();
+            m_lastError = message;
+            return message;
+        }
+        c->channels = channels;
+        c->rate = rate;
+        c->frameBytes = channels * (c->format == SND_PCM_FORMAT_S16_LE ? 2 : 4);
+        // The device's periods and ring at its own rate.
+        period = std::max<snd_pcm_uframes_t>(period * rate / format.nSamplesPerSec, 1);
+        ring = std::max<snd_pcm_uframes_t>(ring * rate / format.nSamplesPerSec, period * 4);
+        m_converter = std::move(c);
     }
     // The device may round the period and ring; read() still delivers exactly `bytes` per buffer.
     int dir = 0;
@@ -202,6 +255,8 @@ bool AlsaWaveInput::start()
         return false;
     }
     m_running = true;
+    if (m_converter)
+        swr_init(m_converter->swr); // nothing of an earlier run comes out of it
     m_pendingFrames = 0;
     m_pendingAt = 0;
     m_lastSoundAt = std::chrono::steady_clock::now();
@@ -213,8 +268,30 @@ int AlsaWaveInput::pull()
     const uint32_t align = m_format.nBlockAlign;
     const snd_pcm_uframes_t frames = m_bufferBytes / align;
     while (m_pendingFrames < frames) {
-        snd_pcm_sframes_t n
-            = snd_pcm_readi(m_pcm, m_pending.data() + m_pendingFrames * align, frames - m_pendingFrames);
+        snd_pcm_sframes_t n;
+        if (m_converter) {
+            // Enough of the device's frames for what is missing, converted into the buffer being assembled.
+            Converter& c = *m_converter;
+            const uint64_t missing = frames - m_pendingFrames;
+            const uint64_t want = std::max<uint64_t>(missing * c.rate / m_format.nSamplesPerSec, 1);
+            c.native.resize(size_t(want) * c.frameBytes);
+            n = snd_pcm_readi(m_pcm, c.native.data(), want);
+            if (n > 0) {
+                // What does not fit stays in the converter and comes out with the next frames.
+                uint8_t* outPlane = reinterpret_cast<uint8_t*>(m_pending.data() + m_pendingFrames * align);
+                const uint8_t* inPlane = reinterpret_cast<const uint8_t*>(c.native.data());
+                const int got = swr_convert(c.swr, &outPlane, int(missing), &inPlane, int(n));
+                if (got > 0) {
+                    m_pendingFrames += snd_pcm_uframes_t(got);
+                    if (m_pendingFrames >= frames)
+                        m_pendingAt = capturedAt(m_pendingFrames);
+                }
+                m_lastSoundAt = std::chrono::steady_clock::now();
+                continue;
+            }
+        } else {
+            n = snd_pcm_readi(m_pcm, m_pending.data() + m_pendingFrames * align, frames - m_pendingFrames);
+        }
         if (n > 0) {
             m_pendingFrames += snd_pcm_uframes_t(n);
             m_lastSoundAt = std::chrono::steady_clock::now();
@@ -346,7 +423,11 @@ int64_t AlsaWaveInput::capturedAt(unsigned long frames) const
         const int64_t monoNow = int64_t(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
         // A status time from another clock, or from long ago, is not believed.
         if ((ts.tv_sec || ts.tv_nsec) && delay >= 0 && stamp <= monoNow && monoNow - stamp < 1000000) {
-            const int64_t behind = int64_t(uint64_t(delay) + frames) * 1000000 / int64_t(m_format.nSamplesPerSec);
+            // The device's delay is in its own frames; a converter holds a few more.
+            const uint64_t deviceRate = m_converter ? m_converter->rate : m_format.nSamplesPerSec;
+            const int64_t held = m_converter ? swr_get_delay(m_converter->swr, m_format.nSamplesPerSec) : 0;
+            const int64_t behind = int64_t(uint64_t(delay) * 1000000 / deviceRate)
+                + (int64_t(frames) + held) * 1000000 / int64_t(m_format.nSamplesPerSec);
             at = stamp - behind + (now - monoNow);
         }
     }
@@ -367,6 +448,7 @@ void AlsaWaveInput::close()
     if (m_pcm)
         snd_pcm_close(m_pcm);
     m_pcm = nullptr;
+    m_converter.reset();
     m_format = {};
     m_bufferBytes = 0;
     m_bufferCount = 0;

@@ -9,6 +9,7 @@
 #include "platform/audio/WaveInput.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,10 @@ private:
     std::vector<std::byte> m_pending; // the buffer being assembled
     unsigned long m_pendingFrames { 0 };
     int64_t m_pendingAt { 0 }; // capture time of the pending buffer's first frame, once it is complete
+    // A device that cannot deliver the chosen format (a raw hw: input takes no 8-bit 22,050 Hz) records in one
+    // it has, converted here: its format, its frames as read, and the converter (null: the device's own).
+    struct Converter;
+    std::unique_ptr<Converter> m_converter;
     std::chrono::steady_clock::time_point m_lastSoundAt;
     uint64_t m_overruns { 0 };
     std::string m_lastError;

@@ -45,11 +45,9 @@ void SoundClock::add(uint64_t sample, int64_t timeMicros)
     const double n = double(m_points.size());
     const double dx = x - m_sx;
     m_sx += dx / n;
-    const double dy = y - m_sy;
-    m_sy += dy / n;
+    m_sy += (y - m_sy) / n;
     m_sxx += dx * (x - m_sx);
     m_sxy += dx * (y - m_sy);
-    m_syy += dy * (y - m_sy);
     refit();
 }
 
@@ -58,16 +56,12 @@ void SoundClock::refit()
     const double nominal = 1e6 / m_nominal;
     const size_t n = m_points.size();
     m_slope = nominal;
-    if (n >= 3 && m_sxx > 0) {
+    // Ten seconds of periods measure a rate to a few hundredths of a percent, the size of a converter's error;
+    // before that the nominal rate is nearer the truth than jittering times say.
+    if (n >= 3 && m_sxx > 0 && m_points.back().first >= 10.0 * m_nominal) {
         const double measured = m_sxy / m_sxx;
-        // The measured slope's variance from the scatter of the times about the line, against what a device's
-        // rate may be off by: the measurement weighs in as it becomes the surer of the two.
-        const double residual = std::max(m_syy - m_sxy * measured, 0.0) / double(n - 2);
-        const double uncertain = residual / m_sxx + 1e-18;
-        const double expected = 0.001 * nominal;
-        const double weight = expected * expected / (expected * expected + uncertain);
-        if (std::abs(measured / nominal - 1) < 0.05)
-            m_slope = nominal + (measured - nominal) * weight;
+        if (std::abs(measured / nominal - 1) < 0.01)
+            m_slope = measured;
     }
     // Along the earliest times: the 5th percentile of the offsets from the slope, which one stray early time
     // cannot move.
@@ -384,6 +378,10 @@ void CaptureLoop::run()
             if (r == GrabResult::Frame) {
                 if (frame.timeMicros - m_t0 >= m_limit)
                     break;
+                // Taken before the recording began: a loopback camera's first buffer can be the last frame its
+                // writer gave it before we opened it.
+                if (frame.timeMicros < m_t0)
+                    continue;
                 if (!takeFrame(frame))
                     break;
             }
@@ -399,21 +397,23 @@ void CaptureLoop::soundTail()
     if (!wave || m_waveFailed || m_ended)
         return;
     const int64_t end = std::min(nowFromStart(), m_limit);
+    m_inTail = true;
     if (!m_origin) {
         // No frame came: the sound alone, from its first sample.
         setOrigin(m_soundClock.empty() ? m_t0 : int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
-        flushHeld(std::numeric_limits<uint64_t>::max());
     }
     // The sound of a recording ends where its picture does: at the end of the last frame's slot, or at the stop
     // when no frame came. Whatever of it is captured is delivered, the last part as a short period, so no stop
     // loses the sound of its last moments.
     const double videoEnd
         = m_lastSlot < 0 ? filePositionMicros(m_t0 + end) : double(m_lastSlot + 1) * m_in.periodMicros;
-    // With audio as master the sound is as captured: what the device took until the picture's end; otherwise as
-    // many samples as that time holds.
+    // With audio as master the sound is as captured: what the device takes in the picture's length at its
+    // measured rate (the video's rate is made to match it); otherwise as many samples as that time holds.
     const uint64_t wanted = m_audioMaster && !m_soundClock.empty()
-        ? uint64_t(std::max(m_soundClock.sampleAt(double(*m_origin) + videoEnd) - m_trim, 0.0) + 1e-6)
+        ? uint64_t(std::max(videoEnd, 0.0) * m_soundClock.rate() / 1e6 + 1e-6)
         : fileSamplesAt(videoEnd);
+    if (!flushHeld(wanted))
+        return;
     // When the wanted sound is captured, by the clock.
     const int64_t wantedAt = *m_origin + int64_t(videoEnd);
     bool ok = true;

@@ -60,9 +60,8 @@ struct CaptureLoopHooks {
 };
 
 // A line through a sound input's capture times over its sample count: the time sample n was captured at.
-// Period times jitter by milliseconds, so a rate measured over a short while is far less certain than the
-// nominal one (0.1 % off at most, for any real device): the measured rate counts only as far as its own
-// uncertainty allows, and takes over as the recording goes on. A period's time is never early (ALSA reports a
+// Period times jitter by milliseconds, so a rate measured over a short while is less certain than the nominal
+// one: the measured rate takes over after ten seconds of sound. A period's time is never early (ALSA reports a
 // position when the device has moved past it, by up to one of its own periods), so the line runs along the
 // earliest times, not through their middle.
 class SoundClock {
@@ -86,7 +85,7 @@ private:
     std::vector<std::pair<double, double>> m_points; // relative to the first
     uint64_t m_x0 { 0 };
     int64_t m_y0 { 0 };
-    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 }, m_syy { 0 };
+    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 };
     double m_slope { 0 }, m_intercept { 0 };
 };
 
@@ -155,6 +154,7 @@ private:
     uint64_t m_heldStart { 0 }; // device sample of m_held's first block
     double m_trim { 0 }; // audio master: the device sample that lies at the file's start
     bool m_trimKnown { false };
+    bool m_inTail { false }; // the sound's tail: what is held goes to the file now
     uint64_t m_fileSamples { 0 };
 
     bool m_ended { false };
