@@ -35,14 +35,14 @@ constexpr int64_t MaxLeadingSilence = 5000000;
 
 void SoundClock::add(uint64_t sample, int64_t timeMicros)
 {
-    if (m_points.empty()) {
+    if (m_n == 0) {
         m_x0 = sample;
         m_y0 = timeMicros;
     }
     // Centred sums, so hours of samples keep their precision.
     const double x = double(sample - m_x0), y = double(timeMicros - m_y0);
-    m_points.push_back({ x, y });
-    const double n = double(m_points.size());
+    const double n = double(++m_n);
+    m_maxX = std::max(m_maxX, x);
     const double dx = x - m_sx;
     m_sx += dx / n;
     m_sy += (y - m_sy) / n;
@@ -54,35 +54,28 @@ void SoundClock::add(uint64_t sample, int64_t timeMicros)
 void SoundClock::refit()
 {
     const double nominal = 1e6 / m_nominal;
-    const size_t n = m_points.size();
+    const uint64_t n = m_n;
     m_slope = nominal;
     // Ten seconds of periods measure a rate to a few hundredths of a percent, the size of a converter's error;
     // before that the nominal rate is nearer the truth than jittering times say.
-    if (n >= 3 && m_sxx > 0 && m_points.back().first >= 10.0 * m_nominal) {
+    if (n >= 3 && m_sxx > 0 && m_maxX >= 10.0 * m_nominal) {
         const double measured = m_sxy / m_sxx;
         if (std::abs(measured / nominal - 1) < 0.01)
             m_slope = measured;
     }
-    // Along the earliest times: the 5th percentile of the offsets from the slope, which one stray early time
-    // cannot move.
-    std::vector<double> offsets(n);
-    for (size_t i = 0; i < n; ++i)
-        offsets[i] = m_points[i].second - m_slope * m_points[i].first;
-    const size_t k = n / 20;
-    std::nth_element(offsets.begin(), offsets.begin() + ptrdiff_t(k), offsets.end());
-    m_intercept = offsets[k];
+    m_intercept = m_sy - m_slope * m_sx;
 }
 
 double SoundClock::timeOf(double sample) const
 {
-    if (m_points.empty())
+    if (m_n == 0)
         return 0;
     return double(m_y0) + m_intercept + m_slope * (sample - double(m_x0));
 }
 
 double SoundClock::sampleAt(double timeMicros) const
 {
-    if (m_points.empty())
+    if (m_n == 0)
         return 0;
     return double(m_x0) + (timeMicros - double(m_y0) - m_intercept) / m_slope;
 }

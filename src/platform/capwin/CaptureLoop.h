@@ -61,9 +61,9 @@ struct CaptureLoopHooks {
 
 // A line through a sound input's capture times over its sample count: the time sample n was captured at.
 // Period times jitter by milliseconds, so a rate measured over a short while is less certain than the nominal
-// one: the measured rate takes over after ten seconds of sound. A period's time is never early (ALSA reports a
-// position when the device has moved past it, by up to one of its own periods), so the line runs along the
-// earliest times, not through their middle.
+// one: the measured rate takes over after ten seconds of sound. The line runs through the middle of the times:
+// their lateness (ALSA reports a position when the device has moved past it, by up to one of its own periods)
+// then stays one constant, where a line along the earliest ones would wander as more of them come.
 class SoundClock {
 public:
     explicit SoundClock(uint32_t nominalRate = 1)
@@ -71,7 +71,7 @@ public:
     {
     }
     void add(uint64_t sample, int64_t timeMicros);
-    bool empty() const { return m_points.empty(); }
+    bool empty() const { return m_n == 0; }
     // Capture time of sample n (extrapolated beyond the points), and the sample captured at time t.
     double timeOf(double sample) const;
     double sampleAt(double timeMicros) const;
@@ -82,10 +82,10 @@ private:
     void refit();
 
     uint32_t m_nominal;
-    std::vector<std::pair<double, double>> m_points; // relative to the first
+    uint64_t m_n { 0 };
     uint64_t m_x0 { 0 };
     int64_t m_y0 { 0 };
-    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 };
+    double m_sx { 0 }, m_sy { 0 }, m_sxx { 0 }, m_sxy { 0 }, m_maxX { 0 }; // relative to the first point
     double m_slope { 0 }, m_intercept { 0 };
 };
 
