@@ -1,5 +1,6 @@
 #include "app/CaptureApp.h"
 #include "app/CommandLine.h"
+#include "app/ListCommand.h"
 #include "app/PlatformSettings.h"
 #include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv)
         return 2;
     }
     // A recording (and --help) needs no display: cron and systemd have none.
-    if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print)
+    if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print
+        || line.action == app::CommandLine::Action::List)
         app::PrepareForNoDisplay();
     QApplication application(argc, argv);
     // Before any text is made; it outlives the program's windows, which go first.
@@ -40,6 +42,9 @@ int main(int argc, char** argv)
     case app::CommandLine::Action::Record:
         res::RegisterResources();
         return app::RunRecording(line, files::HostEnvironment::fromProcess());
+    case app::CommandLine::Action::List:
+        res::RegisterResources();
+        return app::RunList(files::HostEnvironment::fromProcess(), stdout);
     case app::CommandLine::Action::Window:
         break;
     }

@@ -4,6 +4,7 @@
 // part of the program works with.
 
 #include "app/CaptureWindowMessages.h"
+#include "config/SettingsFile.h"
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/codec/Compvars.h"
@@ -52,8 +53,20 @@ public:
     std::function<void(const SessionOutcome&)> m_onSessionEnd;
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
-    // confirmation; false after a box naming the file and line.
-    bool LoadSettingsFile(const std::filesystem::path& path);
+    // confirmation; false after a box naming the file and line. With `keepDriver` the file's driver lines are
+    // not followed (the command line chose the driver).
+    bool LoadSettingsFile(const std::filesystem::path& path, bool keepDriver = false);
+    // What a recording is made with now (the driver, its format, the compressor, the sound input and format),
+    // as File > Save Settings writes it.
+    config::CaptureSetup CurrentCaptureSetup();
+    // Uses a settings file that was read: checks that the driver, format, compressor and sound input it names
+    // exist here, then takes it all. Empty on success; otherwise the reason, naming the file, the line and what
+    // there is, and nothing changed.
+    std::string UseSettings(const config::ReadSettingsResult& read, bool keepDriver);
+    // The sound input a capture records from: one a settings file named for this run, else the chosen one.
+    std::string SoundInputName() const;
+    // A recording without a window keeps a loaded sound input for its run instead of choosing it for good.
+    bool m_bKeepSoundInputInMemory { false };
 
     // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
     // a timer wait ends, and no further session or cycle starts.
@@ -150,6 +163,7 @@ private:
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
+    std::string m_strSoundInput; // the input a settings file named for this run; empty: the chosen one
 };
 
 } // namespace app

@@ -57,6 +57,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption record(
         "record", qtext(QT_TRANSLATE_NOOP("Vidolan", "Record the enabled sessions without a window, then exit.")));
+    const QCommandLineOption list("list",
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "List the capture drivers with their video formats and frame rates, the compressors with their own "
+            "settings, and the sound inputs with their formats, as lines to paste into a settings file; then exit.")));
     const QCommandLineOption settings("settings",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.")),
@@ -70,7 +74,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
             "question is refused and the session is not recorded.")));
-    parser.addOptions({ record, settings, videoOnly, driver, noPrompt });
+    parser.addOptions({ record, list, settings, videoOnly, driver, noPrompt });
 
     CommandLine line;
     auto refuse = [&](const QString& why) {
@@ -97,6 +101,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (parser.values(settings).size() > 1 || parser.values(driver).size() > 1)
         return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings and --driver may be given once each.")));
 
+    if (parser.isSet(list)) {
+        for (const QCommandLineOption* other : { &record, &settings, &videoOnly, &driver, &noPrompt })
+            if (parser.isSet(*other))
+                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--list takes no other option, not --%1."))
+                                  .arg(other->names().first()));
+        line.action = CommandLine::Action::List;
+        return line;
+    }
     line.action = parser.isSet(record) ? CommandLine::Action::Record : CommandLine::Action::Window;
     line.settingsFile = parser.value(settings).toStdString();
     if (parser.isSet(settings) && line.settingsFile.empty())

@@ -4,6 +4,7 @@
 //
 //     vidolan [--settings FILE]
 //     vidolan --record [--settings FILE] [--video-only] [--driver N] [--no-prompt]
+//     vidolan --list
 //     vidolan --help | --version
 
 #include <QStringList>
@@ -19,6 +20,7 @@ struct CommandLine {
     enum class Action {
         Window, // the main window
         Record, // the enabled sessions, recorded without a window
+        List, // what this machine offers a recording, as settings-file lines, on standard output
         Print, // --help or --version: `text` goes to standard output, exit status 0
         Refuse, // a mistake on the command line: `text` goes to standard error, exit status 2
     };

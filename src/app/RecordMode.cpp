@@ -4,6 +4,7 @@
 #include "app/CaptureDlg.h"
 #include "app/PlatformSettings.h"
 #include "app/RecordProgress.h"
+#include "app/RecordingSetup.h"
 #include "app/StopSignals.h"
 #include "app/UnattendedAnswers.h"
 #include "capture/StatusDlg.h"
@@ -56,6 +57,11 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         return FailedToStart;
     }
     UsePlatformSettings(settings);
+    if (line.driver && !settings.drivers->at(*line.driver)) {
+        say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "there is no capture driver %1. The drivers: %2."),
+            std::to_string(*line.driver), DriverListText(*settings.drivers)));
+        return FailedToStart;
+    }
 
     audio::QuietAlsaLibraryMessages();
     // A reader of the summary or progress that goes away (`| head`) must not end the recording mid-file.
@@ -67,9 +73,10 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = theApp.m_captureEnvironment;
     // Nobody sees the window's sound settings: say once which input records, the tone above all.
+    dlg.m_bKeepSoundInputInMemory = true;
     if (!dlg.m_captureEnvironment.waveInput)
-        dlg.m_captureEnvironment.waveInput = [told = false](timing::Clock& clock) mutable {
-            audio::OpenedWaveInput opened = audio::openWaveInput(clock, audio::chosenSoundInput());
+        dlg.m_captureEnvironment.waveInput = [&dlg, told = false](timing::Clock& clock) mutable {
+            audio::OpenedWaveInput opened = audio::openWaveInput(clock, dlg.SoundInputName());
             if (!told && opened.input) {
                 told = true;
                 std::string why = opened.alsaError;
@@ -107,7 +114,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     dlg.m_onRunning = [&] {
         dlg.WaitForConnectWorkers();
         status = [&]() -> int {
-            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile))
+            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile, line.driver.has_value()))
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {

@@ -5,6 +5,7 @@
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "config/TimerDlg.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
@@ -977,3 +978,109 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
 }
 
 } // namespace
+
+namespace {
+
+// What ffprobe says of a stream, as one line: "mjpeg 640x480" or "pcm_s16le 44100 2".
+std::vector<std::string> probedFormats(const fs::path& file)
+{
+    const QJsonArray streams
+        = mediatools::ffprobeJson("-show_entries stream=codec_name,width,height,sample_rate,channels "
+                                  "-of json "
+            + mediatools::quoted(file))
+              .value("streams")
+              .toArray();
+    std::vector<std::string> out;
+    for (const QJsonValue& v : streams) {
+        const QJsonObject s = v.toObject();
+        std::string line = s.value("codec_name").toString().toStdString();
+        if (s.contains("width"))
+            line += " " + std::to_string(s.value("width").toInt()) + "x" + std::to_string(s.value("height").toInt());
+        else
+            line += " " + s.value("sample_rate").toString().toStdString() + " "
+                + std::to_string(s.value("channels").toInt());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Everything a recording is made with is a setting: a file written by hand is loaded, written again by File >
+// Save Settings, the window is put back to its start-up state, the saved file is loaded by File > Load
+// Settings, and the recording is what the file said, as ffprobe reads it.
+TEST_F(CaptureRunTest, SetupSettingsRoundTripThroughSaveLoadAndARecording)
+{
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        std::string settings;
+        std::vector<std::string> saved; // lines File > Save Settings writes
+        std::vector<std::string> probed;
+    };
+    const std::vector<Case> cases {
+        { "video.format = 640x480 RGB24\ncompressor = MJPG\ncompressor.quality = 80\ncompressor.tables = standard\n"
+          "sound.input = tone\nsound.format = 44100 Hz, 16 bit, stereo\n",
+            { "driver.name = Vidolan Test Pattern", "video.format = 640x480 RGB24", "compressor = MJPG",
+                "compressor.quality = 80", "compressor.huffman = optimised", "compressor.tables = standard",
+                "compressor.strips = auto", "sound.input = tone", "sound.format = 44100 Hz, 16 bit, stereo" },
+            { "mjpeg 640x480", "pcm_s16le 44100 2" } },
+        { "video.format = 352x288 RGB24\ncompressor = FFV1\ncompressor.slices = 4\ncompressor.coder = range\n"
+          "sound.format = 22050 Hz, 8 bit, mono\n",
+            { "compressor = FFV1", "compressor.slices = 4", "compressor.context = small", "compressor.coder = range",
+                "sound.format = 22050 Hz, 8 bit, mono" },
+            { "ffv1 352x288", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 RGB24\ncompressor = HFYU\ncompressor.prediction = plane\n",
+            { "compressor = HFYU", "compressor.prediction = plane" }, { "huffyuv 320x240", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 RGB24\ncompressor = H264\ncompressor.quality = 60\ncompressor.keyFrameEvery = 10\n"
+          "compressor.preset = ultrafast\n",
+            { "compressor = H264", "compressor.quality = 60", "compressor.keyFrameEvery = 10",
+                "compressor.preset = ultrafast" },
+            { "h264 320x240", "pcm_u8 22050 1" } },
+        // Frames the driver delivers compressed, or in YUV, are recorded as they come.
+        { "video.format = 1280x720 MJPG\ncompressor = none\n", { "video.format = 1280x720 MJPG", "compressor = none" },
+            { "mjpeg 1280x720", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 YUY2\n", { "video.format = 320x240 YUY2" },
+            { "rawvideo 320x240", "pcm_u8 22050 1" } },
+    };
+    const fs::path saved = m_home.filePath("config/vidolan/settings").toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const fs::path mine = m_home.filePath("mine.settings").toStdString();
+        std::ofstream(mine) << c.settings;
+        std::string savedText;
+        boxes.clear();
+        run(res::ID_CAPTURE_INTERLEAVE, [&] {
+            app::CCaptureDlg& dlg = *app::theApp.m_pMainWnd;
+            ASSERT_TRUE(dlg.LoadSettingsFile(mine));
+            dlg.SendCommand(res::ID_FILE_SAVE_SETTINGS);
+            savedText = fileText(saved);
+            // Back to how the window starts: its defaults, no compressor, the driver's first format.
+            config::SetSessionDefaults();
+            codec::ICCompressorFree(&app::compVars);
+            app::compVars = codec::COMPVARS {};
+            app::compVars.cbSize = sizeof app::compVars;
+            records::BITMAPINFOHEADER small;
+            small.biWidth = 160;
+            small.biHeight = 120;
+            small.biBitCount = 24;
+            small.biSizeImage = 160 * 120 * 3;
+            ASSERT_TRUE(dlg.m_hWndCap->setVideoFormat(&small, sizeof small));
+            const records::WAVEFORMATEX start = audio::makePcmFormat(22050, 8, 1);
+            app::capSetAudioFormat(dlg.m_hWndCap, &start, sizeof start);
+            dlg.SendCommand(res::ID_FILE_LOAD_SETTINGS);
+            setSession(config::SessionTimeLimit, 15.0, { 2 });
+        });
+        for (const std::string& line : c.saved)
+            EXPECT_NE(savedText.find("\n" + line + "\n"), std::string::npos) << line << " is not in\n" << savedText;
+        EXPECT_TRUE(boxTexts("Error").empty()) << boxTexts("Error").front();
+        EXPECT_EQ(probedFormats(file("cap0.avi")), c.probed);
+        EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
+    }
+}
