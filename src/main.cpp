@@ -52,6 +52,7 @@ int main(int argc, char** argv)
     res::RegisterResources();
     app::InstallPlatformSettings(files::HostEnvironment::fromProcess());
     app::theApp.m_settingsFile = line.settingsFile;
+    app::theApp.m_startFromSavedSettings = true;
     app::theApp.InitInstance();
     return 0;
 }

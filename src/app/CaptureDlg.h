@@ -33,6 +33,7 @@ struct SessionOutcome {
     int sessionIndex { 0 };
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
+    bool diskFull { false }; // a file's disk filled: it holds less than was recorded
 };
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.
@@ -49,6 +50,8 @@ public:
     int m_nStartDriverIndex { 0 };
     // Called once, when the window's loop runs (the command line's --settings and --record act there).
     std::function<void()> m_onRunning;
+    // Called once a second while a session waits for its scheduled start: the session and the seconds left.
+    std::function<void(int sessionIndex, int64_t secondsLeft)> m_onTimerWait;
     // Called at the end of every session run of a capture command.
     std::function<void(const SessionOutcome&)> m_onSessionEnd;
 
@@ -56,6 +59,9 @@ public:
     // confirmation; false after a box naming the file and line. With `keepDriver` the file's driver lines are
     // not followed (the command line chose the driver).
     bool LoadSettingsFile(const std::filesystem::path& path, bool keepDriver = false);
+    // The same for the settings the window starts with (--settings, or the saved ones when they ask for it),
+    // and the status window then says where they came from.
+    bool LoadStartSettings(const std::filesystem::path& path);
     // What a recording is made with now (the driver, its format, the compressor, the sound input and format),
     // as File > Save Settings writes it.
     config::CaptureSetup CurrentCaptureSetup();

@@ -11,6 +11,7 @@
 #include "config/CaptureOptions.h"
 #include "config/SessionTable.h"
 #include "config/SettingsFile.h"
+#include "config/TimerDlg.h"
 #include "platform/audio/AlsaMessages.h"
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
@@ -43,6 +44,7 @@ struct Tally {
     int sessionsEnded = 0;
     int notRecorded = 0; // sessions that could not record, not counting those a stop request ended
     bool stopRequested = false;
+    bool diskFull = false; // told on standard error, in a box or not
 };
 
 } // namespace
@@ -96,6 +98,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         ++tally.sessionsEnded;
         if (!outcome.recorded && !tally.stopRequested)
             ++tally.notRecorded;
+        tally.diskFull = tally.diskFull || outcome.diskFull;
         if (!outcome.summary.empty()) {
             std::fputs(outcome.summary.c_str(), stdout);
             std::fflush(stdout);
@@ -110,6 +113,28 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         dlg.StopCaptureCommand();
     });
     RecordProgress progress;
+    // Nobody sees the timer window: the time left, once a minute, and every ten seconds in the last minute.
+    int64_t lastTold = -1;
+    int waitingSession = -1;
+    dlg.m_onTimerWait = [&](int session, int64_t left) {
+        // Said when the time left enters another minute, or another ten seconds in the last minute.
+        const int64_t period = left > 60 ? (left + 59) / 60 : 100000 + (left + 9) / 10;
+        if (session == waitingSession && period == lastTold)
+            return;
+        waitingSession = session;
+        lastTold = period;
+        const std::string start = config::FormatStartTime(config::sessionTable[size_t(session)]);
+        std::string in;
+        if (left >= 3600)
+            in += std::to_string(left / 3600) + " h ";
+        if (left >= 60 && left / 60 % 60 != 0)
+            in += std::to_string(left / 60 % 60) + " min ";
+        if (left % 60 != 0 || left == 0)
+            in += std::to_string(left % 60) + " s ";
+        in.pop_back();
+        say(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "session %1 starts at %2, in %3."), std::to_string(session + 1), start, in));
+    };
 
     dlg.m_onRunning = [&] {
         dlg.WaitForConnectWorkers();
@@ -144,7 +169,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
             const bool allReached = tally.stopRequested || tally.sessionsEnded >= expected;
             if (tally.notRecorded > 0 || !allReached)
                 return FailedToStart;
-            return answers.sawProblem() ? RecordedWithErrors : RecordedCleanly;
+            return answers.sawProblem() || tally.diskFull ? RecordedWithErrors : RecordedCleanly;
         }();
         dlg.SendCommand(res::ID_EXIT);
     };

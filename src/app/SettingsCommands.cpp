@@ -6,6 +6,7 @@
 #include "app/RecordingSetup.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
+#include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "config/SettingsFile.h"
 #include "platform/audio/PcmFormat.h"
@@ -295,13 +296,25 @@ std::string CCaptureDlg::UseSettings(const config::ReadSettingsResult& read, boo
 
 void CCaptureDlg::OnSaveSettings()
 {
-    const config::SettingsResult result
-        = config::SaveSettings(files::HostEnvironment::fromProcess(), CurrentCaptureSetup());
+    // Every start begins with the defaults unless the user asks for these settings instead.
+    config::CaptureSetup setup = CurrentCaptureSetup();
+    setup.startWithThese = ui::MessageBox(this,
+                               ui::localized(QT_TRANSLATE_NOOP("Vidolan",
+                                   "Start Vidolan with these settings from now on?\n\nNo: every start begins with "
+                                   "the defaults, and File > Load Settings loads these.")),
+                               ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Save Settings")), ui::MsgIcon::Question,
+                               ui::MsgButtons::YesNo)
+        == ui::IDYES;
+    const config::SettingsResult result = config::SaveSettings(files::HostEnvironment::fromProcess(), setup);
     if (result.status != config::SettingsStatus::Ok) {
         ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
         return;
     }
-    ui::MessageBox(this, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings saved to %1."), result.path.string()),
+    ui::MessageBox(this,
+        *setup.startWithThese
+            ? ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "Settings saved to %1. Vidolan starts with them."), result.path.string())
+            : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings saved to %1."), result.path.string()),
         {}, ui::MsgIcon::Information);
 }
 
@@ -328,6 +341,17 @@ void CCaptureDlg::OnLoadSettings()
     ui::MessageBox(this,
         ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings loaded from %1."), read.result.path.string()), {},
         ui::MsgIcon::Information);
+}
+
+bool CCaptureDlg::LoadStartSettings(const std::filesystem::path& path)
+{
+    if (!LoadSettingsFile(path))
+        return false;
+    // Whoever looks knows that the window did not start from the defaults. The status window's file line says
+    // it until a recording names its file there (the title belongs to the driver's connection).
+    capture::statusDlg.ResetTexts(
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings from %1"), config::HomeAsTilde(path)));
+    return true;
 }
 
 bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path, bool keepDriver)

@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "config/DriveSpace.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/ui/Translate.h"
 
@@ -30,7 +31,7 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
             ui::localized(
                 QT_TRANSLATE_NOOP("Vidolan", "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n"))
                 .c_str(),
-            SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
+            config::FileNameWithFolder(SessionFileName(session, i)).c_str(), r.frames, r.dropped, r.seconds, rate);
         text += line;
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";

@@ -41,13 +41,15 @@ struct CaptureSetup {
     std::vector<std::pair<std::string, std::string>> compressorSettings; // its own: ("tables", "ours"), in file order
     std::optional<std::string> soundInput; // as openWaveInput takes it: "default", "hw:CARD=Loopback,DEV=1", "tone"
     std::optional<SoundFormatSetting> soundFormat;
+    // The window starts from this file instead of the defaults (only the settings folder's own file counts).
+    std::optional<bool> startWithThese;
 
     std::map<std::string, int> lines; // the line of each key read from a file, for messages
 
     bool empty() const
     {
         return !driverName && !driverNode && !videoFormat && !compressor && !quality && !keyFrameEvery && !dataRate
-            && compressorSettings.empty() && !soundInput && !soundFormat;
+            && compressorSettings.empty() && !soundInput && !soundFormat && !startWithThese;
     }
 };
 

@@ -191,6 +191,12 @@ void addSetupKeys(std::vector<Key>& keys, CaptureSetup& setup)
                             return why;
                         return setup.soundInput->empty() ? "needs an input's name" : "";
                     } });
+    keys.push_back({ "start.withTheseSettings", [&setup](std::string_view value) -> std::string {
+                        if (value != "yes" && value != "no")
+                            return "must be yes or no";
+                        setup.startWithThese = value == "yes";
+                        return {};
+                    } });
     keys.push_back({ "sound.format", [&setup](std::string_view value) -> std::string {
                         auto format = ParseSoundFormat(std::string(value));
                         if (!format)
@@ -254,6 +260,15 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
             keys.push_back({ file + "name", [&slot](std::string_view value) -> std::string {
                                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                                     value = value.substr(1, value.size() - 2);
+                                // ~/ is the home folder, as in a shell: a file written for any user's home.
+                                std::string expanded;
+                                if (value.substr(0, 2) == "~/") {
+                                    expanded = files::HostEnvironment::fromProcess().home.string();
+                                    if (expanded.empty())
+                                        return "starts with ~/ but there is no home folder ($HOME)";
+                                    expanded += value.substr(1);
+                                    value = expanded;
+                                }
                                 if (value.size() > size_t(FileNameLength - 1))
                                     return "is longer than " + std::to_string(FileNameLength - 1) + " bytes";
                                 if (value.find('\0') != std::string_view::npos)
@@ -315,6 +330,8 @@ std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRec
             line("sound.input", quotedIfNeeded(*setup.soundInput));
         if (setup.soundFormat)
             line("sound.format", SoundFormatText(*setup.soundFormat));
+        if (setup.startWithThese)
+            line("start.withTheseSettings", *setup.startWithThese ? "yes" : "no");
         out += "\n";
     }
     line("options.flags", formatHex(options.optionFlags));
@@ -414,7 +431,7 @@ std::string ParseSettings(std::string_view text, const std::string& fileName, Se
     }
     for (const auto& [key, line] : lineOf)
         if (key.rfind("driver.", 0) == 0 || key.rfind("video.", 0) == 0 || key.rfind("compressor", 0) == 0
-            || key.rfind("sound.", 0) == 0)
+            || key.rfind("sound.", 0) == 0 || key.rfind("start.", 0) == 0)
             newSetup.lines[key] = line;
     sessions = newSessions;
     options = newOptions;

@@ -35,6 +35,7 @@
 //     compressor.tables = ours              the compressor's own settings, by the names --list gives
 //     sound.input = hw:CARD=Loopback,DEV=1  an ALSA capture PCM, or tone
 //     sound.format = 48000 Hz, 16 bit, stereo   8000..48000 Hz, 8 or 16 bit, mono or stereo
+//     start.withTheseSettings = yes         yes: the window starts from this file (the settings folder's own)
 //
 // Whether the driver, the format, the compressor and its settings, the input and its format exist is checked
 // by the main window, which names the line and what there is instead.

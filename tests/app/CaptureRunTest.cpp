@@ -136,6 +136,11 @@ protected:
     }
 
     fs::path file(const std::string& name) const { return fs::path(m_videos.path().toStdString()) / name; }
+    // How the summary names a file on D:, with the file it is on this machine.
+    std::string shown(const std::string& name) const
+    {
+        return "D:\\" + name + " (" + (m_drives->map().directory(files::DriveD) / name).string() + ")";
+    }
 
     // Session 0 with `limits` (one file per entry) named D:\cap<n>.avi.
     static void setSession(int32_t flags, double frameRate, std::vector<int32_t> limits, int32_t maxMinutes = 0)
@@ -206,9 +211,9 @@ TEST_F(CaptureRunTest, VideoOnlySizeLimitedSessionFillsEachFileAndSumsThemUp)
     EXPECT_EQ(boxTexts("Ready"), std::vector<std::string> { "Press OK to begin capture." });
     // Every file lasts as many frame periods as it holds frames: 3 / 15 s, at the true 15 frames a second.
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
-                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
+        std::vector<std::string> { shown("cap0.avi") + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+            + shown("cap1.avi") + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" + shown("cap2.avi")
+            + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -231,7 +236,7 @@ TEST_F(CaptureRunTest, TimeLimitedSessionSwitchesFilesByFrameTime)
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].substr(0, summary[0].find('\n')),
-        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
+        shown("cap0.avi") + ":  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
 }
 
 TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudioBuffers)
@@ -251,7 +256,7 @@ TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudi
     }
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_NE(summary[0].find("D:\\cap1.avi:  "), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find(shown("cap1.avi") + ":  "), std::string::npos) << summary[0];
     EXPECT_NE(summary[0].find("in 2.50 seconds"), std::string::npos) << summary[0];
     // The sound's input is named after the file lines, and the tone is said to be no device.
     const std::string tail = "FPS)\nSound input: tone (a synthetic tone, not sound from a device)\n";
@@ -390,7 +395,7 @@ TEST_F(CaptureRunTest, SoftwareCompressionWritesKeyFramesOfTheChosenCompressor)
         app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
     });
     // The status window kept the last report: the second file's counters, and its title is back.
-    EXPECT_EQ(capture::statusDlg.m_strCurrentFile, "D:\\cap1.avi");
+    EXPECT_EQ(capture::statusDlg.m_strCurrentFile, shown("cap1.avi"));
     EXPECT_EQ(capture::statusDlg.GetWindowText(), "Capture Status");
     const int frames = std::stoi(capture::statusDlg.m_strFrames);
     EXPECT_GT(frames, 3) << "compressed frames are far smaller than 230,400 bytes";
@@ -605,8 +610,8 @@ TEST_F(CaptureRunTest, ASessionEndedByItsTimeLimitInTheSecondFileDeletesTheThird
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(std::count(summary[0].begin(), summary[0].end(), '\n'), 2) << summary[0];
-    EXPECT_NE(
-        summary[0].find("D:\\cap1.avi:  16 Frames captured (0 dropped) in 16.00 seconds (1.00 FPS)"), std::string::npos)
+    EXPECT_NE(summary[0].find(shown("cap1.avi") + ":  16 Frames captured (0 dropped) in 16.00 seconds (1.00 FPS)"),
+        std::string::npos)
         << summary[0];
 }
 
@@ -688,7 +693,7 @@ TEST_F(CaptureRunTest, TheDefaultSessionOnceEnabledRecordsCapture0IntoDriveD)
     EXPECT_LT(s.videoFrames, 140u);
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\Capture0.avi:  ", 0), 0u) << summary[0];
+    EXPECT_EQ(summary[0].rfind(shown("Capture0.avi") + ":  ", 0), 0u) << summary[0];
 }
 
 namespace {
@@ -740,7 +745,7 @@ TEST_F(CaptureRunTest, ACaptureCommandByTheAccessibilityRouteIsRefusedDuringARec
     EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 89u);
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  89 Frames captured", 0), 0u) << summary[0];
+    EXPECT_EQ(summary[0].rfind(shown("cap0.avi") + ":  89 Frames captured", 0), 0u) << summary[0];
 
     // Pressed while the modal Capture Options dialog is open: nothing starts.
     boxes.clear();
@@ -792,8 +797,8 @@ TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResul
     ASSERT_TRUE(fs::exists(file("cap1.avi"))) << "a file that received a frame is a written file";
     EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
+        std::vector<std::string> { shown("cap0.avi") + ":  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
+            + shown("cap1.avi") + ":  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
     // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
     EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
 }
@@ -962,7 +967,8 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_FALSE(fs::exists(file("small") / "cap1.avi")) << "the second file would be on the same full disk";
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
+    EXPECT_EQ(
+        summary[0].rfind(shown("cap0.avi") + ":  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
         << "frames that reached no file are not counted as captured: " << summary[0];
     EXPECT_NE(summary[0].find(told[0]), std::string::npos) << summary[0];
     // Sound and picture kept alike, give or take the last buffer.
@@ -975,6 +981,59 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString().toUInt(), kept.videoFrames)
         << "no empty chunks stand for frames that were not stored";
     EXPECT_EQ(mediatools::decodeErrors(f), "");
+}
+
+// With the summary off nobody is there to answer a box: a disk that fills is told on the status line (and
+// standard error), and the next cycle starts on its own.
+TEST_F(CaptureRunTest, ADiskFullWithTheSummaryOffDoesNotStopTheNextCycle)
+{
+    FillingDisk disk(file("small"));
+    files::DriveMap map;
+    map.set(files::DriveD, file("small").string());
+    m_drives = std::make_shared<files::Drives>(map, file("small").string(),
+        [](const fs::path& dir) -> std::optional<uint64_t> { return files::statvfsFreeBytes(dir); });
+    config::programDrives = m_drives;
+    m_environment.drives = m_drives;
+
+    bool filled = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        capwin::CAPSTATUS status;
+        if (!filled && dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+            && status.dwCurrentVideoFrame >= 30) {
+            filled = true;
+            disk.fill(file("small") / "cap0.avi");
+        }
+    });
+    during.start();
+    std::vector<app::SessionOutcome> outcomes;
+    std::string statusLine;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [&] {
+        setSession(config::SessionTimeLimit, 15.0, { 4 });
+        config::CaptureOptions.optionFlags &= ~(config::OptCaptureSummary | config::OptPromptBeforeCapture);
+        config::CaptureOptions.cycleCount = 2;
+        app::theApp.m_pMainWnd->m_onSessionEnd = [&](const app::SessionOutcome& outcome) {
+            outcomes.push_back(outcome);
+            if (outcomes.size() == 1) {
+                statusLine = Window(capture::statusDlg).text(res::IDC_CURRENT_FILE);
+                // The user (or another program) makes room before the next cycle.
+                disk.release();
+                fs::remove(file("small") / "filler");
+            }
+        };
+    });
+    disk.release();
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(boxTexts("Disk Full").empty()) << boxTexts("Disk Full").front();
+    ASSERT_EQ(outcomes.size(), 2u) << "the second cycle ran";
+    EXPECT_TRUE(outcomes[0].diskFull);
+    EXPECT_EQ(statusLine.rfind("Drive D: is full. D:\\cap0.avi kept ", 0), 0u) << statusLine;
+    EXPECT_NE(outcomes[0].summary.find(statusLine), std::string::npos) << outcomes[0].summary;
+    EXPECT_FALSE(outcomes[1].diskFull);
+    EXPECT_TRUE(outcomes[1].recorded);
+    EXPECT_GE(readStreams(file("small") / "cap0.avi").videoFrames, 60u) << "the second cycle recorded in full";
 }
 
 } // namespace
@@ -1050,6 +1109,10 @@ TEST_F(CaptureRunTest, SetupSettingsRoundTripThroughSaveLoadAndARecording)
             { "rawvideo 320x240", "pcm_u8 22050 1" } },
     };
     const fs::path saved = m_home.filePath("config/vidolan/settings").toStdString();
+    answer = [](Window& w) {
+        if (w.caption() == "Save Settings")
+            w.click(ui::IDNO);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
         const fs::path mine = m_home.filePath("mine.settings").toStdString();

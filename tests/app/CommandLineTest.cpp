@@ -47,9 +47,10 @@ std::vector<SummaryLine> summaryLines(const std::string& out)
     return lines;
 }
 
-// "D:\Capture0.avi: 17 frames, 0 dropped, 0.53 s, 3.75 MB, 74774 MB free"
+// "D:\Capture0.avi (~/Videos/Capture0.avi): 17 frames, 0 dropped, 0.53 s, 3.75 MB, 74774 MB free": the drive's name
+// and the file it is on this machine, the home folder as ~
 const QRegularExpression ProgressLine(
-    R"(^D:\\Capture\d\.avi: \d+ frames, \d+ dropped, [\d.]+ s, [\d.]+ MB, \d+ MB free$)",
+    R"(^D:\\Capture(\d)\.avi \(~/Videos/Capture\1\.avi\): \d+ frames, \d+ dropped, [\d.]+ s, [\d.]+ MB, \d+ MB free$)",
     QRegularExpression::MultilineOption);
 
 int progressLines(const std::string& err)
@@ -186,7 +187,8 @@ TEST_F(CommandLineTest, SizeLimitMovesOnToTheNextFileAndStopsAfterTheLast)
     ASSERT_EQ(lines.size(), 2u) << o.out;
     for (int i = 0; i < 2; ++i) {
         const fs::path file = videos() / ("Capture" + std::to_string(i) + ".avi");
-        EXPECT_EQ(lines[size_t(i)].file, "D:\\Capture" + std::to_string(i) + ".avi");
+        const std::string name = "Capture" + std::to_string(i) + ".avi";
+        EXPECT_EQ(lines[size_t(i)].file, "D:\\" + name + " (~/Videos/" + name + ")");
         ASSERT_TRUE(fs::exists(file));
         // The frame that fills a file stays in it: at most one frame beyond the limit (less the reserve).
         EXPECT_LT(fs::file_size(file), 1048576u + 240000u);
