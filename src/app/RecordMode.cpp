@@ -6,6 +6,7 @@
 #include "app/RecordProgress.h"
 #include "app/StopSignals.h"
 #include "app/UnattendedAnswers.h"
+#include "capture/SignalWatch.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
