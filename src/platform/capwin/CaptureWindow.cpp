@@ -715,12 +715,6 @@ bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
     return true;
 }
 
-bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
-{
-    parms = m_parms;
-    return true;
-}
-
 bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
     if (refuseWhileCapturing())
