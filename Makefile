@@ -51,7 +51,7 @@ deb: deb-deps
 # The package as a user meets it: built, checked by lintian, installed with apt into a fresh Debian 12 root,
 # recording there, then purged.
 test-package: test-deps deb
-	bash tests/package/check-build-depends
+	bash tests/package/check-control
 	bash tests/package/install-in-root $(DEB_DIR)
 
 bench: build-tests
