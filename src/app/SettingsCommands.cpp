@@ -291,6 +291,7 @@ std::string CCaptureDlg::UseSettings(const config::ReadSettingsResult& read, boo
     if (checked.soundFormat && !capSetAudioFormat(m_hWndCap, &*checked.soundFormat, sizeof *checked.soundFormat))
         problem = at("sound.format") + "the sound format was refused.";
     ApplyStatusDisplay();
+    ShowReadyStatus();
     return problem;
 }
 

@@ -33,6 +33,7 @@ constexpr SettingRange<int32_t> TimerHourRange { 0, 24 };
 constexpr SettingRange<int32_t> TimerMinuteRange { 0, 59 };
 constexpr SettingRange<int32_t> TimerSecondRange { 0, 59 };
 constexpr SettingRange<int32_t> StatusDisplayRange { StatusWindow, StatusNone };
+constexpr SettingRange<int32_t> WarnAfterSecondsRange { 0, 86400 }; // up to a day; 0 never warns
 
 // The set-up of a recording (CaptureSetup.h): the compressor chooser's own limits, the sizes a driver can
 // have, and the PCM formats the wave input records.

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "MediaTools.h"
+#include "app/RecordProgress.h"
 #include "capture/CaptureRunState.h"
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -335,8 +337,9 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
     };
     run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
     EXPECT_EQ(boxes,
-        (std::vector<Box> {
-            { "Warning", "Files exist! Data will be erased.  Proceed?", int(ui::MsgIcon::Exclamation) } }));
+        (std::vector<Box> { { "Warning",
+            "Files exist! Data will be erased.  Proceed?\n\nD:\\cap1.avi (" + file("cap1.avi").string() + ")",
+            int(ui::MsgIcon::Exclamation) } }));
     EXPECT_TRUE(fs::exists(file("cap1.avi")));
     EXPECT_FALSE(fs::exists(file("cap0.avi")));
 
@@ -1036,6 +1039,77 @@ TEST_F(CaptureRunTest, ADiskFullWithTheSummaryOffDoesNotStopTheNextCycle)
     EXPECT_GE(readStreams(file("small") / "cap0.avi").videoFrames, 60u) << "the second cycle recorded in full";
 }
 
+// A translation as careless as can be: every message takes its values in the opposite order and ends in printf
+// conversions of its own. The program must put each value where the translation says and show the rest as written.
+class ReversingTranslation final : public QTranslator {
+public:
+    static constexpr const char* Tail = " %s%n%d%.2f%llu%%";
+
+    QString translate(const char* context, const char* text, const char*, int) const override
+    {
+        const std::string source = text;
+        // Boxes look their captions up again as they show them; a real translation has no entry for its own texts.
+        if (std::strcmp(context, "Vidolan") != 0 || source.ends_with(Tail))
+            return {};
+        char places = '0';
+        for (size_t i = 0; i + 1 < source.size(); ++i)
+            if (source[i] == '%' && source[i + 1] >= '1' && source[i + 1] <= '9')
+                places = std::max(places, source[i + 1]);
+        std::string out;
+        for (size_t i = 0; i < source.size(); ++i) {
+            out += source[i];
+            if (source[i] == '%' && i + 1 < source.size() && source[i + 1] >= '1' && source[i + 1] <= places)
+                out += char('1' + places - source[++i]);
+        }
+        return QString::fromStdString(out + Tail);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(CaptureRunTest, ATranslationThatReordersAndChangesEveryPlaceholderStillGetsEachValueInItsPlace)
+{
+    // The driver loses every fifth frame, so the capture also reports too many dropped frames.
+    capwin::TestPatternOptions dropping;
+    dropping.dropEvery = 5;
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(dropping) } }));
+    ReversingTranslation reversing;
+    QCoreApplication::installTranslator(&reversing);
+    std::string progress;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (progress.empty())
+            progress = app::RecordProgressLine();
+    });
+    answer = [&](Window& w) {
+        if (w.caption().rfind("Ready", 0) == 0)
+            during.start();
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    QCoreApplication::removeTranslator(&reversing);
+
+    const std::string tail = ReversingTranslation::Tail;
+    std::vector<Box> shown;
+    for (const Box& b : boxes)
+        if (b.caption != "Ready" + tail)
+            shown.push_back(b);
+    // In English: "1 of 9 frames (11.1%) were dropped." and "D:\cap0.avi:  3 Frames captured (0 dropped) in
+    // 0.20 seconds (15.00 FPS)".
+    const int error = int(ui::MsgIcon::Error);
+    EXPECT_EQ(shown,
+        (std::vector<Box> { { "Error #405" + tail, "11.1 of 9 frames (1%) were dropped." + tail, error },
+            { "Error #405" + tail, "14.3 of 7 frames (1%) were dropped." + tail, error },
+            { "Status Summary" + tail,
+                "15.00:  0.20 Frames captured (0 dropped) in 3 seconds (" + this->shown("cap0.avi") + " FPS)\n" + tail
+                    + "15.00:  0.27 Frames captured (1 dropped) in 4 seconds (" + this->shown("cap1.avi") + " FPS)\n"
+                    + tail,
+                0 } }));
+    // The command line's progress: file, frames, dropped, seconds, megabytes, free megabytes, in reverse.
+    EXPECT_EQ(progress.substr(progress.find(':')),
+        ": 0.22 frames, 0.00 dropped, 0 s, 1 MB, " + this->shown("cap0.avi") + " MB free" + tail)
+        << progress;
+}
+
 } // namespace
 
 namespace {
@@ -1146,4 +1220,90 @@ TEST_F(CaptureRunTest, SetupSettingsRoundTripThroughSaveLoadAndARecording)
         EXPECT_EQ(probedFormats(file("cap0.avi")), c.probed);
         EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
     }
+}
+
+TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordingWent)
+{
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            // The defaults enable no session: the command records nothing, without a box, and the line says why.
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            EXPECT_EQ(dlg.StatusLineText(),
+                "No session is enabled (Setup > Video Sessions):\nFile > Capture records nothing.");
+            EXPECT_TRUE(boxes.empty());
+
+            setSession(0, 15.0, { 1, 1 });
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            // After the recording: which files, where they are, and the last figures.
+            const std::string text = dlg.StatusLineText();
+            EXPECT_EQ(text.substr(0, text.find('\n')),
+                "Recorded D:\\cap0.avi (" + file("cap0.avi").string() + ") to D:\\cap1.avi")
+                << text;
+            EXPECT_NE(text.find("\n" + shown("cap1.avi") + ": "), std::string::npos) << text;
+            EXPECT_NE(text.find(" MB free"), std::string::npos) << text;
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+}
+
+TEST_F(CaptureRunTest, ASilentInputIsWarnedOfInTheSummaryAndTheStatusLine)
+{
+    m_environment.waveInput = [](timing::Clock& clock) {
+        return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { { 440.0, 660.0 }, 0.0 });
+    };
+    std::string statusLine;
+    run(
+        res::ID_CAPTURE_INTERLEAVE,
+        [] {
+            setSession(config::SessionTimeLimit, 15.0, { 30 });
+            config::CaptureOptions.warnAfterSeconds = 5;
+        },
+        [&](app::CCaptureDlg& dlg) { statusLine = dlg.StatusLineText(); });
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0].find("\nWarning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s"),
+        std::string::npos)
+        << summary[0];
+    EXPECT_EQ(summary[0].find("picture"), std::string::npos) << "the moving test pattern is no fault: " << summary[0];
+    // The status line keeps the warning after the recording, above its figures.
+    EXPECT_EQ(statusLine.rfind("Warning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s", 0), 0u)
+        << statusLine;
+}
+
+TEST_F(CaptureRunTest, SaveStillWritesThePictureShownAsNumberedPngsBesideTheSessionsFirstFile)
+{
+    std::vector<std::string> saved;
+    QImage shown;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            ASSERT_TRUE(waitUntil([&] { return !dlg.m_hWndCap->previewImage().isNull(); }));
+            setSession(0, 15.0, { 1 });
+            for (int i = 0; i < 2; ++i) {
+                shown = dlg.m_hWndCap->previewImage();
+                dlg.SendCommand(res::ID_FILE_SAVE_STILL);
+                saved.push_back(dlg.StatusLineText());
+            }
+            // Without a driver there is no picture: a box says so and nothing is written.
+            dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
+            EXPECT_EQ(dlg.SaveStill(file("none.png").string()), "");
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], "Still saved (320 by 240 pixels):\n" + file("cap0-still1.png").string());
+    EXPECT_EQ(saved[1], "Still saved (320 by 240 pixels):\n" + file("cap0-still2.png").string());
+    const QImage png(QString::fromStdString(file("cap0-still2.png").string()), "PNG");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(fs::exists(file("none.png")));
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Error", "No picture to save: connect a driver (Setup > Capture Drivers) first.",
+            int(ui::MsgIcon::Error) } }));
 }
