@@ -313,6 +313,20 @@ TEST_F(SettingsFileTest, ARecordingsSetUpIsWrittenAndReadBackWithTheLineOfEachKe
     EXPECT_TRUE(none.empty());
 }
 
+TEST_F(SettingsFileTest, AFileNameStartingWithTildeIsInTheHomeFolder)
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    config::SessionArray sessions = config::sessionTable;
+    config::CaptureOptionsRecord options = config::CaptureOptions;
+    EXPECT_EQ(config::ParseSettings("session1.file1.name = ~/Videos/night.avi\nsession1.file2.name = D:\\~x.avi\n", "f",
+                  sessions, options),
+        "");
+    qputenv("HOME", home);
+    EXPECT_EQ(name(sessions[0], 0), "/home/someone/Videos/night.avi");
+    EXPECT_EQ(name(sessions[0], 1), "D:\\~x.avi");
+}
+
 TEST_F(SettingsFileTest, SavingReplacesTheOldFileWholeAndAFailedRenameKeepsWhatWasThere)
 {
     writeFile(settingsPath(), std::string(5000, '#') + "\n");
