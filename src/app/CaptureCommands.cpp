@@ -162,7 +162,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capCaptureSetSetup(m_hWndCap, parms);
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
 
-    if (!CaptureSample(firstFile)) {
+    s.sampling = true;
+    const bool sampled = CaptureSample(firstFile);
+    s.sampling = false;
+    if (!sampled) {
         waitDlg.DestroyWindow();
         return;
     }

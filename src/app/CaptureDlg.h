@@ -53,7 +53,7 @@ public:
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
     // confirmation; false after a box naming the file and line.
-    bool LoadSettingsFile(const std::filesystem::path& path);
+    bool LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
 
     // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
     // a timer wait ends, and no further session or cycle starts.

@@ -16,6 +16,7 @@
 #include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -107,7 +108,16 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     dlg.m_onRunning = [&] {
         dlg.WaitForConnectWorkers();
         status = [&]() -> int {
-            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile))
+            // A FIFO may wait for its writer; a stop signal still ends the wait.
+            int waits = 0;
+            auto keepWaiting = [&] {
+                QCoreApplication::processEvents();
+                if (++waits == 20)
+                    say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "waiting for %1 to be written (SIGINT stops)."),
+                        line.settingsFile));
+                return !tally.stopRequested;
+            };
+            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting))
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {

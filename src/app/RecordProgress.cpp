@@ -1,6 +1,7 @@
 #include "app/RecordProgress.h"
 
 #include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
@@ -13,11 +14,20 @@ namespace app {
 std::string RecordProgressLine()
 {
     const capture::CaptureRunStateRecord& s = capture::CaptureRunState;
+    const config::SessionInfo& session
+        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+    // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.
+    if (s.sampling) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%s: sample, %u of %u frames")).c_str(),
+            capture::SessionFileName(session, 0).c_str(), std::min(s.sampleFramesSeen, s.sampleFrameCount),
+            s.sampleFrameCount);
+        return line;
+    }
     if (!s.recording)
         return {};
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
-    const config::SessionInfo& session
-        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     // A time lapse counts its files by the capture's clock, every other session by frames, as the writers do.
     const double seconds = (session.flags & config::SessionSecsPerFrame)
         ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime

@@ -66,6 +66,7 @@ struct CaptureRunStateRecord {
     std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
 
+    bool sampling { false }; // the sample is being recorded
     bool recording { false }; // the stream writers are recording (not the sample)
 
     int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse

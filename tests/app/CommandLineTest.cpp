@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -306,6 +307,10 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
         { "a bad line", "session1.flags = 0x2\n# a comment\nsession1.fileCount = 9\n", "",
             "test.settings, line 3: \"session1.fileCount\" must be 1 to 5" },
         { "no session enabled", "session1.file1.limit = 5\n", "", "test.settings enables no session" },
+        { "a frame rate of 0", "session1.flags = 0x2\nsession1.frameRate = 0\n", "",
+            "line 2: \"session1.frameRate\" must be 1 to 1000 frames per second" },
+        { "cycles without end", "session1.flags = 0x2\noptions.cycleCount = 2147483647\n", "",
+            "line 2: \"options.cycleCount\" must be 0 to 9999" },
         { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
             "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
     };
@@ -325,6 +330,36 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
     Outcome missing = run({ "--record", "--settings", "no-such.settings" });
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no-such.settings: No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgress)
+{
+    // No writer: the first SIGINT ends the wait at once (it used to be swallowed while open() blocked).
+    const fs::path fifo = root() / "settings.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        QProcess process;
+        start(process, { "--record", "--no-prompt", "--settings", QString::fromStdString(fifo) });
+        QThread::msleep(2500);
+        ::kill(pid_t(process.processId()), SIGINT);
+        Outcome o = finish(process, 10000);
+        EXPECT_EQ(o.exitCode, 2) << o.err;
+        EXPECT_NE(o.err.find("waiting for " + fifo.string() + " to be written"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("Stopped before the settings were read"), std::string::npos) << o.err;
+    }
+    // A writer that comes (with a byte order mark, as some editors write): read whole. At 2 frames a second
+    // the sample's 5 frames take 2.5 s, and they are counted on standard error.
+    QProcess process;
+    start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(fifo) });
+    writeFile(fifo,
+        "\xEF\xBB\xBFsession1.flags = 0x3\nsession1.frameRate = 2\nsession1.file1.limit = 1\n"
+        "options.flags = 0xE8\n");
+    Outcome o = finish(process);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(
+        QString::fromStdString(o.err).contains(QRegularExpression(R"(D:\\Capture0.avi: sample, [1-4] of 5 frames)")))
+        << o.err;
+    ASSERT_EQ(summaryLines(o.out).size(), 1u) << o.out;
 }
 
 // Slower (a time lapse samples and records at one frame a second): a test program of its own in ctest.
