@@ -273,8 +273,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     double earlierSeconds = 0.0;
     for (int i = 0; i < fileCount; ++i) {
         const std::string name = SessionFileName(session, i);
-        if (options.optionFlags & config::OptVidCapHeader)
-            ConvertToVidCapHeader(name, withAudio);
+        if (options.optionFlags & config::OptSampleHeader)
+            ConvertToSampleHeader(name, withAudio);
         if (i > s.currentFile)
             continue;
         FileResult& result = s.fileResults[size_t(i)];

@@ -69,7 +69,7 @@ public:
     // Header rewrites of a session's finished files: keep the sample's header, then give files its layout or
     // their measured frame rate.
     void ReadSampleHeader(const std::string& path);
-    void ConvertToVidCapHeader(const std::string& path, bool withAudio);
+    void ConvertToSampleHeader(const std::string& path, bool withAudio);
     void SetCapturedFrameRate(const std::string& path, double fps);
 
     // The capture commands: every enabled session, cycleCount times, with or without audio.

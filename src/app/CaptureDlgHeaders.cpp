@@ -21,9 +21,9 @@ void CCaptureDlg::ReadSampleHeader(const std::string& path)
     avi::ReadSampleHeader(drives(), path, this);
 }
 
-void CCaptureDlg::ConvertToVidCapHeader(const std::string& path, bool withAudio)
+void CCaptureDlg::ConvertToSampleHeader(const std::string& path, bool withAudio)
 {
-    avi::ConvertToVidCapHeader(drives(), path, withAudio);
+    avi::ConvertToSampleHeader(drives(), path, withAudio);
 }
 
 void CCaptureDlg::SetCapturedFrameRate(const std::string& path, double fps)

@@ -264,7 +264,7 @@ std::optional<size_t> ReadSampleHeader(
     return readSample(drives, path, header, [] { ui::MessageBox(nullptr, CantOpenSample, "Error"); });
 }
 
-Rewrite ConvertToVidCapHeader(
+Rewrite ConvertToSampleHeader(
     const files::Drives& drives, std::string_view path, bool withAudio, const HeaderBuffer& sample)
 {
     auto opened = files::RawFile::open(drives, path, files::RawFile::Mode::ReadWrite);

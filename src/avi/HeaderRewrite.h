@@ -78,7 +78,7 @@ std::optional<size_t> ReadSampleHeader(
 // the video frames have the same width and height, the audio the same format and rate; the sample's super
 // indexes have room for the file's entries; the file's 'movi' list starts at byte 2036.
 // No message is shown.
-Rewrite ConvertToVidCapHeader(
+Rewrite ConvertToSampleHeader(
     const files::Drives& drives, std::string_view path, bool withAudio, const HeaderBuffer& sample = sampleHeader);
 
 // Sets the file's avih dwMicroSecPerFrame to 1,000,000 / fps + 0.5 and its video stream's dwScale to

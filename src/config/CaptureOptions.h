@@ -13,7 +13,7 @@ enum OptionFlags : int32_t {
     OptWarnOverwrite = 0x20,
     OptDefaultInterleave = 0x40,
     OptSyncVideoToAudio = 0x80,
-    OptVidCapHeader = 0x100,
+    OptSampleHeader = 0x100,
     OptSetCapturedRate = 0x200,
 };
 

@@ -101,7 +101,7 @@ void COptionsDlg::DoDataExchange(ui::DataExchange& dx)
     dx.check(res::IDC_PROMPT_BEFORE_CAPTURE, m_bPromptBeforeCapture);
     dx.check(res::IDC_DEFAULT_INTERLEAVE, m_bDefaultInterleave);
     dx.comboText(res::IDC_INTERLEAVE, m_strInterleave);
-    dx.check(res::IDC_VIDCAP_HEADER, m_bVidCapHeader);
+    dx.check(res::IDC_SAMPLE_HEADER, m_bSampleHeader);
     dx.check(res::IDC_SET_CAPTURED_RATE, m_bSetCapturedRate);
     dx.text(res::IDC_VIDEO_BUFFERS, m_strVideoBuffers);
     dx.text(res::IDC_AUDIO_BUFFERS, m_strAudioBuffers);
@@ -123,7 +123,7 @@ bool COptionsDlg::OnInitDialog()
     m_bWarnOverwrite = state(OptWarnOverwrite);
     m_bPromptBeforeCapture = state(OptPromptBeforeCapture);
     m_bDefaultInterleave = state(OptDefaultInterleave);
-    m_bVidCapHeader = state(OptVidCapHeader);
+    m_bSampleHeader = state(OptSampleHeader);
     m_bSetCapturedRate = state(OptSetCapturedRate);
     m_nStatusDisplay = CaptureOptions.statusDisplay;
 
@@ -168,7 +168,7 @@ void COptionsDlg::OnOK()
         { m_bWarnOverwrite, OptWarnOverwrite },
         { m_bDefaultInterleave, OptDefaultInterleave },
         { m_bSyncVideoToAudio, OptSyncVideoToAudio },
-        { m_bVidCapHeader, OptVidCapHeader },
+        { m_bSampleHeader, OptSampleHeader },
         { m_bSetCapturedRate, OptSetCapturedRate },
     };
     int32_t flags = 0;

@@ -33,7 +33,7 @@ protected:
     int m_bPromptBeforeCapture { 0 };
     int m_bDefaultInterleave { 0 };
     std::string m_strInterleave;
-    int m_bVidCapHeader { 0 };
+    int m_bSampleHeader { 0 };
     int m_bSetCapturedRate { 0 };
     std::string m_strVideoBuffers;
     std::string m_strAudioBuffers;

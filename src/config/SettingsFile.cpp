@@ -24,7 +24,7 @@ namespace {
 
 constexpr int32_t KnownSessionFlags = SessionTimeLimit | SessionEnabled | SessionTimerEnabled | SessionSecsPerFrame;
 constexpr int32_t KnownOptionFlags = OptPromptBeforeCapture | OptCaptureSummary | OptPreallocate | OptWarnOverwrite
-    | OptDefaultInterleave | OptSyncVideoToAudio | OptVidCapHeader | OptSetCapturedRate;
+    | OptDefaultInterleave | OptSyncVideoToAudio | OptSampleHeader | OptSetCapturedRate;
 constexpr size_t MaxSettingsBytes = 1 << 20; // far beyond any real file; refuses to read a wrong file whole
 
 bool isBlank(char c)

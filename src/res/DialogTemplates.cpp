@@ -38,7 +38,7 @@ ControlTemplate groupBox(std::string text, int x, int y, int cx, int cy)
 
 DialogTemplate aboutBox()
 {
-    return DialogTemplate { IDD_ABOUTBOX, QT_TRANSLATE_NOOP("Vidolan", "About Vidolan"), "MS Sans Serif", 8, 154, 95,
+    return DialogTemplate { IDD_ABOUTBOX, QT_TRANSLATE_NOOP("Vidolan", "About Vidolan"), "Sans Serif", 8, 154, 95,
         Popup | Caption | SystemMenu | ModalFrame, 0,
         {
             control(StaticId, ControlKind::Icon, std::to_string(IDR_MAINFRAME), 69, 16, 21, 20),
@@ -55,17 +55,17 @@ DialogTemplate aboutBox()
 
 DialogTemplate mainWindow()
 {
-    return DialogTemplate { IDD_VIDOLAN_DIALOG, QT_TRANSLATE_NOOP("Vidolan", "Vidolan"), "MS Sans Serif", 8, 225, 150,
+    return DialogTemplate { IDD_VIDOLAN_DIALOG, QT_TRANSLATE_NOOP("Vidolan", "Vidolan"), "Sans Serif", 8, 225, 150,
         Popup | Visible | Caption | SystemMenu | MinimizeBox | MaximizeBox | AppWindow | ClientEdge, IDR_MENU, {} };
 }
 
 DialogTemplate driversDialog()
 {
-    return DialogTemplate { IDD_DRIVERS, QT_TRANSLATE_NOOP("Vidolan", "Capture Drivers"), "MS Sans Serif", 8, 141, 78,
+    return DialogTemplate { IDD_DRIVERS, QT_TRANSLATE_NOOP("Vidolan", "Capture Drivers"), "Sans Serif", 8, 141, 78,
         Popup | Caption | SystemMenu | ModalFrame, 0,
         {
             groupBox("", 5, 1, 131, 72),
-            label(QT_TRANSLATE_NOOP("Vidolan", "Select VidCap Driver"), 11, 16, 91, 9),
+            label(QT_TRANSLATE_NOOP("Vidolan", "Select Capture Driver"), 11, 16, 91, 9),
             control(IDC_DRIVER_LIST, ControlKind::DropDownList, "", 12, 26, 117, 67, VScroll | TabStop),
             control(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 14, 50, 50, 14, TabStop),
             control(
@@ -76,7 +76,7 @@ DialogTemplate driversDialog()
 DialogTemplate statusWindow()
 {
     const uint32_t value = AlignCenter | CenterVertically | Sunken;
-    return DialogTemplate { IDD_STATUS, QT_TRANSLATE_NOOP("Vidolan", "Capture Status"), "MS Sans Serif", 8, 108, 73,
+    return DialogTemplate { IDD_STATUS, QT_TRANSLATE_NOOP("Vidolan", "Capture Status"), "Sans Serif", 8, 108, 73,
         Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow | NoActivate, 0,
         {
             control(IDC_CURRENT_FILE, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "test.avi"), 7, 6, 94, 10,
@@ -95,7 +95,7 @@ DialogTemplate statusWindow()
 DialogTemplate waitDialog()
 {
     const uint32_t centred = AlignCenter | CenterVertically;
-    return DialogTemplate { IDD_WAIT, "", "MS Sans Serif", 10, 122, 63,
+    return DialogTemplate { IDD_WAIT, "", "Sans Serif", 10, 122, 63,
         Popup | Visible | CenterOnScreen | SetForeground | ModalFrame | Look3D | ClientEdge | ToolWindow, 0,
         {
             control(StaticId, ControlKind::Icon, std::to_string(IDR_MAINFRAME), 16, 16, 21, 20),
@@ -108,7 +108,7 @@ DialogTemplate optionsDialog()
 {
     const ControlKind check = ControlKind::CheckBox;
     const uint32_t tab = TabStop;
-    return DialogTemplate { IDD_OPTIONS, QT_TRANSLATE_NOOP("Vidolan", "Capture Options"), "MS Sans Serif", 8, 336, 194,
+    return DialogTemplate { IDD_OPTIONS, QT_TRANSLATE_NOOP("Vidolan", "Capture Options"), "Sans Serif", 8, 336, 194,
         Popup | Caption | SystemMenu | ModalFrame, 0,
         {
             groupBox(QT_TRANSLATE_NOOP("Vidolan", "Status"), 7, 7, 154, 46),
@@ -128,7 +128,7 @@ DialogTemplate optionsDialog()
             control(IDC_PREALLOCATE, check, QT_TRANSLATE_NOOP("Vidolan", "Allocate file space before capture"), 15, 98,
                 142, 10, tab),
             groupBox(QT_TRANSLATE_NOOP("Vidolan", "Post-Capture"), 7, 120, 154, 44),
-            control(IDC_VIDCAP_HEADER, check, QT_TRANSLATE_NOOP("Vidolan", "Convert to VidCap header (experimental)"),
+            control(IDC_SAMPLE_HEADER, check, QT_TRANSLATE_NOOP("Vidolan", "Convert to sample header (experimental)"),
                 15, 135, 142, 8, tab),
             control(IDC_SET_CAPTURED_RATE, check, QT_TRANSLATE_NOOP("Vidolan", "Set frame rate to captured frame rate"),
                 15, 149, 142, 8, tab),
@@ -157,7 +157,7 @@ DialogTemplate sessionPage()
 {
     const uint32_t tab = TabStop;
     const uint32_t digits = DigitsOnly | AutoHScroll | tab;
-    return DialogTemplate { IDD_SESSION, "", "MS Sans Serif", 8, 213, 218, Child, 0,
+    return DialogTemplate { IDD_SESSION, "", "Sans Serif", 8, 213, 218, Child, 0,
         {
             groupBox("", 7, 4, 199, 40),
             label(QT_TRANSLATE_NOOP("Vidolan", "Number of Files"), 13, 13, 66, 8),
@@ -217,7 +217,7 @@ DialogTemplate sessionPage()
 DialogTemplate timerDialog()
 {
     const uint32_t centred = AlignCenter;
-    return DialogTemplate { IDD_TIMER, QT_TRANSLATE_NOOP("Vidolan", "Timer"), "MS Sans Serif", 8, 183, 83,
+    return DialogTemplate { IDD_TIMER, QT_TRANSLATE_NOOP("Vidolan", "Timer"), "Sans Serif", 8, 183, 83,
         Popup | Caption | ModalFrame, 0,
         {
             groupBox("", 7, 3, 169, 73),

@@ -143,7 +143,7 @@ protected:
     {
         writeFile(drive.host("c.avi"), file.bytes);
         Rewrite r
-            = avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("c.avi"), audio, headerOf(sample.bytes));
+            = avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("c.avi"), audio, headerOf(sample.bytes));
         if (after)
             *after = readFile(drive.host("c.avi"));
         return r;
@@ -374,7 +374,7 @@ TEST_F(HeaderRewrite, FilesThatCannotBeOpenedAreLeftAlone)
 {
     Fixture sample = buildFixture(sampleSpec(false));
     for (std::string path : { ScratchDrive::path("missing.avi"), std::string("Q:\\c.avi") }) {
-        EXPECT_EQ(avi::ConvertToVidCapHeader(drive.drives(), path, false, headerOf(sample.bytes)), Rewrite::CannotOpen)
+        EXPECT_EQ(avi::ConvertToSampleHeader(drive.drives(), path, false, headerOf(sample.bytes)), Rewrite::CannotOpen)
             << path;
         EXPECT_EQ(avi::SetCapturedFrameRate(drive.drives(), path, 25.0), Rewrite::CannotOpen) << path;
     }

@@ -65,7 +65,7 @@ TEST_F(RewriteRealFiles, ConvertedThenRatePatchedFilePlaysEveryFrame)
 
     WrittenFile w = writeCaptureFile(drive.host("Capture0.avi"), 64, 48, 40000, 150, Second::Audio);
     const std::vector<uint8_t> before = readFile(drive.host("Capture0.avi"));
-    ASSERT_EQ(avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true), Rewrite::Written);
+    ASSERT_EQ(avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true), Rewrite::Written);
     std::vector<uint8_t> after = readFile(drive.host("Capture0.avi"));
     avi::sampleHeader = saved;
 
@@ -105,7 +105,7 @@ TEST_F(RewriteRealFiles, TextStreamIsLetGo)
     WrittenFile w = writeCaptureFile(drive.host("lapse.avi"), 64, 48, 1000000, 40, Second::Text);
     ASSERT_EQ(probe(drive.host("lapse.avi")).size(), 2u);
     ASSERT_EQ(
-        avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("lapse.avi"), false, sample), Rewrite::Written);
+        avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("lapse.avi"), false, sample), Rewrite::Written);
     auto streams = probe(drive.host("lapse.avi"));
     ASSERT_EQ(streams.size(), 1u);
     EXPECT_EQ(probeInt(streams[0], "nb_read_packets"), int(w.frames));
@@ -120,12 +120,12 @@ TEST_F(RewriteRealFiles, FilesTheSampleCannotDescribeStayAsWritten)
     writeCaptureFile(drive.host("Capture0.avi"), 64, 48, 40000, 30, Second::Audio);
     const std::vector<uint8_t> before = readFile(drive.host("Capture0.avi"));
     EXPECT_EQ(
-        avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true, avi::HeaderBuffer {}),
+        avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true, avi::HeaderBuffer {}),
         Rewrite::TagMissing);
     EXPECT_EQ(readFile(drive.host("Capture0.avi")), before);
 
     avi::HeaderBuffer larger = recordSample(Second::Audio, 128, 96);
-    EXPECT_EQ(avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true, larger),
+    EXPECT_EQ(avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("Capture0.avi"), true, larger),
         Rewrite::LayoutMismatch);
     EXPECT_EQ(readFile(drive.host("Capture0.avi")), before);
 }
@@ -151,7 +151,7 @@ TEST_F(RewriteRealFiles, FilePastTheAvi10SizeKeepsEveryFrame)
     ASSERT_GE(get32(indexes[0], 0), 4u); // entries in use: the first RIFF and at least three 'AVIX'
 
     ASSERT_EQ(
-        avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("big.avi"), true, sample), Rewrite::Written);
+        avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("big.avi"), true, sample), Rewrite::Written);
     ASSERT_EQ(avi::SetCapturedFrameRate(drive.drives(), ScratchDrive::path("big.avi"), 29.97), Rewrite::Written);
     std::vector<uint8_t> after = readFile(drive.host("big.avi"), 2048);
     EXPECT_EQ(superIndexes(after), indexes);
@@ -177,7 +177,7 @@ TEST_F(RewriteRealFiles, EmptyFileConverts)
     writeCaptureFile(drive.host("Capture1.avi"), 64, 48, 40000, 0, Second::Audio);
     const std::vector<uint8_t> before = readFile(drive.host("Capture1.avi"));
     ASSERT_EQ(
-        avi::ConvertToVidCapHeader(drive.drives(), ScratchDrive::path("Capture1.avi"), true, sample), Rewrite::Written);
+        avi::ConvertToSampleHeader(drive.drives(), ScratchDrive::path("Capture1.avi"), true, sample), Rewrite::Written);
     std::vector<uint8_t> after = readFile(drive.host("Capture1.avi"));
     EXPECT_EQ(superIndexes(after), superIndexes(before));
     EXPECT_NE(superIndexes(std::vector<uint8_t>(sample.begin(), sample.end())),

@@ -73,7 +73,7 @@ TEST_F(OptionsDlgTest, FreshStartShowsTheDefaults)
         for (int id : { res::IDC_CAPTURE_SUMMARY, res::IDC_WARN_OVERWRITE, res::IDC_PROMPT_BEFORE_CAPTURE,
                  res::IDC_SYNC_VIDEO_TO_AUDIO, res::IDC_DEFAULT_INTERLEAVE })
             EXPECT_TRUE(w.isChecked(id)) << id;
-        for (int id : { res::IDC_PREALLOCATE, res::IDC_VIDCAP_HEADER, res::IDC_SET_CAPTURED_RATE })
+        for (int id : { res::IDC_PREALLOCATE, res::IDC_SAMPLE_HEADER, res::IDC_SET_CAPTURED_RATE })
             EXPECT_FALSE(w.isChecked(id)) << id;
 
         std::vector<std::string> items = w.comboItems(res::IDC_INTERLEAVE);
@@ -137,7 +137,7 @@ TEST_F(OptionsDlgTest, EachBoxSwitchesItsOwnFlagAndNoOtherBitSurvives)
         { res::IDC_WARN_OVERWRITE, config::OptWarnOverwrite },
         { res::IDC_DEFAULT_INTERLEAVE, config::OptDefaultInterleave },
         { res::IDC_SYNC_VIDEO_TO_AUDIO, config::OptSyncVideoToAudio },
-        { res::IDC_VIDCAP_HEADER, config::OptVidCapHeader },
+        { res::IDC_SAMPLE_HEADER, config::OptSampleHeader },
         { res::IDC_SET_CAPTURED_RATE, config::OptSetCapturedRate },
     };
     for (const auto& [id, flag] : boxes) {

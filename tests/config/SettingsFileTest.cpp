@@ -82,7 +82,7 @@ void fillNonDefault(config::SessionInfo& r, config::CaptureOptionsRecord& o)
     r.timerHour = 24;
     r.timerMinute = 59;
     r.timerSecond = 58;
-    o.optionFlags = config::OptPreallocate | config::OptVidCapHeader | config::OptSetCapturedRate;
+    o.optionFlags = config::OptPreallocate | config::OptSampleHeader | config::OptSetCapturedRate;
     o.audioInterleaveSeconds = 1.25;
     o.statusDisplay = config::StatusTitleBar;
     o.videoBufferCount = 1000;
@@ -186,11 +186,12 @@ TEST_F(SettingsFileTest, KeysMissingFromTheFileKeepTheirValues)
         "# only two keys\n"
         "\n"
         "  session1.fileCount   =   3  \r\n"
-        "options.flags = 0x4\n");
+        "options.flags = 0x104\n");
     const config::SettingsResult load = config::LoadSettings(m_env);
     ASSERT_EQ(load.status, config::SettingsStatus::Ok) << load.message;
     EXPECT_EQ(config::sessionTable[0].fileCount, 3);
-    EXPECT_EQ(config::CaptureOptions.optionFlags, config::OptPromptBeforeCapture);
+    // 0x100 is the sample-header option: files keep its flag, not its name, so older files load unchanged.
+    EXPECT_EQ(config::CaptureOptions.optionFlags, config::OptPromptBeforeCapture | config::OptSampleHeader);
     EXPECT_EQ(config::sessionTable[0].timerHour, 7);
     EXPECT_EQ(config::CaptureOptions.statusDisplay, config::StatusNone);
     EXPECT_EQ(config::sessionTable[0].frameRate, 29.97);

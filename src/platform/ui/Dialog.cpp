@@ -474,7 +474,7 @@ QWidget* Dialog::clientArea() const
 QFont Dialog::font() const
 {
     const DialogTemplate* t = dialogTemplate();
-    return t ? dialogFont(t->fontFace, t->fontPoints) : dialogFont("MS Sans Serif", 8);
+    return t ? dialogFont(t->fontFace, t->fontPoints) : dialogFont("Sans Serif", 8);
 }
 
 bool Dialog::buildWindow(QWidget* owner, bool child)

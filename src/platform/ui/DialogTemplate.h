@@ -84,7 +84,7 @@ enum DialogStyle : uint32_t {
 struct DialogTemplate {
     int id { 0 };
     std::string caption;
-    std::string fontFace { "MS Sans Serif" };
+    std::string fontFace { "Sans Serif" };
     int fontPoints { 8 };
     int cx { 0 }; // dialog units
     int cy { 0 };

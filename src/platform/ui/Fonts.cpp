@@ -14,7 +14,8 @@ namespace ui {
 
 namespace {
 
-// The sans-serif face that stands in for the other platform's dialog and Arial faces, chosen once.
+// The installed sans-serif face that dialogs and painted text use, chosen once: Liberation Sans or Arimo where
+// present, because they have Arial's metrics and so keep texts inside the controls that the templates size.
 QString sansFace()
 {
     static QString face;
@@ -38,8 +39,7 @@ QString sansFace()
 
 QString mapFontFace(const std::string& face)
 {
-    static const char* const sansNames[]
-        = { "MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Microsoft Sans Serif", "Arial", "Helvetica", "Tahoma" };
+    static const char* const sansNames[] = { "Sans Serif", "Arial" };
     for (const char* name : sansNames) {
         if (QString::fromStdString(face).compare(QString::fromLatin1(name), Qt::CaseInsensitive) == 0)
             return sansFace();

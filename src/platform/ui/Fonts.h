@@ -10,14 +10,14 @@
 
 namespace ui {
 
-// The one place where the faces that templates and paint code name ("MS Sans Serif", "Arial", ...) become
-// faces installed here: Liberation Sans (metric-compatible with Arial) when present, else what fontconfig
+// The one place where the faces that templates and paint code name ("Sans Serif" and "Arial") become faces
+// installed here: Liberation Sans or Arimo (metric-compatible with Arial) when present, else what fontconfig
 // offers for a sans-serif face. Other names pass through unchanged.
 QString mapFontFace(const std::string& face);
 
 // Makes the application's own font (menus, message boxes, tabs) a proportional sans-serif face: where fontconfig
 // maps sans-serif to a monospace face (a minimal install with only the Liberation fonts gives Liberation Mono), the
-// face that stands in for the dialog faces takes its place. A proportional default is kept.
+// dialogs' sans-serif face takes its place. A proportional default is kept.
 void useProportionalApplicationFont();
 
 // A font of the given face and point size at 96 dpi: its em height is MulDiv(points, 96, 72) pixels,

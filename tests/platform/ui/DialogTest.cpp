@@ -23,8 +23,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QTranslator>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 using namespace ui;
@@ -148,13 +148,13 @@ protected:
 
 TEST(DialogUnits, FontsMapToLiberationSansAtNinetySixDpi)
 {
-    EXPECT_EQ(mapFontFace("MS Sans Serif").toStdString(), "Liberation Sans");
+    EXPECT_EQ(mapFontFace("Sans Serif").toStdString(), "Liberation Sans");
     EXPECT_EQ(mapFontFace("Arial").toStdString(), "Liberation Sans");
     EXPECT_EQ(mapFontFace("Courier New").toStdString(), "Courier New");
-    QFont f8 = dialogFont("MS Sans Serif", 8);
+    QFont f8 = dialogFont("Sans Serif", 8);
     EXPECT_EQ(QFontInfo(f8).family().toStdString(), "Liberation Sans");
     EXPECT_EQ(f8.pixelSize(), 11); // 8 pt at 96 dpi, rounded as MulDiv rounds
-    EXPECT_EQ(dialogFont("MS Sans Serif", 10).pixelSize(), 13);
+    EXPECT_EQ(dialogFont("Sans Serif", 10).pixelSize(), 13);
 }
 
 TEST(DialogUnits, AMonospaceApplicationFontGivesWayToTheProportionalSansFace)
@@ -170,7 +170,7 @@ TEST(DialogUnits, AMonospaceApplicationFontGivesWayToTheProportionalSansFace)
         EXPECT_FALSE(now.fixedPitch());
         EXPECT_EQ(now.pointSize(), 10);
         if (wasFixed)
-            EXPECT_EQ(now.family(), mapFontFace("MS Sans Serif"));
+            EXPECT_EQ(now.family(), mapFontFace("Sans Serif"));
         else
             EXPECT_EQ(now.family(), QFontInfo(font).family()) << "a proportional face stays";
     }
