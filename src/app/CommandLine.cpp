@@ -51,7 +51,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "Vidolan records video, with or without sound, into numbered AVI files.\n"
         "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
         "File > Capture does, without a window: progress on standard error once a second, the summary on\n"
-        "standard output. SIGINT or SIGTERM stops the recording as Esc does; the files are complete.\n"
+        "standard output. SIGINT, SIGTERM, SIGHUP (a closed terminal), SIGQUIT or SIGUSR1 stops the recording as\n"
+        "Esc does; the files are complete. A second signal ends at once.\n"
         "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.")));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();

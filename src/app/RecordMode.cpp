@@ -99,8 +99,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         if (tally.stopRequested)
             return;
         tally.stopRequested = true;
-        say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: stopping; the files are being completed."),
-            signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+        say(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1: stopping; the files are being completed."), StopSignalName(signal)));
         dlg.StopCaptureCommand();
     });
     RecordProgress progress;

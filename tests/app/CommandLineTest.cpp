@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -105,6 +106,13 @@ protected:
     // Started as from cron: no display, our own home and folders.
     void start(QProcess& process, const QStringList& arguments) const
     {
+        prepare(process);
+        process.start(VIDOLAN_BINARY, arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    void prepare(QProcess& process) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
             env.remove(name);
@@ -113,8 +121,6 @@ protected:
         env.insert("XDG_VIDEOS_DIR", QString::fromStdString(videos().string()));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(root().string()));
-        process.start(VIDOLAN_BINARY, arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
     }
 
     static Outcome finish(QProcess& process, int timeoutMs = 60000)
@@ -151,6 +157,10 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
         for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
             escaped.replace(at, 1, "\\-");
         EXPECT_NE(manPage.find(escaped), std::string::npos) << option << " is not in the man page";
+    }
+    for (const char* signal : { "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1" }) {
+        EXPECT_NE(help.out.find(signal), std::string::npos) << signal;
+        EXPECT_NE(manPage.find(signal), std::string::npos) << signal << " is not in the man page";
     }
     Outcome version = run({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
@@ -217,20 +227,21 @@ TEST_F(CommandLineTest, TimeLimitWithSoundReportsProgressEverySecond)
     EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
 }
 
-TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
+TEST_F(CommandLineTest, StopSignalsStopTheRecordingWithCompleteFiles)
 {
     const fs::path big = settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n");
-    for (int signal : { SIGINT, SIGTERM }) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // SIGHUP is a closed terminal or ssh session; SIGQUIT and SIGUSR1 used to end the program mid-file.
+    for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 }) {
+        SCOPED_TRACE(strsignal(signal));
         QProcess process;
         start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(big) });
-        // Stop once the recording has reported progress twice: the stream writers have run for a second or more.
+        // Stop once the recording has reported progress: the stream writers have run for a second.
         std::string err;
-        for (int waited = 0; waited < 20000 && progressLines(err) < 2; waited += 20) {
+        for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
             process.waitForReadyRead(20);
             err += process.readAllStandardError().toStdString();
         }
-        ASSERT_GE(progressLines(err), 2) << err;
+        ASSERT_GE(progressLines(err), 1) << err;
         ::kill(pid_t(process.processId()), signal);
         Outcome o = finish(process);
         o.err = err + o.err;
@@ -243,6 +254,38 @@ TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
         EXPECT_EQ(videoFramesOf(file), lines[0].frames);
         EXPECT_EQ(mediatools::decodeErrors(file), "");
     }
+
+    // A second signal ends at once, for a recording that does not stop (sent together: the stop is quick).
+    QProcess process;
+    start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(big) });
+    std::string err;
+    for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
+        process.waitForReadyRead(20);
+        err += process.readAllStandardError().toStdString();
+    }
+    ::kill(pid_t(process.processId()), SIGHUP);
+    ::kill(pid_t(process.processId()), SIGUSR1);
+    EXPECT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit)
+        << process.exitCode() << err << process.readAllStandardError().toStdString();
+}
+
+TEST_F(CommandLineTest, ClosedStandardStreamsDoNotStopTheRecording)
+{
+    // Started as `vidolan ... <&- >&- 2>&-`: the stop pipe took descriptors 1 and 2 and read the program's own
+    // lines back as a signal, so the recording stopped after one frame.
+    const fs::path threeSeconds = settings("session1.flags = 0x3\nsession1.file1.limit = 3\n");
+    QProcess process;
+    prepare(process);
+    process.setProgram("/bin/sh");
+    process.setArguments({ "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", VIDOLAN_BINARY, "--record", "--video-only",
+        "--no-prompt", "--settings", QString::fromStdString(threeSeconds) });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const Outcome o = finish(process);
+    EXPECT_EQ(o.exitCode, 0);
+    // Three seconds at the test pattern's 15 frames a second.
+    EXPECT_GE(videoFramesOf(videos() / "Capture0.avi"), 40);
 }
 
 TEST_F(CommandLineTest, DriverChoiceAndADriverFailingMidRecording)
@@ -313,6 +356,9 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
             "line 2: \"options.cycleCount\" must be 0 to 9999" },
         { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
             "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
+        // The system would end the path at the NUL: D: would be the folder above Videos.
+        { "a NUL in the drives file", "session1.flags = 0x2\n",
+            "D: " + videos().string() + std::string("\0x", 2) + "\n", "drive D: holds the control character 0x00" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,6 +373,7 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
         EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
         EXPECT_FALSE(fs::exists(gone));
     }
+    fs::remove(configFolder() / "drives");
     Outcome missing = run({ "--record", "--settings", "no-such.settings" });
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no-such.settings: No such file or directory"), std::string::npos) << missing.err;
