@@ -32,6 +32,7 @@ struct SessionOutcome {
     int sessionIndex { 0 };
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
+    bool endedAtFreeSpace { false }; // a file ended at its drive's free space, before its own limit
 };
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.

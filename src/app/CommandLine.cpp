@@ -69,8 +69,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         qtext(QT_TRANSLATE_NOOP("Vidolan", "n")));
     const QCommandLineOption noPrompt("no-prompt",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
-            "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
-            "question is refused and the session is not recorded.")));
+            "With --record: answer Yes to every question (overwrite earlier recordings, begin capture); a file "
+            "that is not a video is never erased. Without it, a question is refused and the session is not "
+            "recorded.")));
     parser.addOptions({ record, settings, videoOnly, driver, noPrompt });
 
     CommandLine line;

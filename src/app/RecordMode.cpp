@@ -42,6 +42,7 @@ int enabledSessions()
 struct Tally {
     int sessionsEnded = 0;
     int notRecorded = 0; // sessions that could not record, not counting those a stop request ended
+    int endedAtFreeSpace = 0; // sessions whose files ended at the free space, short of their limits
     bool stopRequested = false;
 };
 
@@ -90,6 +91,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         ++tally.sessionsEnded;
         if (!outcome.recorded && !tally.stopRequested)
             ++tally.notRecorded;
+        if (outcome.endedAtFreeSpace)
+            ++tally.endedAtFreeSpace;
         if (!outcome.summary.empty()) {
             std::fputs(outcome.summary.c_str(), stdout);
             std::fflush(stdout);
@@ -147,7 +150,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
             const bool allReached = tally.stopRequested || tally.sessionsEnded >= expected;
             if (tally.notRecorded > 0 || !allReached)
                 return FailedToStart;
-            return answers.sawProblem() ? RecordedWithErrors : RecordedCleanly;
+            return answers.sawProblem() || tally.endedAtFreeSpace > 0 ? RecordedWithErrors : RecordedCleanly;
         }();
         dlg.SendCommand(res::ID_EXIT);
     };

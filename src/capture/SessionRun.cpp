@@ -34,6 +34,8 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
         text += line;
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
+        else if (s.fileEndedAtFreeSpace[size_t(i)])
+            text += EndedAtFreeSpaceText(session, i) + "\n";
     }
     return text;
 }

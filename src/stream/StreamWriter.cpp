@@ -182,6 +182,11 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
     if (seconds)
         result.seconds = *seconds;
+    // Left at the space its drive had free, before its own limit: the summary says so.
+    if (s.fileWriteError[size_t(i)] == avifile::Result::Ok && !s.fileWriteRefused)
+        s.fileEndedAtFreeSpace[size_t(i)] = timeLimited()
+            ? s.fileBytes[size_t(i)] >= currentDriveFree()
+            : s.fileLimitCappedBySpace[size_t(i)] && s.fileBytes[size_t(i)] >= currentLimit();
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
 

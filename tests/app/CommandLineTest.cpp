@@ -288,6 +288,64 @@ TEST_F(CommandLineTest, ClosedStandardStreamsDoNotStopTheRecording)
     EXPECT_GE(videoFramesOf(videos() / "Capture0.avi"), 40);
 }
 
+TEST_F(CommandLineTest, ASecondRecorderOfTheSameFilesIsRefusedBeforeAnythingIsDeleted)
+{
+    // Cron and a timer, or a second start by hand: the second deleted the first's file as it was written.
+    const QString same = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n"));
+    QProcess first;
+    start(first, { "--record", "--video-only", "--no-prompt", "--settings", same });
+    std::string err;
+    for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
+        first.waitForReadyRead(20);
+        err += first.readAllStandardError().toStdString();
+    }
+    ASSERT_GE(progressLines(err), 1) << err;
+    const fs::path file = videos() / "Capture0.avi";
+    const auto sizeBefore = fs::file_size(file);
+
+    Outcome second = run({ "--record", "--video-only", "--no-prompt", "--settings", same });
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("D:\\Capture0.avi is being recorded by another Vidolan (process "
+                  + std::to_string(first.processId()) + "). Nothing was deleted"),
+        std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("Files exist!"), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_GE(fs::file_size(file), sizeBefore) << "the first recording's file was replaced";
+
+    ::kill(pid_t(first.processId()), SIGINT);
+    Outcome o = finish(first);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out;
+    EXPECT_EQ(videoFramesOf(file), lines[0].frames);
+    EXPECT_FALSE(fs::exists(videos() / ".Capture0.avi.lock"));
+}
+
+TEST_F(CommandLineTest, NoPromptErasesOnlyVideos)
+{
+    // Z: is "/": the settings can name any file. A text file is kept, and the session is not recorded.
+    const fs::path notes = writeFile(root() / "notes.txt", "my notes\n");
+    const QString named = QString::fromStdString(
+        settings("session1.flags = 0x2\nsession1.file1.limit = 1\nsession1.file1.name = Z:" + notes.string() + "\n"));
+    Outcome refused = run({ "--record", "--video-only", "--no-prompt", "--settings", named });
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("vidolan: Not a Video: Z:" + notes.string()
+                  + " is not a video (it has no AVI header), and recording into it erases it.  Erase it? No: "
+                    "--no-prompt erases only videos"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readFile(notes), "my notes\n");
+
+    // An earlier recording is replaced as before.
+    const QString small = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 1\n"));
+    ASSERT_EQ(run({ "--record", "--video-only", "--no-prompt", "--settings", small }).exitCode, 0);
+    Outcome again = run({ "--record", "--video-only", "--no-prompt", "--settings", small });
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("Files exist! Data will be erased.  Proceed? Yes (--no-prompt)."), std::string::npos)
+        << again.err;
+}
+
 TEST_F(CommandLineTest, DriverChoiceAndADriverFailingMidRecording)
 {
     // Index 0 empty, 1 the test pattern, 2 one that fails after 40 frames of a capture (the sample takes 15).
@@ -329,12 +387,13 @@ TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
 
     // Without the Ready prompt, an existing file asks about overwriting: refused, the file is kept as it was.
     fs::create_directories(videos());
-    writeFile(videos() / "Capture0.avi", "an earlier recording");
+    const std::string earlier = std::string("RIFF\x04\0\0\0AVI ", 12) + "an earlier recording";
+    writeFile(videos() / "Capture0.avi", earlier);
     const fs::path noReady = settings("options.flags = 0xE8\nsession1.flags = 0x2\nsession1.file1.limit = 1\n");
     Outcome overwrite = run({ "--record", "--video-only", "--settings", QString::fromStdString(noReady) });
     EXPECT_EQ(overwrite.exitCode, 2);
     EXPECT_NE(overwrite.err.find("Files exist! Data will be erased.  Proceed? No"), std::string::npos) << overwrite.err;
-    EXPECT_EQ(readFile(videos() / "Capture0.avi"), "an earlier recording");
+    EXPECT_EQ(readFile(videos() / "Capture0.avi"), earlier);
 }
 
 TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
