@@ -69,6 +69,7 @@ struct CaptureRunStateRecord {
     // it reached that space (a size limit so lowered, or a time-limited file's byte cap), not its own limit.
     std::array<bool, config::MaxSessionFiles> fileLimitCappedBySpace {};
     std::array<bool, config::MaxSessionFiles> fileEndedAtFreeSpace {};
+    std::array<bool, config::MaxSessionFiles> fileLeft {}; // a writer has left the file (the last one: stopped)
 
     bool sampling { false }; // the sample is being recorded
     bool recording { false }; // the stream writers are recording (not the sample)

@@ -181,6 +181,7 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
         s.fileBytes[i] = 0;
         s.fileLimitCappedBySpace[i] = false;
         s.fileEndedAtFreeSpace[i] = false;
+        s.fileLeft[i] = false;
     }
 
     for (int i = 0; i < count; ++i) {
