@@ -288,16 +288,12 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
     const CaptureRunStateRecord& s = CaptureRunState;
     const FileResult& r = s.fileResults[size_t(slot)];
     const int lost = s.fileFramesLost[size_t(slot)];
-    char text[512];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP(
-                          "Vidolan", "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored."))
-            .c_str(),
-        char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1)),
-        SessionFileName(session, slot).c_str(), r.frames, r.seconds, lost,
-        ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames"))
-            .c_str());
-    return text;
+    return ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored."),
+        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))),
+        SessionFileName(session, slot), ui::printed("%d", r.frames), ui::printed("%.2f", r.seconds),
+        ui::printed("%d", lost),
+        ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
 }
 
 std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)

@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "MediaTools.h"
+#include "app/RecordProgress.h"
 #include "capture/CaptureRunState.h"
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -1106,6 +1108,76 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString().toUInt(), kept.videoFrames)
         << "no empty chunks stand for frames that were not stored";
     EXPECT_EQ(mediatools::decodeErrors(f), "");
+}
+
+// A translation as careless as can be: every message takes its values in the opposite order and ends in printf
+// conversions of its own. The program must put each value where the translation says and show the rest as written.
+class ReversingTranslation final : public QTranslator {
+public:
+    static constexpr const char* Tail = " %s%n%d%.2f%llu%%";
+
+    QString translate(const char* context, const char* text, const char*, int) const override
+    {
+        const std::string source = text;
+        // Boxes look their captions up again as they show them; a real translation has no entry for its own texts.
+        if (std::strcmp(context, "Vidolan") != 0 || source.ends_with(Tail))
+            return {};
+        char places = '0';
+        for (size_t i = 0; i + 1 < source.size(); ++i)
+            if (source[i] == '%' && source[i + 1] >= '1' && source[i + 1] <= '9')
+                places = std::max(places, source[i + 1]);
+        std::string out;
+        for (size_t i = 0; i < source.size(); ++i) {
+            out += source[i];
+            if (source[i] == '%' && i + 1 < source.size() && source[i + 1] >= '1' && source[i + 1] <= places)
+                out += char('1' + places - source[++i]);
+        }
+        return QString::fromStdString(out + Tail);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(CaptureRunTest, ATranslationThatReordersAndChangesEveryPlaceholderStillGetsEachValueInItsPlace)
+{
+    // The driver loses every fifth frame, so the capture also reports too many dropped frames.
+    capwin::TestPatternOptions dropping;
+    dropping.dropEvery = 5;
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(dropping) } }));
+    ReversingTranslation reversing;
+    QCoreApplication::installTranslator(&reversing);
+    std::string progress;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (progress.empty())
+            progress = app::RecordProgressLine();
+    });
+    answer = [&](Window& w) {
+        if (w.caption().rfind("Ready", 0) == 0)
+            during.start();
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    QCoreApplication::removeTranslator(&reversing);
+
+    const std::string tail = ReversingTranslation::Tail;
+    std::vector<Box> shown;
+    for (const Box& b : boxes)
+        if (b.caption != "Ready" + tail)
+            shown.push_back(b);
+    // In English: "1 of 9 frames (11.1%) were dropped." and "D:\cap0.avi:  3 Frames captured (0 dropped) in
+    // 0.20 seconds (15.00 FPS)".
+    const int error = int(ui::MsgIcon::Error);
+    EXPECT_EQ(shown,
+        (std::vector<Box> { { "Error #405" + tail, "11.1 of 9 frames (1%) were dropped." + tail, error },
+            { "Error #405" + tail, "14.3 of 7 frames (1%) were dropped." + tail, error },
+            { "Status Summary" + tail,
+                "15.00:  0.20 Frames captured (0 dropped) in 3 seconds (D:\\cap0.avi FPS)\n" + tail
+                    + "15.00:  0.27 Frames captured (1 dropped) in 4 seconds (D:\\cap1.avi FPS)\n" + tail,
+                0 } }));
+    // The command line's progress: file, frames, dropped, seconds, megabytes, free megabytes, in reverse.
+    EXPECT_EQ(
+        progress.substr(progress.find(':')), ": 0.22 frames, 0.00 dropped, 0 s, 1 MB, D:\\cap0.avi MB free" + tail)
+        << progress;
 }
 
 } // namespace

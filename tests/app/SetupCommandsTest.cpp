@@ -151,8 +151,8 @@ public:
             { "Audio Format Setup", "Tonformat" },
             { "Cancel", "Abbrechen" },
             { "There is no capture driver %1.", "Einen Aufnahmetreiber %1 gibt es nicht." },
-            { "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.",
-                "Laufwerk %c: ist voll. %s behielt %d Bilder (%.2f Sekunden); %d %s blieben ungespeichert." },
+            { "Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored.",
+                "Laufwerk %1: ist voll. %2 behielt %3 Bilder (%4 Sekunden); %5 %6 blieben ungespeichert." },
             { "frames", "Bilder" },
             { "Cannot create %1: %2", "%2: %1 kann nicht angelegt werden" },
         };
@@ -182,7 +182,7 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
         EXPECT_FALSE(dlg.m_hWndCap->driverConnect(7));
         noDriver = dlg.m_hWndCap->lastErrorText();
     });
-    // What a capture run reports at its end: a printf format, translated before the numbers go in.
+    // What a capture run reports at its end: the translation places the numbers, printed as the program prints them.
     config::SessionInfo session;
     std::strcpy(session.fileNames[0].data(), "D:\\Rec0.avi");
     capture::CaptureRunState.fileDrive[0] = 3;

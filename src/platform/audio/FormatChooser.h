@@ -54,11 +54,10 @@ constexpr size_t ACMFORMATDETAILS_FORMAT_CHARS = 128;
 
 using ACMFORMATCHOOSEHOOKPROC = uint32_t (*)(QWidget* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// The documented record is 232 bytes with 32-bit pointers. Unlike COMPVARS it is a call's argument, not a kept
-// choice: its pointers name the caller's own buffer and strings for the length of one call, so they stay native
-// pointers and the record grows to 272 bytes on 64-bit Linux. What stays is the field order and every
-// non-pointer field and text buffer at its documented size; cbStruct carries sizeof(ACMFORMATCHOOSE), which the
-// chooser checks so that a caller built against another layout is refused instead of misread.
+// Unlike COMPVARS this record is a call's argument, not a kept choice: its pointers name the caller's own buffer
+// and strings for the length of one call, so they are native pointers (272 bytes on 64-bit Linux, 232 with 32-bit
+// pointers). cbStruct carries sizeof(ACMFORMATCHOOSE), which the chooser checks so that a caller built against
+// another layout is refused instead of misread.
 struct ACMFORMATCHOOSE {
     uint32_t cbStruct { 0 }; // sizeof(ACMFORMATCHOOSE)
     uint32_t fdwStyle { 0 }; // ACMFORMATCHOOSE_STYLEF_...

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -373,6 +374,7 @@ Result FileImpl::freeze()
         return fail(r);
     m_frozen = true;
     m_refreshedEnd = end;
+    m_refreshedClock = now();
     return Result::Ok;
 }
 
@@ -618,12 +620,20 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
     return Result::Ok;
 }
 
+double FileImpl::now() const
+{
+    if (options.clock)
+        return options.clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void FileImpl::maybeRefresh()
 {
     double t = 0;
     for (const StreamState& s : streams)
         t = std::max(t, s.seconds(s.length));
-    if (t - m_refreshedAt >= options.refreshSeconds || end - m_refreshedEnd >= options.refreshBytes)
+    if (t - m_refreshedAt >= options.refreshSeconds || end - m_refreshedEnd >= options.refreshBytes
+        || (options.durableSeconds > 0 && now() - m_refreshedClock >= options.durableSeconds))
         refresh();
 }
 
@@ -645,6 +655,7 @@ Result FileImpl::refresh()
         t = std::max(t, s.seconds(s.length));
     m_refreshedAt = t;
     m_refreshedEnd = end;
+    m_refreshedClock = now();
     if (r == Result::Ok)
         startWriteBack(true);
     return fail(r);

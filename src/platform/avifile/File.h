@@ -45,9 +45,12 @@
 //
 // Power cuts: the data goes to the disk as it is written (every 4 MiB), and at each refresh the file's data and
 // size are forced there (fdatasync), all in the background through io_uring (WriteBack.h), so the writer never
-// waits for the disk unless the disk falls behind. After a power cut the file on the disk plays up to about the
-// last refresh. Written pages are dropped from the page cache once they are on the disk, so the memory a
-// recording takes stays a few tens of MiB however long it runs. Chunks are written in pieces of at most 1 MiB.
+// waits for the disk unless the disk falls behind. Besides the stream-time and byte refreshes, a write also
+// refreshes once durableSeconds of real time have passed since the last refresh: stream time and bytes say
+// nothing about the clock at a low data rate or in a time lapse. After a power cut the file on the disk plays up
+// to the last refresh whose sync had finished: with the defaults at most about 1 s plus the disk's sync time
+// before the cut, at any data rate. Written pages are dropped from the page cache once they are on the disk, so the
+// memory a recording takes stays a few tens of MiB however long it runs. Chunks are written in pieces of at most 1 MiB.
 
 // Memory: the 'idx1' entries of the first RIFF (16 bytes a chunk) and the 'ix##' entries of the current RIFF
 // (8 bytes a chunk) are all that grows; a RIFF is closed early when a stream reaches maxIndexEntries chunks in it,
@@ -59,6 +62,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,6 +94,8 @@ struct WriterOptions {
     uint32_t maxIndexEntries { 1u << 18 }; // chunks of one stream in one RIFF before that RIFF closes
     double refreshSeconds { 2.0 };
     uint64_t refreshBytes { 64ull << 20 };
+    double durableSeconds { 1.0 }; // real time between refreshes while data comes in (<= 0: none by time)
+    std::function<double()> clock; // that real time in seconds; empty: the steady clock
     uint32_t maxGap { 1u << 20 }; // most positions one write may skip (each becomes a zero-length chunk)
 };
 

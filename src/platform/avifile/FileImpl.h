@@ -91,6 +91,7 @@ private:
     Result writeAt(uint64_t offset, const void* data, size_t size);
     Result dropLastChunk();
     void maybeRefresh();
+    double now() const;
     Result refresh();
 
     // Write-back: each window of the file goes to the disk as it fills, and at every refresh what the new header
@@ -109,6 +110,7 @@ private:
     std::vector<records::AVIINDEXENTRY> m_idx1;
     double m_refreshedAt { 0 }; // stream seconds at the last refresh
     uint64_t m_refreshedEnd { 0 };
+    double m_refreshedClock { 0 }; // real time (options.clock) of the last refresh
     uint64_t m_writeBackFrom { kFirstChunk }; // write-back has been started for the chunks before this
     std::unique_ptr<WriteBack> m_writeBack; // made with the first write
 };

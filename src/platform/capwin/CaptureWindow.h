@@ -8,8 +8,8 @@
 // window has its calls carried out on that thread. Callbacks are always called on the UI thread, nested in the
 // call that causes them (captureSequence, driverConnect, ...).
 //
-// Results: members return true (or a non-zero size) on success and false (0) on failure, as the program relies
-// on; getStatus succeeds only while a driver is connected.
+// Results: members return true (or a non-zero size) on success and false (0) on failure, and lastErrorText()
+// says why; getStatus succeeds only while a driver is connected.
 
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/drivers/DriverList.h"
@@ -114,7 +114,6 @@ public:
 
     // --- Capture setup
     bool captureSetSetup(const CAPTUREPARMS& parms);
-    bool captureGetSetup(CAPTUREPARMS& parms) const;
     // The window's own capture file: a program path (drive letters allowed), or "nul" to write nothing.
     bool fileSetCaptureFile(const std::string& path);
     std::string fileGetCaptureFile() const { return m_captureFile; }
@@ -144,7 +143,6 @@ public:
     bool captureSequence();
     // Ends the running capture after the current callback returns. False when none is running.
     bool captureStop();
-    bool captureAbort() { return captureStop(); }
     bool isCapturing() const { return m_capturing; }
     // The sound input the last capture recorded from, by its name ("ALSA default", "tone"); empty when it
     // recorded no sound.

@@ -744,7 +744,8 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
         if (c.style & Hidden)
             widget->hide();
     }
-    // A label's mnemonic moves the focus to the next control that takes it, as on the other platform.
+    // A label cannot take the focus, so its mnemonic moves the focus to the next control that can: the control that
+    // the label names follows it in the template.
     for (auto& [label, index] : mnemonicLabels) {
         for (size_t j = index + 1; j < list.size(); ++j) {
             if (takesFocus(list[j].kind) && created[j]) {
@@ -1057,16 +1058,6 @@ void Dialog::BringWindowToTop()
     });
 }
 
-void Dialog::SetForegroundWindow()
-{
-    onUi([&] {
-        if (hasWindow()) {
-            m_window->raise();
-            m_window->activateWindow();
-        }
-    });
-}
-
 void Dialog::Invalidate(bool)
 {
     onUi([&] {
@@ -1157,27 +1148,11 @@ bool Dialog::IsZoomed() const
     return onUi([&] { return hasWindow() && m_window->isMaximized(); });
 }
 
-void Dialog::ShowMinimized()
-{
-    onUi([&] {
-        if (hasWindow())
-            m_window->showMinimized();
-    });
-}
-
 void Dialog::ShowMaximized()
 {
     onUi([&] {
         if (hasWindow())
             m_window->showMaximized();
-    });
-}
-
-void Dialog::ShowRestored()
-{
-    onUi([&] {
-        if (hasWindow())
-            m_window->showNormal();
     });
 }
 

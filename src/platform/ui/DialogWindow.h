@@ -133,9 +133,9 @@ DialogWindow* windowOf(const Dialog& dialog);
 // changes it but without a click (assistive technologies toggle it).
 void notifyOtherToggles(QAbstractButton* button, std::function<void()> notify);
 
-// Modal runs block their owner and its owners only, as modal dialogs do on the other platform, so the first
-// window (the main window) blocks no other: the status window beside it keeps its close box. A dialog given no
-// owner belongs to the innermost modal window.
+// Modal runs block their owner and its owners only, not the whole application, so the first window (the main
+// window) blocks no other: the status window beside it keeps its close box. A dialog given no owner belongs to the
+// innermost modal window.
 QWidget* modalOwner(QWidget* owner);
 int execModal(QDialog* window);
 

@@ -322,6 +322,34 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
     }
 }
 
+// The header is refreshed by the clock too: a time lapse (one frame every few seconds, each a thirtieth of a
+// second of the stream) or a camera at a few frames a second would otherwise leave minutes of frames behind the
+// last refresh. Every frame written at least durableSeconds after the last refresh is in the header at once.
+TEST_F(AviLarge, TheHeaderIsRefreshedByTheClockAtAnyDataRate)
+{
+    double now = 0;
+    avifile::WriterOptions options;
+    options.clock = [&now] { return now; };
+    const auto path = dir.file("lapse.avi");
+    Writer w = createFile(path, 64, 48, 30, Second::None, options);
+    std::vector<uint8_t> f(64 * 48 * 2, 0x80);
+    auto framesInHeader = [&path] {
+        auto opened = avifile::File::open(path, avifile::Mode::Read);
+        return opened ? opened.file->getStream(streamtypeVIDEO, 0).info().dwLength : 0u;
+    };
+    for (int i = 0; i < 6; ++i) {
+        now += 0.4; // 2.5 frames a second of real time, 30 of the stream's
+        ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    }
+    // 0.2 s of the stream and 36 KB of data, but 1.2 s after the first frame the fourth refreshed the header;
+    // the two after it came less than a second later.
+    EXPECT_EQ(framesInHeader(), 4u);
+    now += 0.5;
+    ASSERT_EQ(w.video.write(6, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    EXPECT_EQ(framesInHeader(), 7u);
+    EXPECT_EQ(w.file->release(), Result::Ok);
+}
+
 namespace {
 
 // Bytes of the file that are in the page cache.
