@@ -17,14 +17,10 @@ std::string RecordProgressLine()
     const config::SessionInfo& session
         = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.
-    if (s.sampling) {
-        char line[512];
-        std::snprintf(line, sizeof line,
-            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%s: sample, %u of %u frames")).c_str(),
-            capture::SessionFileName(session, 0).c_str(), std::min(s.sampleFramesSeen, s.sampleFrameCount),
-            s.sampleFrameCount);
-        return line;
-    }
+    if (s.sampling)
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: sample, %2 of %3 frames"),
+            capture::SessionFileName(session, 0), ui::printed("%u", std::min(s.sampleFramesSeen, s.sampleFrameCount)),
+            ui::printed("%u", s.sampleFrameCount));
     if (!s.recording)
         return {};
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);

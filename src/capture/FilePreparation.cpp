@@ -299,15 +299,11 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
 std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)
 {
     const CaptureRunStateRecord& s = CaptureRunState;
-    char text[512];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan",
-                          "%s ended at %.2f MB, before its limit: that was the space drive %c: had free for it "
-                          "when the recording began."))
-            .c_str(),
-        SessionFileName(session, slot).c_str(), double(s.fileBytes[size_t(slot)]) / 1048576.0,
-        char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1)));
-    return text;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                 "%1 ended at %2 MB, before its limit: that was the space drive %3: had free for it "
+                                 "when the recording began."),
+        SessionFileName(session, slot), ui::printed("%.2f", double(s.fileBytes[size_t(slot)]) / 1048576.0),
+        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))));
 }
 
 } // namespace capture
