@@ -45,6 +45,7 @@ constexpr SettingRange<int32_t> AudioBufferCountRange { 0, 100 };
 constexpr SettingRange<int32_t> CycleCountRange { 0, 9999 };
 // The interleave list's lengths of one sound buffer, in seconds.
 constexpr SettingRange<double> AudioInterleaveSecondsRange { 0.25, 2.0 };
+constexpr SettingRange<int32_t> WarnAfterSecondsRange { 0, 86400 }; // up to a day; 0 never warns
 
 // A session's frame rate: frames per second, or in a seconds-per-frame session the seconds between frames
 // (up to one a day). Below one frame a second is a time lapse's work: the sample alone would take minutes to

@@ -141,6 +141,7 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
     keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, VideoBufferCountRange) });
     keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, AudioBufferCountRange) });
     keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, CycleCountRange) });
+    keys.push_back({ "options.warnAfterSeconds", integerIn(options.warnAfterSeconds, WarnAfterSecondsRange) });
 
     for (int s = 0; s < SessionCount; ++s) {
         SessionInfo& r = sessions[s];
@@ -199,6 +200,7 @@ std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRec
     line("options.videoBufferCount", std::to_string(options.videoBufferCount));
     line("options.audioBufferCount", std::to_string(options.audioBufferCount));
     line("options.cycleCount", std::to_string(options.cycleCount));
+    line("options.warnAfterSeconds", std::to_string(options.warnAfterSeconds));
     for (int s = 0; s < SessionCount; ++s) {
         const SessionInfo& r = sessions[s];
         const std::string prefix = "session" + std::to_string(s + 1) + ".";

@@ -13,6 +13,8 @@
 //     options.videoBufferCount = 32         0..1000
 //     options.audioBufferCount = 6          0..100
 //     options.cycleCount = 1                0..9999
+//     options.warnAfterSeconds = 10         0 to 86400: seconds of silence or of a frozen or black picture
+//                                           after which a recording warns; 0 never warns
 //     session1.fileCount = 1                1..5
 //     session1.frameRate = 29.97            1 to 1000 frames per second; 1 to 86400 in a seconds-per-frame session
 //     session1.file1.name = D:\Capture0.avi the name as it stands, UTF-8, at most 127 bytes
