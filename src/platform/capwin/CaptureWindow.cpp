@@ -845,6 +845,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
             || (mouse->button() == Qt::LeftButton && m_parms.fAbortLeftMouse))
             m_stopRequested = true;
     }
+    for (QObject* o = watched; o; o = o->parent())
+        if (o->property(StopsCaptureProperty).toBool())
+            return QWidget::eventFilter(watched, event);
     return true; // no menu, button or shortcut reacts while recording
 }
 
