@@ -321,10 +321,8 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
         CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
         const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
-        const std::string stamp = TimeLapseStamp(now, s.fileFrames);
-        writeChunk(
-            s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
-        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, stamp);
+        // The stamps reach the file's stamp stream as subtitles when the recording ends (SubtitleSidecar.h).
+        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
         ++s.fileFrames;
     }
 

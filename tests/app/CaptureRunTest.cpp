@@ -91,21 +91,33 @@ Streams readStreams(const fs::path& path)
     return s;
 }
 
-// The texts of the file's '01tx' chunks, in file order.
-std::vector<std::string> textChunks(const fs::path& path)
+// The SubRip document in the file's stamp stream: its one '01tx' chunk, in the GAB2 layout.
+std::string stampDocument(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> texts;
     for (size_t at = bytes.find("01tx", 2048); at != std::string::npos; at = bytes.find("01tx", at + 4)) {
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at + 4, 4);
-        // Index entries name the chunk id too: a stamp chunk is text ending in its zero byte.
-        if (size > 0 && size < 200 && at + 8 + size <= bytes.size() && bytes[at + 8 + size - 1] == '\0'
-            && std::isalpha(static_cast<unsigned char>(bytes[at + 8]))
-            && std::string_view(bytes.data() + at + 8, size).find(", #") != std::string_view::npos)
-            texts.emplace_back(bytes.data() + at + 8, size);
+        // Index entries name the chunk id too: the chunk itself starts with the GAB2 magic.
+        if (at + 8 + size > bytes.size() || bytes.compare(at + 8, 5, std::string("GAB2\0", 5)) != 0)
+            continue;
+        uint32_t nameBytes = 0, fileBytes = 0;
+        std::memcpy(&nameBytes, bytes.data() + at + 8 + 7, 4);
+        std::memcpy(&fileBytes, bytes.data() + at + 8 + 13 + nameBytes, 4);
+        return bytes.substr(at + 8 + 17 + nameBytes, fileBytes);
     }
+    return {};
+}
+
+// The texts of a SubRip document's cues, in order.
+std::vector<std::string> cueTexts(const std::string& subRip)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(subRip);
+    for (std::string number, times, text, blank;
+         std::getline(in, number) && std::getline(in, times) && std::getline(in, text) && std::getline(in, blank);)
+        texts.push_back(text);
     return texts;
 }
 
@@ -278,13 +290,13 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
     Streams s = readStreams(file("cap0.avi"));
     EXPECT_EQ(s.count, 2) << "no audio, a text stream";
     EXPECT_EQ(s.videoFrames, 6u);
-    EXPECT_EQ(s.textChunks, 6u);
-    const auto texts = textChunks(file("cap0.avi"));
+    EXPECT_EQ(s.textChunks, 1u) << "the stamps as subtitles, in one chunk";
+    const auto texts = cueTexts(stampDocument(file("cap0.avi")));
     ASSERT_EQ(texts.size(), 6u);
     for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string suffix = ", #" + std::to_string(i) + std::string(1, '\0');
+        const std::string suffix = ", #" + std::to_string(i);
         ASSERT_GE(texts[i].size(), suffix.size());
-        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix) << "the terminating zero is written";
+        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix);
         EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
     }
     // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
@@ -303,7 +315,8 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
     });
     for (const char* name : { "cap0", "cap1" }) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> stamps = textChunks(file(std::string(name) + ".avi"));
+        const std::string inFile = stampDocument(file(std::string(name) + ".avi"));
+        const std::vector<std::string> stamps = cueTexts(inFile);
         std::ifstream in(file(std::string(name) + ".srt"));
         ASSERT_TRUE(in) << "no sidecar";
         std::string expected;
@@ -311,12 +324,13 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
             // Frame n plays from n seconds (the sample's one frame a second) to n + 1.
             char times[128];
             std::snprintf(times, sizeof times, "00:00:%02zu,000 --> 00:00:%02zu,000", i, i + 1);
-            expected
-                += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i].substr(0, stamps[i].size() - 1) + "\n\n";
+            expected += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i] + "\n\n";
         }
         const std::string sidecar((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(int(stamps.size()), readStreams(file(std::string(name) + ".avi")).videoFrames) << "a stamp a frame";
         EXPECT_GE(stamps.size(), 2u);
-        EXPECT_EQ(sidecar, expected);
+        EXPECT_EQ(inFile, expected);
+        EXPECT_EQ(sidecar, expected) << "the subtitle file beside the AVI holds the same cues";
     }
     EXPECT_FALSE(fs::exists(file("cap2.avi")));
     EXPECT_FALSE(fs::exists(file("cap2.srt")));

@@ -394,10 +394,11 @@ TEST_F(CommandLineTest, SlowTimeLapseWritesASubtitleSidecarThatFfmpegReads)
         EXPECT_EQ(it.next().captured(1).toInt(), expected);
     EXPECT_EQ(expected, frames) << text.output;
 
-    // The AVI keeps its own stamp stream beside the video.
+    // The AVI keeps its own stamp stream beside the video, as subtitles too: one cue a frame.
     const QJsonArray streams = mediatools::probeStreams(avi);
     ASSERT_EQ(streams.size(), 2);
     EXPECT_EQ(streams.at(1).toObject().value("codec_type").toString(), "subtitle");
+    EXPECT_EQ(streams.at(1).toObject().value("codec_name").toString(), "subrip");
     EXPECT_EQ(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), frames);
 }
 
