@@ -42,6 +42,7 @@ struct SessionOutcome {
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
     bool diskFull { false }; // a file's disk filled: it holds less than was recorded
+    bool endedAtFreeSpace { false }; // a file ended at its drive's free space, before its own limit
 };
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.
@@ -64,9 +65,11 @@ public:
     std::function<void(const SessionOutcome&)> m_onSessionEnd;
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
-    // confirmation; false after a box naming the file and line. With `keepDriver` the file's driver lines are
-    // not followed (the command line chose the driver).
-    bool LoadSettingsFile(const std::filesystem::path& path, bool keepDriver = false);
+    // confirmation; false after a box naming the file and line. A FIFO is waited for while `keepWaiting` says so
+    // (config::LoadSettingsFile). With `keepDriver` the file's driver lines are not followed (the command line
+    // chose the driver).
+    bool LoadSettingsFile(
+        const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {}, bool keepDriver = false);
     // The same for the settings the window starts with (--settings, or the saved ones when they ask for it),
     // and the status window then says where they came from.
     bool LoadStartSettings(const std::filesystem::path& path);

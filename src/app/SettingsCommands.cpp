@@ -355,9 +355,10 @@ bool CCaptureDlg::LoadStartSettings(const std::filesystem::path& path)
     return true;
 }
 
-bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path, bool keepDriver)
+bool CCaptureDlg::LoadSettingsFile(
+    const std::filesystem::path& path, const std::function<bool()>& keepWaiting, bool keepDriver)
 {
-    config::ReadSettingsResult read = config::ReadSettings(path);
+    config::ReadSettingsResult read = config::ReadSettings(path, keepWaiting);
     if (read.result.status == config::SettingsStatus::NoFile) {
         read.result.status = config::SettingsStatus::Error;
         read.result.message = "Cannot read the settings from " + path.string() + ": " + std::strerror(ENOENT) + ".";
