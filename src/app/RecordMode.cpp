@@ -156,7 +156,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
                         line.settingsFile));
                 return !tally.stopRequested;
             };
-            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting, line.driver.has_value()))
+            if (!line.settingsFile.empty()
+                && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting, line.driver.has_value()))
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {
