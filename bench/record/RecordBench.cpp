@@ -244,7 +244,11 @@ int main(int argc, char** argv)
         const auto* outFormat = reinterpret_cast<const uint8_t*>(codec::seqOutputFormat(compVars));
         fileFormat.assign(outFormat, outFormat + sizeof(records::BITMAPINFOHEADER));
     }
-    auto opened = avifile::File::open(out, avifile::Mode::Create);
+    // RECORD_BUFFERED=1: the data through the page cache, as where direct writes are not available.
+    avifile::WriterOptions writerOptions;
+    writerOptions.directWrites
+        = !(std::getenv("RECORD_BUFFERED") && std::string(std::getenv("RECORD_BUFFERED")) == "1");
+    auto opened = avifile::File::open(out, avifile::Mode::Create, writerOptions);
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error.c_str());
         return 1;
