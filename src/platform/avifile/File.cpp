@@ -690,6 +690,11 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
         *bytesWritten = size;
     maybeRefresh();
     if (m_direct) {
+        double t = 0;
+        for (const StreamState& st : streams)
+            t = std::max(t, st.seconds(st.length));
+        if (t > 0)
+            m_direct->setDataRate(double(end - kFirstChunk) / t);
         noteWriteBackError(m_direct->poll());
         if (m_direct->shouldLeave())
             leaveDirect();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -24,6 +25,11 @@ uint64_t alignDown(uint64_t v)
 uint64_t alignUp(uint64_t v)
 {
     return alignDown(v + DirectAppender::kAlign - 1);
+}
+
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 int pwriteAll(int fd, const uint8_t* data, size_t size, uint64_t offset)
@@ -138,6 +144,9 @@ void DirectAppender::reap(bool block)
         io_uring_cqe_seen(&m_ring->ring, cqe);
         --m_inFlight;
         b.inFlight = false;
+        m_bytesDone += b.bytes;
+        if (m_inFlight == 0)
+            m_busySeconds += seconds() - m_busySince;
         if (res != int(b.bytes)) {
             // The data is still here: written the ordinary way instead, so nothing gathered is lost.
             m_shouldLeave = true;
@@ -176,7 +185,11 @@ DirectAppender::Buffer* DirectAppender::freeBuffer()
         for (Buffer& b : m_buffers)
             if (!b.inFlight && &b != m_current)
                 return &b;
-        m_shouldLeave = true;
+        const double busy = m_busySeconds + (m_inFlight ? seconds() - m_busySince : 0);
+        const double diskRate = busy > 0 && m_bytesDone >= 4 * kBufferBytes ? double(m_bytesDone) / busy : 0;
+        // Until both rates are known the writer waits: a few buffers' time.
+        if (m_dataRate > 0 && diskRate > 0 && m_dataRate >= 0.7 * diskRate)
+            m_shouldLeave = true;
         io_uring_cqe* cqe = nullptr;
         if (io_uring_wait_cqe(&m_ring->ring, &cqe) != 0)
             return nullptr;
@@ -211,7 +224,8 @@ int DirectAppender::submit(bool withTail)
         io_uring_prep_write(sqe, m_directFd, m_current->data, unsigned(bytes), m_stageStart);
         io_uring_sqe_set_data64(sqe, uint64_t(m_current - m_buffers.data()));
         m_current->inFlight = true;
-        ++m_inFlight;
+        if (m_inFlight++ == 0)
+            m_busySince = seconds();
         io_uring_submit(&m_ring->ring);
     } else {
         noteError(pwriteAll(m_fd, m_current->data, bytes, m_stageStart));

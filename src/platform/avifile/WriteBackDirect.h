@@ -39,10 +39,15 @@ public:
     DirectAppender& operator=(const DirectAppender&) = delete;
 
     uint64_t from() const { return m_from; }
-    // The caller should leave: a direct write was refused (its data then went the ordinary way), or the disk fell
-    // behind, every buffer waiting for it. Direct writes go one after another, and the page cache takes in a
-    // burst faster than the disk, which they cannot.
+    // The caller should leave: a direct write was refused (its data then went the ordinary way), or the disk
+    // fell behind a recording faster than it, every buffer waiting for it. Direct writes go one after another,
+    // and the page cache takes in a burst faster than the disk, which they cannot.
     bool shouldLeave() const { return m_shouldLeave; }
+
+    // The recording's data rate (bytes per second of its streams' time). With every buffer waiting for the disk,
+    // a rate well below what the direct writes have reached means the data comes faster than real time (a
+    // replay, a virtual clock): then the writer waits; otherwise the caller is told to leave.
+    void setDataRate(double bytesPerSecond) { m_dataRate = bytesPerSecond; }
     // Where the next append must begin: the file's data ends here.
     uint64_t end() const { return m_stageStart + m_fill; }
 
@@ -96,6 +101,11 @@ private:
     size_t m_inFlight { 0 };
     int m_error { 0 };
     bool m_shouldLeave { false };
+    double m_dataRate { 0 };
+    // The disk's rate as the direct writes see it: bytes written over the time some write was in flight.
+    uint64_t m_bytesDone { 0 };
+    double m_busySeconds { 0 };
+    double m_busySince { 0 };
 };
 
 } // namespace avifile
