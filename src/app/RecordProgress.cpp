@@ -24,13 +24,12 @@ std::string RecordProgressLine()
         : s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime
                           : 0.0;
     const uint64_t freeMB = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]) / 1048576;
-    char line[512];
-    std::snprintf(line, sizeof line,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%s: %d frames, %d dropped, %.2f s, %.2f MB, %llu MB free")).c_str(),
-        capture::statusDlg.m_strCurrentFile.c_str(), s.fileFrames,
-        int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped), std::max(seconds, 0.0),
-        double(s.fileBytes[size_t(current)]) / 1048576.0, static_cast<unsigned long long>(freeMB));
-    return line;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: %2 frames, %3 dropped, %4 s, %5 MB, %6 MB free"),
+        capture::statusDlg.m_strCurrentFile, ui::printed("%d", s.fileFrames),
+        ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped)),
+        ui::printed("%.2f", std::max(seconds, 0.0)),
+        ui::printed("%.2f", double(s.fileBytes[size_t(current)]) / 1048576.0),
+        ui::printed("%llu", static_cast<unsigned long long>(freeMB)));
 }
 
 RecordProgress::RecordProgress(std::FILE* out)

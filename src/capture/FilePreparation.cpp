@@ -47,15 +47,24 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
 {
     if (!(config::CaptureOptions.optionFlags & config::OptWarnOverwrite))
         return true;
+    // The question names what it would erase: each existing file, as the session names it and where it is.
+    std::string existing;
     for (int i = 0; i < fileCountOf(session); ++i) {
-        if (files::fileExists(drives, SessionFileName(session, i)))
-            return ui::MessageBox(nullptr,
-                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Files exist! Data will be erased.  Proceed?")),
-                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Warning")), ui::MsgIcon::Exclamation,
-                       ui::MsgButtons::YesNo)
-                == ui::IDYES;
+        const std::string name = SessionFileName(session, i);
+        if (!files::fileExists(drives, name))
+            continue;
+        const files::HostPath host = drives.hostPath(name);
+        existing += "\n" + name;
+        if (host.ok() && !host.nullDevice && host.path.string() != name)
+            existing += " (" + host.path.string() + ")";
     }
-    return true;
+    if (existing.empty())
+        return true;
+    return ui::MessageBox(nullptr,
+               ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Files exist! Data will be erased.  Proceed?")) + "\n"
+                   + existing,
+               ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Warning")), ui::MsgIcon::Exclamation, ui::MsgButtons::YesNo)
+        == ui::IDYES;
 }
 
 void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from)
@@ -192,16 +201,12 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
     const CaptureRunStateRecord& s = CaptureRunState;
     const FileResult& r = s.fileResults[size_t(slot)];
     const int lost = s.fileFramesLost[size_t(slot)];
-    char text[512];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP(
-                          "Vidolan", "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored."))
-            .c_str(),
-        char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1)),
-        SessionFileName(session, slot).c_str(), r.frames, r.seconds, lost,
-        ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames"))
-            .c_str());
-    return text;
+    return ui::localizedWith(
+        QT_TRANSLATE_NOOP("Vidolan", "Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored."),
+        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))),
+        SessionFileName(session, slot), ui::printed("%d", r.frames), ui::printed("%.2f", r.seconds),
+        ui::printed("%d", lost),
+        ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
 }
 
 } // namespace capture

@@ -25,13 +25,10 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
     for (int i = 0; i <= last; ++i) {
         const FileResult& r = s.fileResults[size_t(i)];
         const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
-        char line[512];
-        std::snprintf(line, sizeof line,
-            ui::localized(
-                QT_TRANSLATE_NOOP("Vidolan", "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n"))
-                .c_str(),
-            SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
-        text += line;
+        text += ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
+            SessionFileName(session, i), ui::printed("%d", r.frames), ui::printed("%d", r.dropped),
+            ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
     }

@@ -441,15 +441,13 @@ void CSessionDlg::OnPropagateFilename()
 
 std::string NameTooLongText(size_t bytes, bool numbered)
 {
-    const std::string format = numbered
-        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan",
-            "The numbered file names would be %zu bytes long, but a file name holds at most %d bytes. "
-            "Shorten the name first."))
-        : ui::localized(QT_TRANSLATE_NOOP(
-            "Vidolan", "This file name is %zu bytes long, but a file name holds at most %d bytes. Shorten it."));
-    char text[400];
-    std::snprintf(text, sizeof text, format.c_str(), bytes, MaxFileNameChars);
-    return text;
+    const char* text = numbered
+        ? QT_TRANSLATE_NOOP("Vidolan",
+            "The numbered file names would be %1 bytes long, but a file name holds at most %2 bytes. "
+            "Shorten the name first.")
+        : QT_TRANSLATE_NOOP(
+            "Vidolan", "This file name is %1 bytes long, but a file name holds at most %2 bytes. Shorten it.");
+    return ui::localizedWith(text, std::to_string(bytes), std::to_string(MaxFileNameChars));
 }
 
 bool CSessionDlg::OnKillActive()
@@ -510,10 +508,10 @@ void CSessionDlg::OnOK()
             balance[d] = -1;
         if (balance[d] < 0 && !warned[d]) {
             warned[d] = true;
-            char text[64];
-            std::snprintf(text, sizeof text,
-                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:")).c_str(), 'A' + d);
-            ui::MessageBox(this, text, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
+            ui::MessageBox(this,
+                ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %1:"), std::string(1, char('A' + d))),
+                GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
         }
     }
 
@@ -540,9 +538,7 @@ void RunSessionsSheet(std::span<const std::string> driverNames, ui::Dialog* owne
     ui::PropertySheet sheet(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Sessions")), owner, 0);
     for (int s = 0; s < SessionCount; ++s) {
         auto page = std::make_unique<CSessionDlg>(driverNames);
-        char title[32];
-        std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %02d")).c_str(), s + 1);
-        page->SetTitle(title);
+        page->SetTitle(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Session %1"), ui::printed("%02d", s + 1)));
         page->LoadSession(sessionTable[s]);
         sheet.AddPage(page.get());
         pages.push_back(std::move(page));

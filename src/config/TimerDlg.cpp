@@ -164,10 +164,8 @@ bool CTimerDlg::OnInitDialog()
     if (!StartTickTimer())
         ui::MessageBox(this, "Cannot install timer", "Error", ui::MsgIcon::None, ui::MsgButtons::Ok);
 
-    char title[64];
-    std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %d Timer")).c_str(),
-        currentSession + 1);
-    SetWindowText(title);
+    SetWindowText(
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Session %1 Timer"), std::to_string(currentSession + 1)));
 
     m_strStartTime = FormatStartTime(sessionTable[currentSession]);
     m_strCurrentTime = "[ 00/00 xxx ]  00:00:00";

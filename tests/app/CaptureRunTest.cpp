@@ -1,5 +1,6 @@
 #include "MainWindowFixture.h"
 #include "MediaTools.h"
+#include "app/RecordProgress.h"
 #include "capture/CaptureRunState.h"
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
@@ -28,6 +29,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QTranslator>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -89,21 +91,33 @@ Streams readStreams(const fs::path& path)
     return s;
 }
 
-// The texts of the file's '01tx' chunks, in file order.
-std::vector<std::string> textChunks(const fs::path& path)
+// The SubRip document in the file's stamp stream: its one '01tx' chunk, in the GAB2 layout.
+std::string stampDocument(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> texts;
     for (size_t at = bytes.find("01tx", 2048); at != std::string::npos; at = bytes.find("01tx", at + 4)) {
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at + 4, 4);
-        // Index entries name the chunk id too: a stamp chunk is text ending in its zero byte.
-        if (size > 0 && size < 200 && at + 8 + size <= bytes.size() && bytes[at + 8 + size - 1] == '\0'
-            && std::isalpha(static_cast<unsigned char>(bytes[at + 8]))
-            && std::string_view(bytes.data() + at + 8, size).find(", #") != std::string_view::npos)
-            texts.emplace_back(bytes.data() + at + 8, size);
+        // Index entries name the chunk id too: the chunk itself starts with the GAB2 magic.
+        if (at + 8 + size > bytes.size() || bytes.compare(at + 8, 5, std::string("GAB2\0", 5)) != 0)
+            continue;
+        uint32_t nameBytes = 0, fileBytes = 0;
+        std::memcpy(&nameBytes, bytes.data() + at + 8 + 7, 4);
+        std::memcpy(&fileBytes, bytes.data() + at + 8 + 13 + nameBytes, 4);
+        return bytes.substr(at + 8 + 17 + nameBytes, fileBytes);
     }
+    return {};
+}
+
+// The texts of a SubRip document's cues, in order.
+std::vector<std::string> cueTexts(const std::string& subRip)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(subRip);
+    for (std::string number, times, text, blank;
+         std::getline(in, number) && std::getline(in, times) && std::getline(in, text) && std::getline(in, blank);)
+        texts.push_back(text);
     return texts;
 }
 
@@ -276,13 +290,13 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
     Streams s = readStreams(file("cap0.avi"));
     EXPECT_EQ(s.count, 2) << "no audio, a text stream";
     EXPECT_EQ(s.videoFrames, 6u);
-    EXPECT_EQ(s.textChunks, 6u);
-    const auto texts = textChunks(file("cap0.avi"));
+    EXPECT_EQ(s.textChunks, 1u) << "the stamps as subtitles, in one chunk";
+    const auto texts = cueTexts(stampDocument(file("cap0.avi")));
     ASSERT_EQ(texts.size(), 6u);
     for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string suffix = ", #" + std::to_string(i) + std::string(1, '\0');
+        const std::string suffix = ", #" + std::to_string(i);
         ASSERT_GE(texts[i].size(), suffix.size());
-        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix) << "the terminating zero is written";
+        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix);
         EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
     }
     // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
@@ -301,7 +315,8 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
     });
     for (const char* name : { "cap0", "cap1" }) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> stamps = textChunks(file(std::string(name) + ".avi"));
+        const std::string inFile = stampDocument(file(std::string(name) + ".avi"));
+        const std::vector<std::string> stamps = cueTexts(inFile);
         std::ifstream in(file(std::string(name) + ".srt"));
         ASSERT_TRUE(in) << "no sidecar";
         std::string expected;
@@ -309,12 +324,13 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
             // Frame n plays from n seconds (the sample's one frame a second) to n + 1.
             char times[128];
             std::snprintf(times, sizeof times, "00:00:%02zu,000 --> 00:00:%02zu,000", i, i + 1);
-            expected
-                += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i].substr(0, stamps[i].size() - 1) + "\n\n";
+            expected += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i] + "\n\n";
         }
         const std::string sidecar((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(int(stamps.size()), readStreams(file(std::string(name) + ".avi")).videoFrames) << "a stamp a frame";
         EXPECT_GE(stamps.size(), 2u);
-        EXPECT_EQ(sidecar, expected);
+        EXPECT_EQ(inFile, expected);
+        EXPECT_EQ(sidecar, expected) << "the subtitle file beside the AVI holds the same cues";
     }
     EXPECT_FALSE(fs::exists(file("cap2.avi")));
     EXPECT_FALSE(fs::exists(file("cap2.srt")));
@@ -329,8 +345,9 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
     };
     run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
     EXPECT_EQ(boxes,
-        (std::vector<Box> {
-            { "Warning", "Files exist! Data will be erased.  Proceed?", int(ui::MsgIcon::Exclamation) } }));
+        (std::vector<Box> { { "Warning",
+            "Files exist! Data will be erased.  Proceed?\n\nD:\\cap1.avi (" + file("cap1.avi").string() + ")",
+            int(ui::MsgIcon::Exclamation) } }));
     EXPECT_TRUE(fs::exists(file("cap1.avi")));
     EXPECT_FALSE(fs::exists(file("cap0.avi")));
 
@@ -1061,4 +1078,160 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_EQ(mediatools::decodeErrors(f), "");
 }
 
+// A translation as careless as can be: every message takes its values in the opposite order and ends in printf
+// conversions of its own. The program must put each value where the translation says and show the rest as written.
+class ReversingTranslation final : public QTranslator {
+public:
+    static constexpr const char* Tail = " %s%n%d%.2f%llu%%";
+
+    QString translate(const char* context, const char* text, const char*, int) const override
+    {
+        const std::string source = text;
+        // Boxes look their captions up again as they show them; a real translation has no entry for its own texts.
+        if (std::strcmp(context, "Vidolan") != 0 || source.ends_with(Tail))
+            return {};
+        char places = '0';
+        for (size_t i = 0; i + 1 < source.size(); ++i)
+            if (source[i] == '%' && source[i + 1] >= '1' && source[i + 1] <= '9')
+                places = std::max(places, source[i + 1]);
+        std::string out;
+        for (size_t i = 0; i < source.size(); ++i) {
+            out += source[i];
+            if (source[i] == '%' && i + 1 < source.size() && source[i + 1] >= '1' && source[i + 1] <= places)
+                out += char('1' + places - source[++i]);
+        }
+        return QString::fromStdString(out + Tail);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST_F(CaptureRunTest, ATranslationThatReordersAndChangesEveryPlaceholderStillGetsEachValueInItsPlace)
+{
+    // The driver loses every fifth frame, so the capture also reports too many dropped frames.
+    capwin::TestPatternOptions dropping;
+    dropping.dropEvery = 5;
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(dropping) } }));
+    ReversingTranslation reversing;
+    QCoreApplication::installTranslator(&reversing);
+    std::string progress;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (progress.empty())
+            progress = app::RecordProgressLine();
+    });
+    answer = [&](Window& w) {
+        if (w.caption().rfind("Ready", 0) == 0)
+            during.start();
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    QCoreApplication::removeTranslator(&reversing);
+
+    const std::string tail = ReversingTranslation::Tail;
+    std::vector<Box> shown;
+    for (const Box& b : boxes)
+        if (b.caption != "Ready" + tail)
+            shown.push_back(b);
+    // In English: "1 of 9 frames (11.1%) were dropped." and "D:\cap0.avi:  3 Frames captured (0 dropped) in
+    // 0.20 seconds (15.00 FPS)".
+    const int error = int(ui::MsgIcon::Error);
+    EXPECT_EQ(shown,
+        (std::vector<Box> { { "Error #405" + tail, "11.1 of 9 frames (1%) were dropped." + tail, error },
+            { "Error #405" + tail, "14.3 of 7 frames (1%) were dropped." + tail, error },
+            { "Status Summary" + tail,
+                "15.00:  0.20 Frames captured (0 dropped) in 3 seconds (D:\\cap0.avi FPS)\n" + tail
+                    + "15.00:  0.27 Frames captured (1 dropped) in 4 seconds (D:\\cap1.avi FPS)\n" + tail,
+                0 } }));
+    // The command line's progress: file, frames, dropped, seconds, megabytes, free megabytes, in reverse.
+    EXPECT_EQ(
+        progress.substr(progress.find(':')), ": 0.22 frames, 0.00 dropped, 0 s, 1 MB, D:\\cap0.avi MB free" + tail)
+        << progress;
+}
+
 } // namespace
+
+TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordingWent)
+{
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            // The defaults enable no session: the command records nothing, without a box, and the line says why.
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            EXPECT_EQ(dlg.StatusLineText(),
+                "No session is enabled (Setup > Video Sessions):\nFile > Capture records nothing.");
+            EXPECT_TRUE(boxes.empty());
+
+            setSession(0, 15.0, { 1, 1 });
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            // After the recording: which files, where they are, and the last figures.
+            const std::string text = dlg.StatusLineText();
+            EXPECT_EQ(text.substr(0, text.find('\n')),
+                "Recorded D:\\cap0.avi (" + file("cap0.avi").string() + ") to D:\\cap1.avi")
+                << text;
+            EXPECT_NE(text.find("\nD:\\cap1.avi: "), std::string::npos) << text;
+            EXPECT_NE(text.find(" MB free"), std::string::npos) << text;
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+}
+
+TEST_F(CaptureRunTest, ASilentInputIsWarnedOfInTheSummaryAndTheStatusLine)
+{
+    m_environment.waveInput = [](timing::Clock& clock) {
+        return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { { 440.0, 660.0 }, 0.0 });
+    };
+    std::string statusLine;
+    run(
+        res::ID_CAPTURE_INTERLEAVE,
+        [] {
+            setSession(config::SessionTimeLimit, 15.0, { 30 });
+            config::CaptureOptions.warnAfterSeconds = 5;
+        },
+        [&](app::CCaptureDlg& dlg) { statusLine = dlg.StatusLineText(); });
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0].find("\nWarning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s"),
+        std::string::npos)
+        << summary[0];
+    EXPECT_EQ(summary[0].find("picture"), std::string::npos) << "the moving test pattern is no fault: " << summary[0];
+    // The status line keeps the warning after the recording, above its figures.
+    EXPECT_EQ(statusLine.rfind("Warning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s", 0), 0u)
+        << statusLine;
+}
+
+TEST_F(CaptureRunTest, SaveStillWritesThePictureShownAsNumberedPngsBesideTheSessionsFirstFile)
+{
+    std::vector<std::string> saved;
+    QImage shown;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            ASSERT_TRUE(waitUntil([&] { return !dlg.m_hWndCap->previewImage().isNull(); }));
+            setSession(0, 15.0, { 1 });
+            for (int i = 0; i < 2; ++i) {
+                shown = dlg.m_hWndCap->previewImage();
+                dlg.SendCommand(res::ID_FILE_SAVE_STILL);
+                saved.push_back(dlg.StatusLineText());
+            }
+            // Without a driver there is no picture: a box says so and nothing is written.
+            dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
+            EXPECT_EQ(dlg.SaveStill(file("none.png").string()), "");
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], "Still saved (320 by 240 pixels):\n" + file("cap0-still1.png").string());
+    EXPECT_EQ(saved[1], "Still saved (320 by 240 pixels):\n" + file("cap0-still2.png").string());
+    const QImage png(QString::fromStdString(file("cap0-still2.png").string()), "PNG");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(fs::exists(file("none.png")));
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Error", "No picture to save: connect a driver (Setup > Capture Drivers) first.",
+            int(ui::MsgIcon::Error) } }));
+}

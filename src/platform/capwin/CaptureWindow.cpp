@@ -4,6 +4,7 @@
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
+#include "platform/avifile/FrameRate.h"
 #include "platform/capwin/FrameConvert.h"
 #include "platform/capwin/drivers/DeviceWatcher.h"
 #include "platform/clock/Clock.h"
@@ -92,11 +93,8 @@ uint32_t modifiersOf(Qt::KeyboardModifiers m)
 
 std::string elapsedText(uint32_t frames, uint32_t dropped, uint32_t ms)
 {
-    char text[128];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
-        dropped, ms / 1000, ms % 1000);
-    return text;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Captured %1 frames (%2 dropped) %3 sec."),
+        std::to_string(frames), std::to_string(dropped), ui::printed("%u.%03u", ms / 1000, ms % 1000));
 }
 
 } // namespace
@@ -718,12 +716,6 @@ bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
     return true;
 }
 
-bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
-{
-    parms = m_parms;
-    return true;
-}
-
 bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
     if (refuseWhileCapturing())
@@ -853,6 +845,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
             || (mouse->button() == Qt::LeftButton && m_parms.fAbortLeftMouse))
             m_stopRequested = true;
     }
+    for (QObject* o = watched; o; o = o->parent())
+        if (o->property(StopsCaptureProperty).toBool())
+            return QWidget::eventFilter(watched, event);
     return true; // no menu, button or shortcut reacts while recording
 }
 
@@ -928,8 +923,9 @@ bool CaptureWindow::captureSequence()
         vi.fccType = records::streamtypeVIDEO;
         vi.fccHandler
             = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
-        vi.dwScale = period;
-        vi.dwRate = 1000000;
+        const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
+        vi.dwScale = rate.scale;
+        vi.dwRate = rate.rate;
         vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
         vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
         auto vs = file->createStream(vi);
@@ -1191,11 +1187,10 @@ bool CaptureWindow::captureSequence()
     }
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%u of %u frames (%.1f%%) were dropped.")).c_str(), droppedTotal,
-            slotCount, 100.0 * droppedTotal / slotCount);
-        reportError(IDS_CAP_TOO_MANY_DROPPED, text);
+        reportError(IDS_CAP_TOO_MANY_DROPPED,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 of %2 frames (%3%) were dropped."),
+                std::to_string(droppedTotal), std::to_string(slotCount),
+                ui::printed("%.1f", 100.0 * droppedTotal / slotCount)));
     }
     reportStatus(IDS_CAP_END, elapsedText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
     if (driverFailed) {
