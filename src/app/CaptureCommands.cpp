@@ -3,11 +3,13 @@
 
 #include "app/CaptureDlg.h"
 #include "app/ConnectDriver.h"
+#include "app/StatusLine.h"
 #include "app/WaitDlg.h"
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "capture/SampleCapture.h"
 #include "capture/SessionRun.h"
+#include "capture/SignalWatch.h"
 #include "capture/StatusCallbacks.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
@@ -18,8 +20,12 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
+#include "res/ResourceIds.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
+
+#include <algorithm>
+#include <cstdio>
 
 namespace app {
 
@@ -47,6 +53,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);
+    if (m_onTimerWait)
+        timerDlg.m_onWaiting = [this](int64_t left) { m_onTimerWait(config::currentSession, left); };
     m_pTimerDlg = &timerDlg;
     struct TimerDlgGone {
         config::CTimerDlg*& pointer;
@@ -54,6 +62,11 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     } timerDlgGone { m_pTimerDlg };
     bool driverSwitched = false;
     int timerAnswer = ui::IDOK;
+    // Nothing to record is said where the user looks, without a box: the command still records nothing.
+    if (config::CaptureOptions.cycleCount > 0
+        && std::none_of(config::sessionTable.begin(), config::sessionTable.end(),
+            [](const config::SessionInfo& s) { return s.flags & config::SessionEnabled; }))
+        ShowReadyStatus();
     try {
         for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount && !m_bStopCommand; ++cycle) {
             for (int i = 0; i < config::SessionCount && !m_bStopCommand; ++i) {
@@ -145,6 +158,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 
     CWaitDlg waitDlg;
     s.softwareCompress = GetVideoFormatCompression() == 0 && compVars.hic != 0;
+    // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
+    SessionFileLocks locks;
+    if (!LockSessionFiles(fileDrives, session, locks))
+        return;
     if (!ConfirmOverwrite(fileDrives, session))
         return;
     DeleteSessionFiles(fileDrives, session);
@@ -164,9 +181,20 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     parms.wPercentDropForError = 100;
     capCaptureSetSetup(m_hWndCap, parms);
     parms.wPercentDropForError = allowedDropPercent;
-    capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
+    // An error in the sample (a full disk, a device that fails) leaves nothing to measure: the run ends there
+    // rather than offer to record. Too many dropped frames is a warning; the sample still measures.
+    int sampleError = 0;
+    capSetCallbackOnError(m_hWndCap, [&sampleError](capwin::CaptureWindow* cap, int id, const char* text) {
+        if (id != 0 && id != capwin::IDS_CAP_TOO_MANY_DROPPED)
+            sampleError = id;
+        return capture::ErrorCallback(cap, id, text);
+    });
 
-    if (!CaptureSample(firstFile)) {
+    s.sampling = true;
+    const bool sampled = CaptureSample(firstFile);
+    s.sampling = false;
+    capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
+    if (!sampled || sampleError != 0) {
         waitDlg.DestroyWindow();
         return;
     }
@@ -204,7 +232,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileWriteError = {};
     s.fileFramesLost = {};
     s.fileRealSeconds = {};
-    statusDlg.ResetTexts(firstFile);
+    statusDlg.ResetTexts(config::FileNameWithFolder(firstFile));
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
     parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
@@ -251,8 +279,34 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         answer = ui::IDCANCEL;
     bool recorded = false;
     if (answer == ui::IDOK) {
+        // The watch sees what the stream writers receive, whatever they do with it.
+        const auto* videoFormat = reinterpret_cast<const records::BITMAPINFOHEADER*>(sample.sampleVideoFormat.data());
+        const bool soundFormat
+            = withAudio && sample.sampleAudioFormat.size() >= sizeof(records::WAVEFORMATEX) && !secsPerFrame;
+        signalWatch.start(sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
+                ? *videoFormat
+                : records::BITMAPINFOHEADER {},
+            soundFormat ? reinterpret_cast<const records::WAVEFORMATEX*>(sample.sampleAudioFormat.data()) : nullptr,
+            options.warnAfterSeconds);
+        SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
+            if (auto video = cap.callbackOnVideoStream())
+                cap.setCallbackOnVideoStream([video](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
+                    if (hdr)
+                        signalWatch.frame(*hdr);
+                    return video(c, hdr);
+                });
+            if (auto wave = cap.callbackOnWaveStream())
+                cap.setCallbackOnWaveStream([wave](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
+                    if (hdr)
+                        signalWatch.sound(*hdr);
+                    return wave(c, hdr);
+                });
+            return true;
+        });
         s.recording = true;
+        StartRecordingStatus(session, withAudio);
         recorded = capCaptureSequence(m_hWndCap);
+        UpdateRecordingStatus();
         s.recording = false;
     } else {
         s.currentFile = -1;
@@ -269,6 +323,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     const int endedIn = s.currentFile;
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
+    if (secsPerFrame)
+        stream::WriteStampStreams();
     ReleaseCaptureFiles();
     stream::CloseSubtitleSidecars();
 
@@ -327,12 +383,34 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
     SetWindowText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"),
         m_strDriverName[size_t(m_nDriverIndex)], m_strDriverVersion[size_t(m_nDriverIndex)]));
-    // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
-    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
-        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
-            ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
-                ui::MsgIcon::Error);
+    // A disk that filled is said at once: which drive, which file, what it kept. In a box only where the summary
+    // box stops for the user anyway; otherwise nothing may wait for a person (the next cycle, a timer), so it
+    // goes to the status line and standard error, and into the summary's text.
+    const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK;
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
+        if (s.fileWriteError[size_t(i)] == avifile::Result::Ok)
+            continue;
+        const std::string full = DiskFullText(session, i);
+        outcome.diskFull = true;
+        if (summaryShown) {
+            ui::MessageBox(this, full, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")), ui::MsgIcon::Error);
+            continue;
+        }
+        std::fprintf(stderr, "vidolan: %s: %s\n", ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")).c_str(),
+            full.c_str());
+        std::fflush(stderr);
+        if (options.statusDisplay == config::StatusWindow)
+            statusDlg.SetDlgItemText(res::IDC_CURRENT_FILE, full);
+        else if (options.statusDisplay == config::StatusTitleBar)
+            SetWindowText(full);
+    }
+    EndRecordingStatus(session, answer == ui::IDOK && recorded);
+    if (outcome.diskFull && m_pStatusLine)
+        m_pStatusLine->setText(DiskFullText(session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
     std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    if (!summary.empty())
+        for (const std::string& warning : signalWatch.summaryLines())
+            summary += warning + "\n";
     // Which input the sound came from, the tone above all, is said where the files are.
     if (withAudio && !summary.empty())
         if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
@@ -346,6 +424,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
     outcome.recorded = recorded;
     outcome.summary = summary;
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.fileEndedAtFreeSpace[size_t(i)];
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 // part of the program works with.
 
 #include "app/CaptureWindowMessages.h"
+#include "config/SettingsFile.h"
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/codec/Compvars.h"
@@ -11,6 +12,7 @@
 #include "platform/ui/Dialog.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +23,13 @@
 
 namespace config {
 class CTimerDlg;
+struct SessionInfo;
+} // namespace config
+
+class QImage;
+
+namespace app {
+class StatusLine;
 }
 
 namespace app {
@@ -32,6 +41,8 @@ struct SessionOutcome {
     int sessionIndex { 0 };
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
+    bool diskFull { false }; // a file's disk filled: it holds less than was recorded
+    bool endedAtFreeSpace { false }; // a file ended at its drive's free space, before its own limit
 };
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.
@@ -48,12 +59,31 @@ public:
     int m_nStartDriverIndex { 0 };
     // Called once, when the window's loop runs (the command line's --settings and --record act there).
     std::function<void()> m_onRunning;
+    // Called once a second while a session waits for its scheduled start: the session and the seconds left.
+    std::function<void(int sessionIndex, int64_t secondsLeft)> m_onTimerWait;
     // Called at the end of every session run of a capture command.
     std::function<void(const SessionOutcome&)> m_onSessionEnd;
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
-    // confirmation; false after a box naming the file and line.
-    bool LoadSettingsFile(const std::filesystem::path& path);
+    // confirmation; false after a box naming the file and line. A FIFO is waited for while `keepWaiting` says so
+    // (config::LoadSettingsFile). With `keepDriver` the file's driver lines are not followed (the command line
+    // chose the driver).
+    bool LoadSettingsFile(
+        const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {}, bool keepDriver = false);
+    // The same for the settings the window starts with (--settings, or the saved ones when they ask for it),
+    // and the status window then says where they came from.
+    bool LoadStartSettings(const std::filesystem::path& path);
+    // What a recording is made with now (the driver, its format, the compressor, the sound input and format),
+    // as File > Save Settings writes it.
+    config::CaptureSetup CurrentCaptureSetup();
+    // Uses a settings file that was read: checks that the driver, format, compressor and sound input it names
+    // exist here, then takes it all. Empty on success; otherwise the reason, naming the file, the line and what
+    // there is, and nothing changed.
+    std::string UseSettings(const config::ReadSettingsResult& read, bool keepDriver);
+    // The sound input a capture records from: one a settings file named for this run, else the chosen one.
+    std::string SoundInputName() const;
+    // A recording without a window keeps a loaded sound input for its run instead of choosing it for good.
+    bool m_bKeepSoundInputInMemory { false };
 
     // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
     // a timer wait ends, and no further session or cycle starts.
@@ -88,6 +118,16 @@ public:
     void StartConnectWorker();
     // Waits, keeping the UI alive, until every connect worker has finished.
     void WaitForConnectWorkers();
+
+    // The status line below the picture: its text (two lines), and the widget itself (null without a window).
+    std::string StatusLineText() const;
+    StatusLine* statusLine() const;
+
+    // File > Save Still: the picture now shown, as a PNG numbered beside the first enabled session's first
+    // file (Capture0-still1.png, ...). SaveStill writes it to `path`; both return the file written, or empty
+    // after a box saying why not.
+    void OnSaveStill();
+    std::string SaveStill(const std::string& path);
 
     // Where the help documents were installed (tests give their own).
     std::filesystem::path m_docDirectory;
@@ -144,12 +184,21 @@ private:
     // Fills the driver table from the capture window's driver list (empty names where it holds no driver).
     void ReadDriverTable();
     void RunCaptureCommand(bool interleave);
+    // The status line: ready (or why a capture would record nothing), during a recording, after it.
+    void ShowReadyStatus();
+    void StartRecordingStatus(const config::SessionInfo& session, bool withAudio);
+    void UpdateRecordingStatus();
+    void EndRecordingStatus(const config::SessionInfo& session, bool recorded);
+    void OnTimer(int id) override;
 
     std::atomic<int> m_connectWorkers { 0 };
     bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
+    QPointer<StatusLine> m_pStatusLine;
+    std::string m_strProgress; // the status line's last progress figures during a recording
+    std::string m_strSoundInput; // the input a settings file named for this run; empty: the chosen one
 };
 
 } // namespace app

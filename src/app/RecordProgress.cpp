@@ -1,6 +1,7 @@
 #include "app/RecordProgress.h"
 
 #include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
@@ -13,24 +14,28 @@ namespace app {
 std::string RecordProgressLine()
 {
     const capture::CaptureRunStateRecord& s = capture::CaptureRunState;
+    const config::SessionInfo& session
+        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+    // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.
+    if (s.sampling)
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: sample, %2 of %3 frames"),
+            capture::SessionFileName(session, 0), ui::printed("%u", std::min(s.sampleFramesSeen, s.sampleFrameCount)),
+            ui::printed("%u", s.sampleFrameCount));
     if (!s.recording)
         return {};
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
-    const config::SessionInfo& session
-        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     // A time lapse counts its files by the capture's clock, every other session by frames, as the writers do.
     const double seconds = (session.flags & config::SessionSecsPerFrame)
         ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime
         : s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime
                           : 0.0;
     const uint64_t freeMB = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]) / 1048576;
-    char line[512];
-    std::snprintf(line, sizeof line,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%s: %d frames, %d dropped, %.2f s, %.2f MB, %llu MB free")).c_str(),
-        capture::statusDlg.m_strCurrentFile.c_str(), s.fileFrames,
-        int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped), std::max(seconds, 0.0),
-        double(s.fileBytes[size_t(current)]) / 1048576.0, static_cast<unsigned long long>(freeMB));
-    return line;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: %2 frames, %3 dropped, %4 s, %5 MB, %6 MB free"),
+        capture::statusDlg.m_strCurrentFile, ui::printed("%d", s.fileFrames),
+        ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped)),
+        ui::printed("%.2f", std::max(seconds, 0.0)),
+        ui::printed("%.2f", double(s.fileBytes[size_t(current)]) / 1048576.0),
+        ui::printed("%llu", static_cast<unsigned long long>(freeMB)));
 }
 
 RecordProgress::RecordProgress(std::FILE* out)

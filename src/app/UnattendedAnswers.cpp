@@ -1,9 +1,11 @@
 #include "app/UnattendedAnswers.h"
 
+#include "capture/FilePreparation.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Translate.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <string>
 
 namespace app {
@@ -41,6 +43,19 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     if (box.caption == ui::localized(SummaryCaption) && box.buttons == ui::MsgButtons::Ok)
         return ui::IDOK;
     std::string line = lineOf(box);
+    // A question's answer follows the question, its first line; what it goes on to list comes after.
+    std::string details;
+    if (box.buttons != ui::MsgButtons::Ok) {
+        if (const size_t end = line.find('\n'); end != std::string::npos) {
+            for (size_t at = end; at < line.size();) {
+                const size_t next = std::min(line.find('\n', at + 1), line.size());
+                if (next > at + 1)
+                    details += "\nvidolan:   " + line.substr(at + 1, next - at - 1);
+                at = next;
+            }
+            line.erase(end);
+        }
+    }
     int result = ui::IDOK;
     switch (box.buttons) {
     case ui::MsgButtons::Ok:
@@ -50,7 +65,13 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     case ui::MsgButtons::YesNo:
     case ui::MsgButtons::OkCancel: {
         const bool yesNo = box.buttons == ui::MsgButtons::YesNo;
-        if (m_answerYes) {
+        if (box.caption == ui::localized(capture::NotAVideoCaption)) {
+            // --no-prompt stands for Yes to replacing recordings, never to erasing some other file.
+            line += ui::localized(
+                QT_TRANSLATE_NOOP("Vidolan", " No: --no-prompt erases only videos; answer in the window to erase it."));
+            result = ui::IDNO;
+            ++m_problems;
+        } else if (m_answerYes) {
             line += ui::localized(yesNo ? QT_TRANSLATE_NOOP("Vidolan", " Yes (--no-prompt).")
                                         : QT_TRANSLATE_NOOP("Vidolan", " OK (--no-prompt)."));
             result = yesNo ? ui::IDYES : ui::IDOK;
@@ -64,6 +85,7 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
         break;
     }
     }
+    line += details;
     std::fprintf(m_out, "%s\n", line.c_str());
     std::fflush(m_out);
     return result;

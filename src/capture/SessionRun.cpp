@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "config/DriveSpace.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/ui/Translate.h"
 
@@ -27,15 +28,14 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
         const FileResult& r = s.fileResults[size_t(i)];
         const double real = s.fileRealSeconds[size_t(i)] > 0 ? s.fileRealSeconds[size_t(i)] : r.seconds;
         const double rate = real < 0.0001 ? s.sampleFps : std::max(r.frames - r.dropped, 0) / real;
-        char line[512];
-        std::snprintf(line, sizeof line,
-            ui::localized(
-                QT_TRANSLATE_NOOP("Vidolan", "%s:  %d Frames captured (%d dropped) in %.2f seconds (%.2f FPS)\n"))
-                .c_str(),
-            SessionFileName(session, i).c_str(), r.frames, r.dropped, r.seconds, rate);
-        text += line;
+        text += ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
+            config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
+            ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
+        else if (s.fileEndedAtFreeSpace[size_t(i)])
+            text += EndedAtFreeSpaceText(session, i) + "\n";
     }
     return text;
 }

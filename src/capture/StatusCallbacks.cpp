@@ -10,35 +10,25 @@
 
 namespace capture {
 
-namespace {
-
-std::string format(const char* pattern, auto value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, pattern, value);
-    return text;
-}
-
-} // namespace
-
 bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text)
 {
     if (id == 0)
         return true;
     ui::MessageBox(static_cast<QWidget*>(cap), text ? text : "",
-        format(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error #%d")).c_str(), id), ui::MsgIcon::Error);
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Error #%1"), std::to_string(id)), ui::MsgIcon::Error);
     return true;
 }
 
 bool StatusWindowCallback(capwin::CaptureWindow*, int, const char*)
 {
     const CaptureRunStateRecord& s = CaptureRunState;
-    statusDlg.m_strFrames = format("%d", s.fileFrames);
-    statusDlg.m_strElapsed
-        = format("%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);
-    statusDlg.m_strDropped = format("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped));
+    statusDlg.m_strFrames = ui::printed("%d", s.fileFrames);
+    statusDlg.m_strElapsed = ui::printed(
+        "%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);
+    statusDlg.m_strDropped
+        = ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped));
     const int current = s.currentFile >= 0 && s.currentFile < int(s.fileBytes.size()) ? s.currentFile : 0;
-    statusDlg.m_strFileSize = format("%.2f", double(s.fileBytes[current]) / 1048576.0);
+    statusDlg.m_strFileSize = ui::printed("%.2f", double(s.fileBytes[current]) / 1048576.0);
     statusDlg.UpdateData(false);
     return true;
 }

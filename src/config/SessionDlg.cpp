@@ -3,6 +3,7 @@
 #include "config/DriveSpace.h"
 #include "config/OptionsDlg.h"
 #include "config/SettingRanges.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
@@ -60,6 +61,17 @@ std::string fitName(const std::string& name, size_t bytes)
 std::string driveLine(const std::string& path)
 {
     return DriveFreeSpaceLine(GetPathDriveIndex(path));
+}
+
+// Where the file is on this machine, for a name with a drive letter; what is wrong with a name on no drive.
+std::string folderLine(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const files::HostPath host = CurrentDrives().hostPath(path);
+    if (!host.ok())
+        return host.error;
+    return host.nullDevice ? std::string() : HomeAsTilde(host.path);
 }
 
 } // namespace
@@ -124,6 +136,7 @@ CSessionDlg::CSessionDlg(std::span<const std::string> driverNames)
     onChanged(res::IDC_FILE_COUNT, [this] { OnChangeFileCount(); });
     onUpdated(res::IDC_FILE_INDEX, [this] { OnUpdateFileIndex(); });
     onChanged(res::IDC_FILE_NAME, [this] { OnChangeFileName(); });
+    onClicked(res::IDC_BROWSE, [this] { OnBrowse(); });
     onDeltaPos(res::IDC_FILE_INDEX_SPIN, [this](int delta) {
         OnDeltaPosFileIndex(delta);
         return false;
@@ -215,6 +228,7 @@ void CSessionDlg::DoDataExchange(ui::DataExchange& dx)
     dx.control(res::IDC_TIMER_WEEKDAY, m_cbWeekday);
     dx.control(res::IDC_LIMIT_KIND, m_btnLimitKind);
     dx.text(res::IDC_DRIVE_INFO, m_strDriveInfo);
+    dx.text(res::IDC_FILE_FOLDER, m_strFileFolder);
     dx.text(res::IDC_FILE_NAME, m_strFileName);
     dx.text(res::IDC_LIMIT_UNIT, m_strLimitUnit);
     dx.check(res::IDC_TIMER_ENABLED, m_bTimerEnabled);
@@ -252,6 +266,7 @@ bool CSessionDlg::OnInitDialog()
     m_btnRateKind.EnableWindow(true);
     m_btnRateKind.SetWindowText(m_bSecsPerFrame ? "Secs/Frame" : "Frames/Sec");
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
 
     m_cbDate.AddString("*Any*");
     for (int date = 1; date <= 31; ++date)
@@ -354,6 +369,7 @@ void CSessionDlg::OnUpdateFileIndex()
     m_nLimit = m_nFileLimits[m_nFileIndex - 1];
     m_strLimit = std::to_string(m_nLimit);
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
     WriteBack();
 }
 
@@ -363,6 +379,46 @@ void CSessionDlg::OnChangeFileName()
     // Kept as typed, however long: a name too long for its slot is refused when the page is left, never cut.
     m_strFileNames[m_nFileIndex - 1] = m_strFileName;
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
+    WriteBack();
+}
+
+void CSessionDlg::OnBrowse()
+{
+    UpdateData(true);
+    const files::Drives& drives = CurrentDrives();
+    const files::HostPath current = drives.hostPath(m_strFileName);
+    std::filesystem::path start = current.ok() && !current.nullDevice ? current.path : std::filesystem::path();
+    if (start.empty() && drives.map().isMapped(files::DriveD))
+        start = drives.map().directory(files::DriveD);
+    const std::optional<std::filesystem::path> picked
+        = ui::ChooseSaveFile(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture File")), start,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "AVI files (*.avi)")), "avi");
+    if (!picked)
+        return;
+    // Named by its drive, as every name of a session is, so the drives' free space applies to it.
+    const std::optional<int> drive = drives.driveOf(picked->string());
+    if (!drive) {
+        std::string folders;
+        for (int i = 0; i < files::DriveCount; ++i)
+            if (drives.map().isMapped(i))
+                folders += std::string(folders.empty() ? "" : ", ") + files::driveLetter(i) + ": "
+                    + HomeAsTilde(drives.map().directory(i));
+        ui::MessageBox(this,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is in the folder of no drive. The drives: %2."),
+                HomeAsTilde(*picked), folders),
+            GetTitle(), ui::MsgIcon::Exclamation);
+        return;
+    }
+    const std::filesystem::path relative = picked->lexically_relative(drives.map().directory(*drive));
+    std::string name = std::string(1, files::driveLetter(*drive)) + ":\\";
+    for (auto part = relative.begin(); part != relative.end(); ++part)
+        name += (part == relative.begin() ? "" : "\\") + part->string();
+    m_strFileName = name;
+    m_strFileNames[m_nFileIndex - 1] = name;
+    m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
+    UpdateData(false);
     WriteBack();
 }
 
@@ -441,15 +497,13 @@ void CSessionDlg::OnPropagateFilename()
 
 std::string NameTooLongText(size_t bytes, bool numbered)
 {
-    const std::string format = numbered
-        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan",
-            "The numbered file names would be %zu bytes long, but a file name holds at most %d bytes. "
-            "Shorten the name first."))
-        : ui::localized(QT_TRANSLATE_NOOP(
-            "Vidolan", "This file name is %zu bytes long, but a file name holds at most %d bytes. Shorten it."));
-    char text[400];
-    std::snprintf(text, sizeof text, format.c_str(), bytes, MaxFileNameChars);
-    return text;
+    const char* text = numbered
+        ? QT_TRANSLATE_NOOP("Vidolan",
+            "The numbered file names would be %1 bytes long, but a file name holds at most %2 bytes. "
+            "Shorten the name first.")
+        : QT_TRANSLATE_NOOP(
+            "Vidolan", "This file name is %1 bytes long, but a file name holds at most %2 bytes. Shorten it.");
+    return ui::localizedWith(text, std::to_string(bytes), std::to_string(MaxFileNameChars));
 }
 
 bool CSessionDlg::OnKillActive()
@@ -510,10 +564,10 @@ void CSessionDlg::OnOK()
             balance[d] = -1;
         if (balance[d] < 0 && !warned[d]) {
             warned[d] = true;
-            char text[64];
-            std::snprintf(text, sizeof text,
-                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:")).c_str(), 'A' + d);
-            ui::MessageBox(this, text, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
+            ui::MessageBox(this,
+                ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %1:"), std::string(1, char('A' + d))),
+                GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
         }
     }
 
@@ -540,9 +594,7 @@ void RunSessionsSheet(std::span<const std::string> driverNames, ui::Dialog* owne
     ui::PropertySheet sheet(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture Sessions")), owner, 0);
     for (int s = 0; s < SessionCount; ++s) {
         auto page = std::make_unique<CSessionDlg>(driverNames);
-        char title[32];
-        std::snprintf(title, sizeof title, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Session %02d")).c_str(), s + 1);
-        page->SetTitle(title);
+        page->SetTitle(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Session %1"), ui::printed("%02d", s + 1)));
         page->LoadSession(sessionTable[s]);
         sheet.AddPage(page.get());
         pages.push_back(std::move(page));

@@ -30,6 +30,7 @@ constexpr int ID_CAPTURE_VIDEO_ONLY = 32788;
 constexpr int ID_FILE_LOAD_SETTINGS = 32796;
 constexpr int ID_FILE_SAVE_SETTINGS = 57603;
 constexpr int ID_EXIT = 32781;
+constexpr int ID_FILE_SAVE_STILL = 32800;
 constexpr int ID_VIDEO_SESSIONS = 32771;
 constexpr int ID_VIDEO_SOURCE = 32772;
 constexpr int ID_VIDEO_FORMAT = 32773;
@@ -100,6 +101,8 @@ constexpr int IDC_PROPAGATE_LIMIT = 1088;
 constexpr int IDC_TIMER_DATE = 1091;
 constexpr int IDC_MAX_SESSION_TIME = 1092;
 constexpr int IDC_TIMER_DEVICE = 1097;
+constexpr int IDC_BROWSE = 1200; // picks the file in a folder, beside the file name
+constexpr int IDC_FILE_FOLDER = 1201; // the file as it is on this machine
 
 // Timer
 constexpr int IDC_START_TIME = 1078;

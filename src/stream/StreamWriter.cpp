@@ -3,6 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
+#include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace stream {
 
@@ -46,11 +48,17 @@ int64_t currentDriveFree()
     return s.driveFreeBytes[size_t(s.fileDrive[size_t(s.currentFile)])];
 }
 
-// E: seconds of the current file, counted by frames at the sample's rate.
+// E: seconds of the current file, counted by frames at the sample's rate. The frames since the file began are
+// counted first, in whole numbers: at an exact rate such as 15/1, 61 / 15 - 31 / 15 comes out a hair under
+// 2.0 and a 2-second file would take one frame too many. (The file's start time is its first frame's time, so
+// the second term is 0 but for a start set otherwise.)
 double frameTime()
 {
     const auto& s = CaptureRunState;
-    return s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0;
+    if (!(s.sampleFps > 0))
+        return 0.0;
+    const int64_t frames = int64_t(s.captureStatus.dwCurrentVideoFrame) - int64_t(s.fileStartFrame);
+    return double(frames) / s.sampleFps + (s.fileStartFrame / s.sampleFps - s.fileStartTime);
 }
 
 // The length of the current file's picture: as many frame periods as it holds frame slots. (Counting from its
@@ -182,6 +190,13 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
     if (seconds)
         result.seconds = *seconds;
+    // Left at the space its drive had free, before its own limit: the summary says so. Judged when the file is
+    // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
+    if (!std::exchange(s.fileLeft[size_t(i)], true) && s.fileWriteError[size_t(i)] == avifile::Result::Ok
+        && !s.fileWriteRefused)
+        s.fileEndedAtFreeSpace[size_t(i)] = timeLimited()
+            ? s.fileBytes[size_t(i)] >= currentDriveFree()
+            : s.fileLimitCappedBySpace[size_t(i)] && s.fileBytes[size_t(i)] >= currentLimit();
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
 
@@ -195,7 +210,7 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     }
     s.currentFile = i + 1;
     writerContext.keyFrameDue = true;
-    capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
+    capture::statusDlg.m_strCurrentFile = config::FileNameWithFolder(capture::SessionFileName(session(), i + 1));
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;
@@ -315,10 +330,8 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
         CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
         const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
-        const std::string stamp = TimeLapseStamp(now, s.fileFrames);
-        writeChunk(
-            s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, stamp.c_str(), int32_t(stamp.size() + 1), false);
-        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, stamp);
+        // The stamps reach the file's stamp stream as subtitles when the recording ends (SubtitleSidecar.h).
+        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
         ++s.fileFrames;
     }
 

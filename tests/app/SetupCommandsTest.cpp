@@ -104,6 +104,12 @@ QSize clientSize(app::CCaptureDlg& dlg)
     return QSize(rc.right, rc.bottom);
 }
 
+// The client area fitted to a video: the video's size, wider only where the window's title needs the room.
+QSize fitted(app::CCaptureDlg& dlg, int cx, int cy)
+{
+    return QSize(std::max(cx, dlg.window() ? dlg.window()->minimumWidth() : 0), cy);
+}
+
 class SetupCommandsTest : public MainWindowTest {
 protected:
     // Runs the main window on driver 0 (the test pattern, when `withDriver`); every other window is recorded
@@ -123,7 +129,7 @@ protected:
                 ASSERT_EQ(dlg.GetWindowText(), title);
                 if (withDriver) {
                     ASSERT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
-                    ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+                    ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 320, 240); }));
                 }
                 onMain(dlg);
             },
@@ -151,8 +157,8 @@ public:
             { "Audio Format Setup", "Tonformat" },
             { "Cancel", "Abbrechen" },
             { "There is no capture driver %1.", "Einen Aufnahmetreiber %1 gibt es nicht." },
-            { "Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.",
-                "Laufwerk %c: ist voll. %s behielt %d Bilder (%.2f Sekunden); %d %s blieben ungespeichert." },
+            { "Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored.",
+                "Laufwerk %1: ist voll. %2 behielt %3 Bilder (%4 Sekunden); %5 %6 blieben ungespeichert." },
             { "frames", "Bilder" },
             { "Cannot create %1: %2", "%2: %1 kann nicht angelegt werden" },
         };
@@ -182,7 +188,7 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
         EXPECT_FALSE(dlg.m_hWndCap->driverConnect(7));
         noDriver = dlg.m_hWndCap->lastErrorText();
     });
-    // What a capture run reports at its end: a printf format, translated before the numbers go in.
+    // What a capture run reports at its end: the translation places the numbers, printed as the program prints them.
     config::SessionInfo session;
     std::strcpy(session.fileNames[0].data(), "D:\\Rec0.avi");
     capture::CaptureRunState.fileDrive[0] = 3;
@@ -299,7 +305,7 @@ TEST_F(SetupCommandsTest, ANewImageSizeResizesTheMainWindowAtOnce)
     run(true, [&](app::CCaptureDlg& dlg) {
         dlg.SendCommand(res::ID_VIDEO_FORMAT);
         EXPECT_EQ(dlg.m_hWndCap->size(), QSize(640, 480));
-        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(640, 480); }, 1000));
+        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 640, 480); }, 1000));
         EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint(0, 0));
     });
     EXPECT_EQ(windows, (std::vector<Seen> { dialog("Video Format") }));

@@ -1,5 +1,5 @@
 #!/bin/bash
-# lupdate finds the program's texts: a box, a title, a template, a menu, a capture message, a printf format.
+# lupdate finds the program's texts: a box, a title, a template, a menu, a capture message with numbers.
 # Then the real program, installed with a German translation, shows its help in German under LANG=de_DE.
 set -eu
 lupdate=$1 src=$2 out=$3 program=$4 translationsFromBin=$5
@@ -13,7 +13,7 @@ for text in \
     '&amp;File' \
     'There is no capture driver %1.' \
     'Cannot create %1: %2' \
-    'Drive %c: is full. %s kept %d frames (%.2f seconds); %d %s could not be stored.' \
+    'Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored.' \
     'Colour bars'; do
     grep -qF "<source>$text</source>" "$out" || { echo "not extracted: $text"; status=1; }
 done

@@ -9,12 +9,14 @@
 // The dialog is a ui::Dialog from formatChooserTemplate(), so tests drive it through the automation hook.
 
 #include "platform/audio/SoundInputs.h"
+#include "platform/audio/WaveInput.h"
 #include "platform/records/Records.h"
 #include "platform/ui/DialogTemplate.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,11 +56,10 @@ constexpr size_t ACMFORMATDETAILS_FORMAT_CHARS = 128;
 
 using ACMFORMATCHOOSEHOOKPROC = uint32_t (*)(QWidget* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
-// The documented record is 232 bytes with 32-bit pointers. Unlike COMPVARS it is a call's argument, not a kept
-// choice: its pointers name the caller's own buffer and strings for the length of one call, so they stay native
-// pointers and the record grows to 272 bytes on 64-bit Linux. What stays is the field order and every
-// non-pointer field and text buffer at its documented size; cbStruct carries sizeof(ACMFORMATCHOOSE), which the
-// chooser checks so that a caller built against another layout is refused instead of misread.
+// Unlike COMPVARS this record is a call's argument, not a kept choice: its pointers name the caller's own buffer
+// and strings for the length of one call, so they are native pointers (272 bytes on 64-bit Linux, 232 with 32-bit
+// pointers). cbStruct carries sizeof(ACMFORMATCHOOSE), which the chooser checks so that a caller built against
+// another layout is refused instead of misread.
 struct ACMFORMATCHOOSE {
     uint32_t cbStruct { 0 }; // sizeof(ACMFORMATCHOOSE)
     uint32_t fdwStyle { 0 }; // ACMFORMATCHOOSE_STYLEF_...
@@ -88,6 +89,7 @@ enum FormatChooserControl : int {
     IDC_FORMAT_TAG = 1101, // drop-down list: "PCM"
     IDC_ATTRIBUTES = 1102, // drop-down list: the formats, in the order of the input's list
     IDC_SOUND_INPUT = 1103, // drop-down list: the sound inputs; the formats follow the one chosen
+    IDC_SOUND_LEVEL = 1104, // a level meter ("Sound level"): the chosen input's peak, live, in the chosen format
 };
 
 constexpr const char* FormatTagPcm = "PCM";
@@ -122,6 +124,8 @@ struct InputChoice {
     std::string current; // the name of the input in use
     std::function<std::vector<records::WAVEFORMATEX>(const std::string& name)> formatsOf;
     std::function<std::string(const std::string& name)> keep; // after OK with another input: empty, or an error
+    // The input of that name, for the level meter while the chooser is open; empty function or null: no meter.
+    std::function<std::unique_ptr<WaveInput>(const std::string& name)> openForLevel;
 };
 InputChoice platformInputChoice();
 uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats = {}, const InputChoice* inputs = nullptr);

@@ -1,8 +1,8 @@
 #pragma once
 
-// The records of RIFF AVI files and of the AVI file services, in their documented little-endian layouts:
-// the stream description the services exchange (AVISTREAMINFO), the headers stored in the file (MainAVIHeader,
-// AVIStreamHeader), the AVI 1.0 index entry and the OpenDML (AVI 2.0) index records.
+// The records of RIFF AVI files and of the AVI file services, in the little-endian layouts that every AVI reader
+// expects: the stream description the services exchange (AVISTREAMINFO), the headers stored in the file
+// (MainAVIHeader, AVIStreamHeader), the AVI 1.0 index entry and the OpenDML (AVI 2.0) index records.
 
 #include "platform/records/Records.h"
 

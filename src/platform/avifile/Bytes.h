@@ -33,19 +33,9 @@ inline void put64(uint8_t* p, uint64_t v)
     put32(p + 4, uint32_t(v >> 32));
 }
 
-inline uint16_t get16(const uint8_t* p)
-{
-    return uint16_t(p[0] | p[1] << 8);
-}
-
 inline uint32_t get32(const uint8_t* p)
 {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline uint64_t get64(const uint8_t* p)
-{
-    return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32;
 }
 
 constexpr records::FOURCC tag(const char (&s)[5])

@@ -83,13 +83,29 @@ int WriteBack::poll(bool block)
         finished(cqe->user_data, cqe->res);
         io_uring_cqe_seen(&m_ring->ring, cqe);
     }
+    submitWantedSync();
     while (block && (m_inFlight > 0 || m_syncRunning)) {
         if (io_uring_wait_cqe(&m_ring->ring, &cqe) != 0 || !cqe)
             break;
         finished(cqe->user_data, cqe->res);
         io_uring_cqe_seen(&m_ring->ring, cqe);
+        submitWantedSync();
     }
     return takeError();
+}
+
+void WriteBack::submitWantedSync()
+{
+    if (!m_syncWanted || m_syncRunning)
+        return;
+    if (io_uring_sqe* sqe = io_uring_get_sqe(&m_ring->ring)) {
+        io_uring_prep_fsync(sqe, m_fd, IORING_FSYNC_DATASYNC);
+        io_uring_sqe_set_data64(sqe, Synced);
+        if (io_uring_submit(&m_ring->ring) >= 1) {
+            m_syncRunning = true;
+            m_syncWanted = false;
+        }
+    }
 }
 
 int WriteBack::write(uint64_t from, uint64_t to, uint64_t dropFrom)
@@ -156,15 +172,10 @@ int WriteBack::sync()
             m_error = errno;
         return takeError();
     }
+    // A sync still running may have started before the latest writes: this one follows as soon as it ends, or
+    // the durable point would fall a whole refresh further behind.
+    m_syncWanted = true;
     poll(false);
-    if (m_syncRunning)
-        return takeError();
-    if (io_uring_sqe* sqe = io_uring_get_sqe(&m_ring->ring)) {
-        io_uring_prep_fsync(sqe, m_fd, IORING_FSYNC_DATASYNC);
-        io_uring_sqe_set_data64(sqe, Synced);
-        if (io_uring_submit(&m_ring->ring) == 1)
-            m_syncRunning = true;
-    }
     return takeError();
 }
 

@@ -37,7 +37,8 @@ public:
     // dropFrom >= to). Returns the first error (a positive errno) of finished work, 0 when none.
     int write(uint64_t from, uint64_t to, uint64_t dropFrom);
 
-    // Forces data and size to the disk unless an earlier sync is still running. Returns as write() does.
+    // Forces data and size to the disk; when an earlier sync is still running, as soon as that one ends (at the
+    // next call that looks at finished work). Returns as write() does.
     int sync();
 
     // Takes in what has finished, without waiting (with `block`, waits until nothing runs). Returns as write().
@@ -56,7 +57,10 @@ private:
     std::unique_ptr<Ring> m_ring;
     size_t m_inFlight { 0 }; // ranges submitted and not finished
     std::deque<Range> m_started; // without io_uring: started, oldest first, not yet waited for
+    void submitWantedSync();
+
     bool m_syncRunning { false };
+    bool m_syncWanted { false }; // asked for since the running sync started
     int m_error { 0 };
 };
 

@@ -12,11 +12,8 @@ namespace capwin {
 
 std::string captureProgressText(uint32_t frames, uint32_t dropped, uint32_t ms)
 {
-    char text[128];
-    std::snprintf(text, sizeof text,
-        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Captured %u frames (%u dropped) %u.%03u sec.")).c_str(), frames,
-        dropped, ms / 1000, ms % 1000);
-    return text;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Captured %1 frames (%2 dropped) %3 sec."),
+        std::to_string(frames), std::to_string(dropped), ui::printed("%u.%03u", ms / 1000, ms % 1000));
 }
 
 namespace {

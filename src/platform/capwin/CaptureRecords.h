@@ -1,8 +1,8 @@
 #pragma once
 
-// The capture window's records, in their documented 32-bit layouts: every field is 32 bits wide (BOOL, UINT, DWORD
-// and the old 32-bit handles alike), so the sizes are what the program's code passes (44, 76 and 96 bytes).
-// The buffer headers carry real pointers and have no fixed size.
+// The capture window's records with every field 32 bits wide (flags, counts and handles alike), so their sizes are
+// the ones the program passes and checks (44, 76 and 96 bytes) on any machine. The buffer headers carry real
+// pointers and have no fixed size.
 
 #include <cstdint>
 

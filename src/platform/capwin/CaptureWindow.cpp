@@ -4,6 +4,7 @@
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
+#include "platform/avifile/FrameRate.h"
 #include "platform/capwin/CaptureLoop.h"
 #include "platform/capwin/FrameConvert.h"
 #include "platform/capwin/drivers/DeviceWatcher.h"
@@ -673,6 +674,30 @@ bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
     return ok;
 }
 
+std::vector<VideoFormatOffer> CaptureWindow::videoFormatOffers() const
+{
+    return m_driver ? m_driver->formatOffers() : std::vector<VideoFormatOffer> {};
+}
+
+bool CaptureWindow::setVideoFormatOffer(const VideoFormatOffer& offer)
+{
+    if (refuseWithoutDriver() || refuseWhileCapturing())
+        return false;
+    bool streaming = m_previewStreaming;
+    stopPreviewStream();
+    bool ok = m_driver->setFormatOffer(offer);
+    if (!ok)
+        m_errorText = m_driver->lastError();
+    if (streaming)
+        startPreviewStream();
+    return ok;
+}
+
+std::filesystem::path CaptureWindow::driverDevicePath() const
+{
+    return m_driver ? m_driver->devicePath() : std::filesystem::path {};
+}
+
 uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
 {
     if (!format)
@@ -707,12 +732,6 @@ bool CaptureWindow::captureSetSetup(const CAPTUREPARMS& parms)
     if (refuseWhileCapturing())
         return false;
     m_parms = parms;
-    return true;
-}
-
-bool CaptureWindow::captureGetSetup(CAPTUREPARMS& parms) const
-{
-    parms = m_parms;
     return true;
 }
 
@@ -845,6 +864,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
             || (mouse->button() == Qt::LeftButton && m_parms.fAbortLeftMouse))
             m_stopRequested = true;
     }
+    for (QObject* o = watched; o; o = o->parent())
+        if (o->property(StopsCaptureProperty).toBool())
+            return QWidget::eventFilter(watched, event);
     return true; // no menu, button or shortcut reacts while recording
 }
 
@@ -944,8 +966,9 @@ bool CaptureWindow::captureSequence()
         vi.fccType = records::streamtypeVIDEO;
         vi.fccHandler
             = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
-        vi.dwScale = period;
-        vi.dwRate = 1000000;
+        const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
+        vi.dwScale = rate.scale;
+        vi.dwRate = rate.rate;
         vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
         vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
         auto vs = file->createStream(vi);
@@ -1035,11 +1058,10 @@ bool CaptureWindow::captureSequence()
     }
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "%u of %u frames (%.1f%%) were dropped.")).c_str(), droppedTotal,
-            slotCount, 100.0 * droppedTotal / slotCount);
-        reportError(IDS_CAP_TOO_MANY_DROPPED, text);
+        reportError(IDS_CAP_TOO_MANY_DROPPED,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 of %2 frames (%3%) were dropped."),
+                std::to_string(droppedTotal), std::to_string(slotCount),
+                ui::printed("%.1f", 100.0 * droppedTotal / slotCount)));
     }
     reportStatus(IDS_CAP_END, captureProgressText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
     if (driverFailed) {

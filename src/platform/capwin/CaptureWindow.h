@@ -8,8 +8,8 @@
 // window has its calls carried out on that thread. Callbacks are always called on the UI thread, nested in the
 // call that causes them (captureSequence, driverConnect, ...).
 //
-// Results: members return true (or a non-zero size) on success and false (0) on failure, as the program relies
-// on; getStatus succeeds only while a driver is connected.
+// Results: members return true (or a non-zero size) on success and false (0) on failure, and lastErrorText()
+// says why; getStatus succeeds only while a driver is connected.
 
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/drivers/DriverList.h"
@@ -62,6 +62,10 @@ struct CaptureEnvironment {
     std::shared_ptr<const files::Drives> drives; // capture-file paths; null: the user's drive map
 };
 
+// A widget with this property set to true (and its children) takes the user's input during a capture, when
+// all other input is held back: a Stop button beside the picture.
+constexpr const char* StopsCaptureProperty = "vidolanStopsCapture";
+
 class CaptureWindow : public QWidget {
     Q_OBJECT
 public:
@@ -107,6 +111,11 @@ public:
     // Copies up to `size` bytes of the current BITMAPINFO; returns the bytes copied, 0 on failure.
     uint32_t getVideoFormat(void* format, uint32_t size) const;
     bool setVideoFormat(const void* format, uint32_t size);
+    // The formats the connected driver offers (none without driver), and a switch to one of them.
+    std::vector<VideoFormatOffer> videoFormatOffers() const;
+    bool setVideoFormatOffer(const VideoFormatOffer& offer);
+    // The connected driver's device node; empty without driver or for one without a node.
+    std::filesystem::path driverDevicePath() const;
     // Copies up to `size` bytes of the current WAVEFORMATEX; with a null buffer returns the format's size.
     uint32_t getAudioFormat(void* format, uint32_t size) const;
     // A PCM WAVEFORMATEX of `size` bytes (18 + cbSize); false when malformed or not PCM.
@@ -114,7 +123,6 @@ public:
 
     // --- Capture setup
     bool captureSetSetup(const CAPTUREPARMS& parms);
-    bool captureGetSetup(CAPTUREPARMS& parms) const;
     // The window's own capture file: a program path (drive letters allowed), or "nul" to write nothing.
     bool fileSetCaptureFile(const std::string& path);
     std::string fileGetCaptureFile() const { return m_captureFile; }
@@ -127,6 +135,9 @@ public:
     bool setCallbackOnStatus(StatusCallback callback);
     bool setCallbackOnVideoStream(VideoStreamCallback callback);
     bool setCallbackOnWaveStream(WaveStreamCallback callback);
+    // The stream callbacks now set (empty when none), so that a caller can watch what they receive.
+    VideoStreamCallback callbackOnVideoStream() const { return m_onVideo; }
+    WaveStreamCallback callbackOnWaveStream() const { return m_onWave; }
 
     // --- Capture
     // Records with the current parameters on this thread and returns when the capture ends: captureStop (from a
@@ -144,7 +155,6 @@ public:
     bool captureSequence();
     // Ends the running capture after the current callback returns. False when none is running.
     bool captureStop();
-    bool captureAbort() { return captureStop(); }
     bool isCapturing() const { return m_capturing; }
     // The sound input the last capture recorded from, by its name ("ALSA default", "tone"); empty when it
     // recorded no sound.

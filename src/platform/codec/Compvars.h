@@ -2,10 +2,10 @@
 
 // The record that holds the user's choice of software compressor and, during a recording, its sequence.
 //
-// Its documented layout is 64 bytes with 32-bit pointers and handles. We keep those 64 bytes on 64-bit Linux:
-// the handle `hic` and the five buffer fields are 32-bit references into the compressor manager's table of open
-// compressors rather than raw pointers. So the record stays plain data that can be copied, cleared with memset
-// and compared byte for byte, and a stale copy can never dangle: the manager checks every reference.
+// It is 64 bytes on every machine: the handle `hic` and the five buffer fields are 32-bit references into the
+// compressor manager's table of open compressors rather than raw pointers. So the record stays plain data that can be
+// copied, cleared with memset and compared byte for byte, and a stale copy can never dangle: the manager checks every
+// reference.
 
 #include "platform/records/Records.h"
 

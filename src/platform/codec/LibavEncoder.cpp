@@ -76,11 +76,6 @@ bool LibavEncoder::isOpen() const
     return m_state->context != nullptr;
 }
 
-int64_t LibavEncoder::frameCount() const
-{
-    return m_state->frames;
-}
-
 std::vector<uint8_t> LibavEncoder::extradata() const
 {
     const AVCodecContext* c = m_state->context;

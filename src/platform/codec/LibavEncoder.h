@@ -60,8 +60,6 @@ public:
 
     // The codec's global header (FFV1's configuration record), empty when it has none.
     std::vector<uint8_t> extradata() const;
-    // Frames encoded since open().
-    int64_t frameCount() const;
 
     // Encodes one frame of the opened format. forceKey asks for a key frame (an IDR frame for H.264) where the
     // codec takes the request. Returns the packet's data, valid until the next encode(), close() or open(), or

@@ -1,7 +1,8 @@
 #pragma once
 
 // Records shared by the capture window, the AVI file services, the compressors and the wave input.
-// Each has its documented byte layout; on disk and in memory they are little-endian, as on the machines we run on.
+// Each has a fixed byte layout with its size asserted, because files and services exchange them as bytes; on disk
+// and in memory they are little-endian, as the machines we run on are.
 
 #include <cstdint>
 #include <string_view>

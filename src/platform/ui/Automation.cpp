@@ -407,11 +407,6 @@ void setScript(Script script)
     state().script = std::move(script);
 }
 
-bool hasScript()
-{
-    return static_cast<bool>(state().script);
-}
-
 void setWatchdog(int graceMs, std::function<void(const std::string&)> report)
 {
     state().graceMs = graceMs;

@@ -88,7 +88,6 @@ private:
 using Script = std::function<void(Window&)>;
 
 void setScript(Script script); // an empty function removes the script
-bool hasScript();
 
 // For tests: a modal window that opens with no script set, or that is still open graceMs after its script
 // returned, is reported (with its caption) and closed as by Esc, so that a test never hangs on a dialog.

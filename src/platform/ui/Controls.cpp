@@ -38,28 +38,12 @@ std::string stripMnemonics(const std::string& text)
     return out;
 }
 
-int Control::GetDlgCtrlID() const
-{
-    return onUi([&] {
-        if (!m_widget)
-            return -1;
-        bool ok = false;
-        int id = m_widget->objectName().toInt(&ok);
-        return ok ? id : -1;
-    });
-}
-
 void Control::EnableWindow(bool enable)
 {
     onUi([&] {
         if (m_widget)
             m_widget->setEnabled(enable);
     });
-}
-
-bool Control::IsWindowEnabled() const
-{
-    return onUi([&] { return m_widget && m_widget->isEnabled(); });
 }
 
 void Control::ShowWindow(bool show)
@@ -161,23 +145,7 @@ int Button::GetCheck() const
     });
 }
 
-void Button::Click()
-{
-    onUi([&] {
-        if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
-            button->click();
-    });
-}
-
 // ---- edits ----
-
-void Edit::SetLimitText(int chars)
-{
-    onUi([&] {
-        if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data()))
-            edit->setMaxLength(chars > 0 ? chars : 32767);
-    });
-}
 
 void Edit::SetSel(int start, int end)
 {
@@ -192,22 +160,6 @@ void Edit::SetSel(int start, int end)
                 end = length;
             edit->setSelection(start, end - start);
         }
-    });
-}
-
-void Edit::ReplaceSel(const std::string& text)
-{
-    onUi([&] {
-        if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data()))
-            edit->insert(qs(text));
-    });
-}
-
-void Edit::SetReadOnly(bool readOnly)
-{
-    onUi([&] {
-        if (auto* edit = qobject_cast<QLineEdit*>(m_widget.data()))
-            edit->setReadOnly(readOnly);
     });
 }
 
@@ -262,33 +214,6 @@ int ComboBox::AddString(const std::string& text)
                 combo->lineEdit()->setText(editText);
         }
         return index;
-    });
-}
-
-int ComboBox::InsertString(int index, const std::string& text)
-{
-    return onUi([&] {
-        QComboBox* combo = comboOf(m_widget);
-        if (!combo || index > combo->count())
-            return CB_ERR;
-        if (index < 0)
-            index = combo->count();
-        int selected = combo->currentIndex();
-        combo->insertItem(index, qlocalized(text));
-        if (selected < 0)
-            combo->setCurrentIndex(-1);
-        return index;
-    });
-}
-
-int ComboBox::DeleteString(int index)
-{
-    return onUi([&] {
-        QComboBox* combo = comboOf(m_widget);
-        if (!combo || index < 0 || index >= combo->count())
-            return CB_ERR;
-        combo->removeItem(index);
-        return combo->count();
     });
 }
 
@@ -367,14 +292,6 @@ int ComboBox::SelectString(int startAfter, const std::string& prefix)
         if (index != CB_ERR)
             combo->setCurrentIndex(index);
         return index;
-    });
-}
-
-bool ComboBox::HasEdit() const
-{
-    return onUi([&] {
-        QComboBox* combo = comboOf(m_widget);
-        return combo && combo->isEditable();
     });
 }
 

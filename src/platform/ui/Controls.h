@@ -34,10 +34,8 @@ public:
 
     QWidget* widget() const { return m_widget; }
     explicit operator bool() const { return !m_widget.isNull(); }
-    int GetDlgCtrlID() const; // -1 without a widget or for an unnamed control
 
     void EnableWindow(bool enable = true);
-    bool IsWindowEnabled() const;
     void ShowWindow(bool show); // show or hide
     bool IsWindowVisible() const; // its own visibility flag, whether or not the dialog is shown
     void SetFocus();
@@ -56,17 +54,13 @@ public:
     using Control::Control;
     void SetCheck(int state); // BST_UNCHECKED or BST_CHECKED
     int GetCheck() const;
-    void Click(); // as the user clicks it: toggles a check box and sends the click notification
 };
 
 // Single-line edits.
 class Edit : public Control {
 public:
     using Control::Control;
-    void SetLimitText(int chars);
     void SetSel(int start, int end); // (0, -1) selects everything
-    void ReplaceSel(const std::string& text); // as typed by the user
-    void SetReadOnly(bool readOnly = true);
 };
 
 // Drop-down lists and drop-down combos with an edit.
@@ -75,8 +69,6 @@ public:
     static constexpr int CB_ERR = -1;
     using Control::Control;
     int AddString(const std::string& text); // position of the new item (sorted combos insert in order)
-    int InsertString(int index, const std::string& text); // -1 appends
-    int DeleteString(int index); // items left, or CB_ERR
     void ResetContent();
     int GetCount() const;
     int SetCurSel(int index); // -1 clears the selection; returns index, or CB_ERR when out of range
@@ -85,7 +77,6 @@ public:
     int FindString(int startAfter, const std::string& prefix) const; // case-insensitive prefix; CB_ERR if none
     int FindStringExact(int startAfter, const std::string& text) const;
     int SelectString(int startAfter, const std::string& prefix); // selects the match, or CB_ERR
-    bool HasEdit() const;
 };
 
 // Up-down arrows without a buddy: they only report deltas (see Dialog::onDeltaPos).

@@ -70,6 +70,9 @@ public:
     bool hasWindow() const;
     QDialog* window() const; // nullptr without a window
     QWidget* clientArea() const; // below the menu bar; parent of the controls and of child windows
+    // A bar below the client area, as wide as the window (a status line); the window owns it from then on.
+    // The client area keeps its size; GetWindowRect includes the bar, as it includes the menu bar.
+    void SetBottomBar(QWidget* bar);
     int templateId() const { return m_templateId; }
     const DialogTemplate* dialogTemplate() const;
     const DialogUnits& dialogUnits() const { return m_units; }
@@ -81,7 +84,6 @@ public:
     std::string GetWindowText() const;
     void SetIcon(const QIcon& icon, bool big);
     void BringWindowToTop();
-    void SetForegroundWindow();
     void Invalidate(bool erase = true); // repaints the client area (the background is always redrawn)
     records::RECT GetClientRect() const; // 0, 0, client width, client height
     records::RECT GetWindowRect() const; // the frame in screen coordinates, menu bar and caption included
@@ -89,9 +91,7 @@ public:
     void CenterWindow(); // on the parent dialog, else on the screen
     bool IsIconic() const;
     bool IsZoomed() const;
-    void ShowMinimized();
     void ShowMaximized();
-    void ShowRestored();
 
     // Controls by id.
     Control GetDlgItem(int id) const;
@@ -122,8 +122,6 @@ public:
     // Runs a command as a menu item or button would: the command map, else IDOK -> OnOK, IDCANCEL -> OnCancel.
     bool SendCommand(int id);
 
-    // The parent given at construction (may be null).
-    Dialog* parentDialog() const { return m_parent; }
     // An owner that is a plain widget (for instance a capture window); used when there is no parent dialog.
     void setOwnerWidget(QWidget* owner) { m_ownerWidget = owner; }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 // Inside the dialog framework: the style of a template's check boxes, radio buttons and combo boxes.
-// Templates leave these controls the room the other platform's controls took, sized to the dialog font: an
-// indicator as high as a line of text with a small gap before the text, and a drop-down arrow about a line
-// wide. Qt's own style draws a larger indicator with a wider gap and a wider arrow, which cut the texts that
-// the template sized (" Windo", "*Any"). This style keeps Qt's look and takes those sizes from the control's
-// own font instead, so they scale with it.
+// Templates size these controls for an indicator as high as a line of the dialog font with a small gap before the
+// text, and for a drop-down arrow about a line wide. Qt's own style draws a larger indicator with a wider gap and a
+// wider arrow, which cut the texts that the template sized (" Windo", "*Any"). This style keeps Qt's look and
+// takes those sizes from the control's own font instead, so they scale with it.
 
 class QStyle;
 

@@ -25,7 +25,7 @@ void addItems(QMenu* menu, const std::vector<MenuItemTemplate>& items, const std
         } else if (!item.items.empty()) {
             addItems(menu->addMenu(qlocalized(item.text)), item.items, onCommand);
         } else {
-            // Qt reads '&' and "&&" in item texts as the other platform did: mnemonic and literal ampersand.
+            // Item texts mark their mnemonic with '&' and a literal ampersand with "&&", which is what Qt reads.
             QAction* action = menu->addAction(qlocalized(item.text));
             action->setData(item.command);
             QObject::connect(action, &QAction::triggered, menu, [onCommand, id = item.command] { onCommand(id); });

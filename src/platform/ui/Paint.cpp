@@ -10,11 +10,6 @@
 
 namespace ui {
 
-QColor dialogBackgroundColor()
-{
-    return QApplication::palette().color(QPalette::Window);
-}
-
 int systemIconWidth()
 {
     return 32;
@@ -84,22 +79,6 @@ void PaintContext::StretchBlt(int x, int y, int cx, int cy, const MemoryDC& sour
     m_painter.drawImage(QRect(x, y, cx, cy), source.bitmap(), QRect(sx, sy, scx, scy));
 }
 
-void PaintContext::BitBlt(int x, int y, int cx, int cy, const MemoryDC& source, int sx, int sy)
-{
-    StretchBlt(x, y, cx, cy, source, sx, sy, cx, cy);
-}
-
-void PaintContext::FillSolidRect(int x, int y, int cx, int cy, QColor color)
-{
-    if (m_painter.isActive())
-        m_painter.fillRect(QRect(x, y, cx, cy), color);
-}
-
-void PaintContext::FillDialogBackground(int x, int y, int cx, int cy)
-{
-    FillSolidRect(x, y, cx, cy, dialogBackgroundColor());
-}
-
 Font PaintContext::SelectFont(const Font& font)
 {
     Font previous = m_font;
@@ -116,13 +95,6 @@ QRgb PaintContext::SetTextColor(QRgb color)
 {
     QRgb previous = m_textColor;
     m_textColor = color;
-    return previous;
-}
-
-QRgb PaintContext::SetBkColor(QRgb color)
-{
-    QRgb previous = m_bkColor;
-    m_bkColor = color;
     return previous;
 }
 

@@ -20,9 +20,6 @@ constexpr QRgb RGB(int r, int g, int b)
     return qRgb(r, g, b);
 }
 
-// The background colour of dialogs (the client area is filled with it before OnPaint).
-QColor dialogBackgroundColor();
-
 // The size icons are drawn at (the system icon size): 32 by 32.
 int systemIconWidth();
 int systemIconHeight();
@@ -50,7 +47,6 @@ public:
         : m_bitmap(std::move(bitmap))
     {
     }
-    void SelectBitmap(QImage bitmap) { m_bitmap = std::move(bitmap); }
     const QImage& bitmap() const { return m_bitmap; }
 
 private:
@@ -73,14 +69,10 @@ public:
 
     // Copies the source rectangle of the bitmap onto the destination rectangle, scaled without smoothing.
     void StretchBlt(int x, int y, int cx, int cy, const MemoryDC& source, int sx, int sy, int scx, int scy);
-    void BitBlt(int x, int y, int cx, int cy, const MemoryDC& source, int sx, int sy);
-    void FillSolidRect(int x, int y, int cx, int cy, QColor color);
-    void FillDialogBackground(int x, int y, int cx, int cy);
 
     Font SelectFont(const Font& font); // returns the previous font
     void SetTextAlign(TextAlign align);
     QRgb SetTextColor(QRgb color); // returns the previous colour
-    QRgb SetBkColor(QRgb color);
     BkMode SetBkMode(BkMode mode);
     void TextOut(int x, int y, const std::string& text);
     void ExtTextOut(int x, int y, const std::string& text); // no options: as TextOut

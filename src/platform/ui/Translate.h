@@ -5,13 +5,17 @@
 // language; with none installed every text is shown exactly as written. A fixed text is marked where it is
 // written so that Qt's lupdate finds it:
 //
-//     ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Not enough disk space on drive %c:"))
+//     ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"))
 //
-// and a text with numbers in it is translated as its format, before the numbers go in. A printf format stays one
-// (translate it, then format); a text put together from pieces is written as one text with %1..%9 where the
-// pieces go, so that a translation can move them:
+// and a text with values in it is written as one text with %1..%9 where the values go, so that a translation can
+// move them; numbers are written with `printed` and a literal format first:
 //
 //     ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why)
+//     ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 frames in %2 s"), ui::printed("%d", n), ui::printed("%.2f",
+//     s))
+//
+// A translated text never becomes a printf format: a translation that changed or reordered a conversion would make
+// printf read arguments that are not there (the build refuses a format that is not a literal).
 // (Not named tr: lupdate
 // takes every tr( for a translation call of its own and would skip the marked text inside.) Message boxes,
 // dialog captions and the texts of template controls are also looked up as they are shown, so a text that
@@ -19,6 +23,8 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <cstdarg>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -63,6 +69,26 @@ inline std::string fillPlaces(std::string_view text, std::initializer_list<std::
 }
 
 } // namespace detail
+
+// What printf writes for `format`, a literal whose conversions the compiler checks against the values.
+[[gnu::format(printf, 1, 2)]] inline std::string printed(const char* format, ...)
+{
+    char small[64];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0)
+        return {};
+    if (size_t(length) < sizeof small)
+        return std::string(small, size_t(length));
+    std::string text(size_t(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    text.resize(size_t(length));
+    return text;
+}
 
 template <typename... Values> std::string localizedWith(const char* format, const Values&... values)
 {

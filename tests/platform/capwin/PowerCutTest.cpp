@@ -1,7 +1,8 @@
 // A power cut during a recording, simulated: an ext4 file system on a loop device records while the test copies
 // the loop device's backing file. The copy holds only what reached the device (the file system's page cache is
 // not in it), as a disk holds after the power goes. The copy is then checked and mounted, and its recording must
-// play up to at most the last 3 seconds before the copy.
+// play up to at most the last 2 seconds before the copy, at a high and at a low data rate, stored as it comes
+// and compressed.
 //
 // Needs root (losetup, mount) and e2fsprogs; skipped with the reason otherwise.
 
@@ -62,20 +63,21 @@ bool copyImage(const fs::path& from, const fs::path& to)
     return in.eof() && out.good();
 }
 
-} // namespace
+struct Row {
+    const char* size;
+    const char* fps;
+    const char* format; // YUY2 as it comes, or a compressor's FourCC
+};
 
-TEST(PowerCut, ARecordingCutByAPowerLossPlaysUpToItsLastSeconds)
+// Records one row for `seconds` on a fresh loop-mounted file system, cuts the power, and checks what the disk
+// kept against what had been recorded.
+void recordAndCut(const Row& row, const fs::path& recorder, double seconds)
 {
-    if (::geteuid() != 0 || !mediatools::haveTool("mkfs.ext4") || !mediatools::haveTool("losetup")
-        || !mediatools::haveTool("ffprobe"))
-        GTEST_SKIP() << "needs root, e2fsprogs, losetup and ffprobe to simulate a power cut on a loop device";
-    const fs::path recorder = fs::canonical("/proc/self/exe").parent_path() / "powercut_recorder";
-    ASSERT_TRUE(fs::exists(recorder)) << recorder;
     Scratch scratch;
     const fs::path image = scratch.dir / "disk.img", copy = scratch.dir / "copy.img";
     const fs::path disk = scratch.dir / "disk", copyMount = scratch.dir / "copy";
     // No lazy initialisation: nothing but the recording writes to the device while it runs.
-    auto made = run("truncate -s 512M " + quoted(image)
+    auto made = run("truncate -s 320M " + quoted(image)
         + " && mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + quoted(image));
     ASSERT_EQ(made.exitCode, 0) << made.output;
     auto mounted = run("mount -o loop " + quoted(image) + " " + quoted(disk));
@@ -89,7 +91,8 @@ TEST(PowerCut, ARecordingCutByAPowerLossPlaysUpToItsLastSeconds)
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string file = (disk / "rec.avi").string();
-    char* args[] = { const_cast<char*>(recorder.c_str()), const_cast<char*>(file.c_str()), nullptr };
+    char* args[] = { const_cast<char*>(recorder.c_str()), const_cast<char*>(file.c_str()), const_cast<char*>(row.size),
+        const_cast<char*>(row.fps), const_cast<char*>(row.format), nullptr };
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, recorder.c_str(), &actions, nullptr, args, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -98,10 +101,14 @@ TEST(PowerCut, ARecordingCutByAPowerLossPlaysUpToItsLastSeconds)
     const ssize_t n = ::read(out[0], said, sizeof said - 1);
     ::close(out[0]);
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_GT(n, 0) << "the recorder did not start";
+    if (n <= 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the recorder did not start";
+    }
     EXPECT_STREQ(said, "recording\n");
 
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     // The power goes: the program ends at once, and the disk keeps what it has been given so far.
     ::kill(child, SIGKILL);
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -124,10 +131,40 @@ TEST(PowerCut, ARecordingCutByAPowerLossPlaysUpToItsLastSeconds)
         + quoted(kept) + " | tail -n 1");
     double pts = 0, length = 0;
     std::sscanf(last.output.c_str(), "%lf,%lf", &pts, &length);
-    const double audioSeconds = pts + length;
-    std::printf("power cut after %.2f s of recording: the disk kept %.0f frames (%.2f s) and %.2f s of sound\n",
-        recorded, frames, frames / 30.0, audioSeconds);
-    EXPECT_GE(frames / 30.0, recorded - 3.0);
-    EXPECT_GE(audioSeconds, recorded - 3.0);
+    const double audioSeconds = pts + length, videoSeconds = frames / std::atof(row.fps);
+    std::printf("%s at %s fps, %s: power cut after %.2f s of recording: the disk kept %.0f frames (%.2f s lost) "
+                "and %.2f s of sound (%.2f s lost)\n",
+        row.size, row.fps, row.format, recorded, frames, recorded - videoSeconds, audioSeconds,
+        recorded - audioSeconds);
+    EXPECT_GE(videoSeconds, recorded - 2.0);
+    EXPECT_GE(audioSeconds, recorded - 2.0);
     EXPECT_EQ(mediatools::decodeErrors(kept), "");
+}
+
+} // namespace
+
+// The durable point follows the clock, not the amount of data: a recording of a few tens of KB a second loses
+// no more than one of 18 MB a second, whether its frames are stored as they come or compressed.
+TEST(PowerCut, ARecordingCutByAPowerLossPlaysUpToItsLastSeconds)
+{
+    if (::geteuid() != 0 || !mediatools::haveTool("mkfs.ext4") || !mediatools::haveTool("losetup")
+        || !mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "needs root, e2fsprogs, losetup and ffprobe to simulate a power cut on a loop device";
+    const fs::path recorder = fs::canonical("/proc/self/exe").parent_path() / "powercut_recorder";
+    ASSERT_TRUE(fs::exists(recorder)) << recorder;
+    const Row rows[] = {
+        { "640x480", "30", "YUY2" }, // 18 MB a second
+        { "320x240", "2", "YUY2" }, // 300 KB a second: a 4 MiB write-back window fills every 14 s
+        { "320x240", "2", "MJPG" }, // a few tens of KB a second
+        { "640x480", "15", "FFV1" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.size) + " at " + row.fps + " fps, " + row.format);
+        // The cut falls just before the frame that completes 8 s of the stream: where a durable point that
+        // followed the stream's time alone (every 2 s) would be furthest behind.
+        const double fps = std::atof(row.fps);
+        recordAndCut(row, recorder, (8 * fps - 1) / fps - 0.05);
+        if (HasFatalFailure() || IsSkipped())
+            return;
+    }
 }

@@ -207,9 +207,11 @@ TEST_F(Chooser, CancelLeavesTheRecordByteForByte)
     cv.lQ = 8000;
     cv.lKey = 3;
     ASSERT_NE(cv.hic, 0u);
-    for (const auto& [name, close] : closes) {
+    for (const auto& [name, closeWith] : closes) {
         SCOPED_TRACE(name);
         const COMPVARS before = cv;
+        // clang before 16 cannot capture a structured binding, so the lambda captures a plain reference.
+        const auto& close = closeWith;
         bool ok = choose([&close](Window& w) {
             w.selectComboItem(IDC_COMPRESSOR, 0);
             w.type(IDC_QUALITY, "10");
