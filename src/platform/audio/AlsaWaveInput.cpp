@@ -417,10 +417,15 @@ int64_t AlsaWaveInput::capturedAt(unsigned long frames) const
         snd_htimestamp_t ts {};
         snd_pcm_status_get_htstamp(status, &ts);
         const snd_pcm_sframes_t delay = snd_pcm_status_get_delay(status);
-        timespec mono {};
+        timespec mono {}, real {};
         clock_gettime(CLOCK_MONOTONIC, &mono);
-        const int64_t stamp = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+        clock_gettime(CLOCK_REALTIME, &real);
+        int64_t stamp = int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
         const int64_t monoNow = int64_t(mono.tv_sec) * 1000000 + mono.tv_nsec / 1000;
+        const int64_t realNow = int64_t(real.tv_sec) * 1000000 + real.tv_nsec / 1000;
+        // A plugin that keeps ALSA's default clock stamps by the wall clock: the same instant, moved over.
+        if (stamp <= realNow && realNow - stamp < 1000000)
+            stamp += monoNow - realNow;
         // A status time from another clock, or from long ago, is not believed.
         if ((ts.tv_sec || ts.tv_nsec) && delay >= 0 && stamp <= monoNow && monoNow - stamp < 1000000) {
             // The device's delay is in its own frames; a converter holds a few more.
