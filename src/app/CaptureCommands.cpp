@@ -15,9 +15,9 @@
 #include "config/SessionTable.h"
 #include "config/TimerDlg.h"
 #include "platform/codec/Manager.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
 

@@ -5,8 +5,8 @@
 #include "config/CaptureOptions.h"
 #include "config/SettingsFile.h"
 #include "platform/fs/Environment.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 namespace app {
 

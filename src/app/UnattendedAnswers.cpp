@@ -1,7 +1,7 @@
 #include "app/UnattendedAnswers.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Translate.h"
 
 #include <QCoreApplication>
 #include <string>

@@ -3,7 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "platform/audio/WaveInput.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 #include "platform/ui/Dialog.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
