@@ -4,10 +4,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test test-sanitize build build-tests deps test-deps bench screenshot clean
+.PHONY: run test test-sanitize test-package build build-tests deps deb-deps test-deps deb bench screenshot clean
 
 deps:
 	@bash scripts/install-deps
+
+deb-deps:
+	@bash scripts/install-deps --deb
 
 test-deps:
 	@bash scripts/install-deps --test
@@ -39,6 +42,17 @@ test-sanitize: test-deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E devices_in_vm
+
+# The Debian package, built by dpkg-buildpackage from a copy of the sources, into $(DEB_DIR)/.
+DEB_DIR ?= build-deb
+deb: deb-deps
+	DEB_BUILD_OPTIONS="parallel=$(JOBS) $(DEB_BUILD_OPTIONS)" bash scripts/build-deb $(DEB_DIR)
+
+# The package as a user meets it: built, checked by lintian, installed with apt into a fresh Debian 12 root,
+# recording there, then purged.
+test-package: test-deps deb
+	bash tests/package/check-control
+	bash tests/package/install-in-root $(DEB_DIR)
 
 bench: build-tests
 	bash bench/compare.sh $(BUILD)

@@ -18,9 +18,13 @@ int main(int argc, char** argv)
         return 2;
     }
     // A recording (and --help) needs no display: cron and systemd have none.
-    if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Print)
+    if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Still
+        || line.action == app::CommandLine::Action::Print)
         app::PrepareForNoDisplay();
+    else
+        app::WatchForNoDisplay();
     QApplication application(argc, argv);
+    app::DisplayFound();
     // Before any text is made; it outlives the program's windows, which go first.
     const auto translation = app::InstallTranslation(app::InstalledTranslationsFolder());
     app::ProgramWindows programWindows; // after the application object, so its windows go first
@@ -40,6 +44,9 @@ int main(int argc, char** argv)
     case app::CommandLine::Action::Record:
         res::RegisterResources();
         return app::RunRecording(line, files::HostEnvironment::fromProcess());
+    case app::CommandLine::Action::Still:
+        res::RegisterResources();
+        return app::SaveStillFromCommandLine(line, files::HostEnvironment::fromProcess());
     case app::CommandLine::Action::Window:
         break;
     }

@@ -8,6 +8,7 @@
 #include "capture/FilePreparation.h"
 #include "capture/SampleCapture.h"
 #include "capture/SessionRun.h"
+#include "capture/SignalWatch.h"
 #include "capture/StatusCallbacks.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
@@ -20,6 +21,8 @@
 #include "platform/ui/MessageBox.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
+
+#include <algorithm>
 
 namespace app {
 
@@ -54,6 +57,11 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     } timerDlgGone { m_pTimerDlg };
     bool driverSwitched = false;
     int timerAnswer = ui::IDOK;
+    // Nothing to record is said where the user looks, without a box: the command still records nothing.
+    if (config::CaptureOptions.cycleCount > 0
+        && std::none_of(config::sessionTable.begin(), config::sessionTable.end(),
+            [](const config::SessionInfo& s) { return s.flags & config::SessionEnabled; }))
+        ShowReadyStatus();
     try {
         for (int cycle = 1; cycle <= config::CaptureOptions.cycleCount && !m_bStopCommand; ++cycle) {
             for (int i = 0; i < config::SessionCount && !m_bStopCommand; ++i) {
@@ -246,8 +254,34 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         answer = ui::IDCANCEL;
     bool recorded = false;
     if (answer == ui::IDOK) {
+        // The watch sees what the stream writers receive, whatever they do with it.
+        const auto* videoFormat = reinterpret_cast<const records::BITMAPINFOHEADER*>(sample.sampleVideoFormat.data());
+        const bool soundFormat
+            = withAudio && sample.sampleAudioFormat.size() >= sizeof(records::WAVEFORMATEX) && !secsPerFrame;
+        signalWatch.start(sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
+                ? *videoFormat
+                : records::BITMAPINFOHEADER {},
+            soundFormat ? reinterpret_cast<const records::WAVEFORMATEX*>(sample.sampleAudioFormat.data()) : nullptr,
+            options.warnAfterSeconds);
+        SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
+            if (auto video = cap.callbackOnVideoStream())
+                cap.setCallbackOnVideoStream([video](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
+                    if (hdr)
+                        signalWatch.frame(*hdr);
+                    return video(c, hdr);
+                });
+            if (auto wave = cap.callbackOnWaveStream())
+                cap.setCallbackOnWaveStream([wave](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
+                    if (hdr)
+                        signalWatch.sound(*hdr);
+                    return wave(c, hdr);
+                });
+            return true;
+        });
         s.recording = true;
+        StartRecordingStatus(session, withAudio);
         recorded = capCaptureSequence(m_hWndCap);
+        UpdateRecordingStatus();
         s.recording = false;
     } else {
         s.currentFile = -1;
@@ -317,7 +351,11 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
                 ui::MsgIcon::Error);
+    EndRecordingStatus(session, answer == ui::IDOK && recorded);
     std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    if (!summary.empty())
+        for (const std::string& warning : signalWatch.summaryLines())
+            summary += warning + "\n";
     // Which input the sound came from, the tone above all, is said where the files are.
     if (withAudio && !summary.empty())
         if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())

@@ -3,6 +3,7 @@
 #include "app/AboutDlg.h"
 #include "app/ConnectDriver.h"
 #include "app/DriverDlg.h"
+#include "app/StatusLine.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
 #include "config/OptionsDlg.h"
@@ -69,6 +70,7 @@ void CCaptureDlg::registerCommands()
     onCommand(res::ID_AUDIO_FORMAT, [this] { OnAudioFormat(); });
     onCommand(res::ID_CAPTURE_INTERLEAVE, [this] { OnCaptureInterleave(); });
     onCommand(res::ID_CAPTURE_VIDEO_ONLY, [this] { OnCaptureVideoOnly(); });
+    onCommand(res::ID_FILE_SAVE_STILL, [this] { OnSaveStill(); });
 }
 
 void CCaptureDlg::DoDataExchange(ui::DataExchange&) { }
@@ -106,6 +108,14 @@ bool CCaptureDlg::OnInitDialog()
     m_nDriverIndex = m_nStartDriverIndex;
 
     m_hWndCap = new capwin::CaptureWindow(clientArea(), m_captureEnvironment);
+    // Below the picture, part of the window as the menu bar is: the picture keeps the whole client area.
+    m_pStatusLine = new StatusLine;
+    m_pStatusLine->onStop = [this] {
+        if (m_hWndCap && m_hWndCap->isCapturing())
+            capCaptureStop(m_hWndCap);
+    };
+    SetBottomBar(m_pStatusLine);
+    ShowReadyStatus();
 
     ReadDriverTable();
 
@@ -224,6 +234,7 @@ void CCaptureDlg::OpenHelpDocument(const std::string& fileName)
 void CCaptureDlg::OnVideoSessions()
 {
     config::RunSessionsSheet(m_strDriverName, this);
+    ShowReadyStatus();
 }
 
 void CCaptureDlg::OnCaptureOptions()

@@ -11,6 +11,7 @@
 #include "platform/ui/Dialog.h"
 
 #include <QIcon>
+#include <QPointer>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +22,13 @@
 
 namespace config {
 class CTimerDlg;
+struct SessionInfo;
+} // namespace config
+
+class QImage;
+
+namespace app {
+class StatusLine;
 }
 
 namespace app {
@@ -89,6 +97,16 @@ public:
     // Waits, keeping the UI alive, until every connect worker has finished.
     void WaitForConnectWorkers();
 
+    // The status line below the picture: its text (two lines), and the widget itself (null without a window).
+    std::string StatusLineText() const;
+    StatusLine* statusLine() const;
+
+    // File > Save Still: the picture now shown, as a PNG numbered beside the first enabled session's first
+    // file (Capture0-still1.png, ...). SaveStill writes it to `path`; both return the file written, or empty
+    // after a box saying why not.
+    void OnSaveStill();
+    std::string SaveStill(const std::string& path);
+
     // Where the help documents were installed (tests give their own).
     std::filesystem::path m_docDirectory;
 
@@ -144,12 +162,20 @@ private:
     // Fills the driver table from the capture window's driver list (empty names where it holds no driver).
     void ReadDriverTable();
     void RunCaptureCommand(bool interleave);
+    // The status line: ready (or why a capture would record nothing), during a recording, after it.
+    void ShowReadyStatus();
+    void StartRecordingStatus(const config::SessionInfo& session, bool withAudio);
+    void UpdateRecordingStatus();
+    void EndRecordingStatus(const config::SessionInfo& session, bool recorded);
+    void OnTimer(int id) override;
 
     std::atomic<int> m_connectWorkers { 0 };
     bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
+    QPointer<StatusLine> m_pStatusLine;
+    std::string m_strProgress; // the status line's last progress figures during a recording
 };
 
 } // namespace app

@@ -94,6 +94,13 @@ void CCaptureDlg::OnSize(ui::SizeKind kind, int cx, int cy)
             PlacePreview(int(status.uiImageWidth), int(status.uiImageHeight));
     }
 
+    // A window grown to hold its title (or by the user) would cover the status window: it moves out of the way.
+    if (kind == ui::SizeKind::Restored && m_nPaintState != 0) {
+        QWidget* status = capture::statusDlg.window();
+        if (status && status->isVisible() && window() && status->frameGeometry().intersects(window()->frameGeometry()))
+            PlaceStatusWindowBeside();
+    }
+
     if (kind == ui::SizeKind::Maximized) {
         Invalidate(true);
         m_nPaintState = 5;
@@ -169,13 +176,20 @@ void CCaptureDlg::PaintIdleScreen()
     ui::PaintDC dc(*this);
     ui::MemoryDC memory(ui::Resources::bitmap(res::IDB_BACKGROUND));
 
-    if (!IsZoomed())
-        SetWindowSize(width(m_rcInitWindow), height(m_rcInitWindow));
+    // The idle picture is 460 by 300 whatever the window was fitted to: after a driver's video (recorded by
+    // the first paint, or fitted since) the window returns to the idle size, so no name is cut.
+    const int idleWidth = 460;
+    const int idleHeight = 300;
+    if (!IsZoomed()) {
+        const records::RECT window = GetWindowRect();
+        const records::RECT client = GetClientRect();
+        SetWindowSize(width(window) - width(client) + idleWidth, height(window) - height(client) + idleHeight);
+    }
 
     const records::RECT rc = GetClientRect();
-    const int x0 = (rc.right - m_rcInitClient.right) / 2;
-    const int y0 = (rc.bottom - m_rcInitClient.bottom) / 2;
-    dc.StretchBlt(x0, y0, m_rcInitClient.right, m_rcInitClient.bottom, memory, 0, 0, 1, 300);
+    const int x0 = (rc.right - idleWidth) / 2;
+    const int y0 = (rc.bottom - idleHeight) / 2;
+    dc.StretchBlt(x0, y0, idleWidth, idleHeight, memory, 0, 0, 1, 300);
 
     dc.SetBkMode(ui::BkMode::Transparent);
     ui::Font bigFont("Arial", 60);

@@ -4,8 +4,11 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QList>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace app {
 
@@ -43,6 +46,46 @@ void PrepareForNoDisplay()
     });
 }
 
+namespace {
+
+bool watchingForDisplay = false;
+QtMessageHandler qtHandlerBeforeWatch = nullptr;
+// Qt's remarks while it looks for a display: shown only when a display is found after all.
+QList<std::pair<QtMsgType, QString>> remarksWhileWatching;
+
+} // namespace
+
+void WatchForNoDisplay()
+{
+    watchingForDisplay = true;
+    qtHandlerBeforeWatch
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+              if (type != QtFatalMsg) {
+                  remarksWhileWatching.append({ type, message });
+                  return;
+              }
+              // The one fatal message Qt gives here is that no platform plugin could start: no display.
+              const std::string text = QCoreApplication::translate(ui::TranslationContext,
+                  QT_TRANSLATE_NOOP("Vidolan", "no display; use --record to record without a window"))
+                                           .toStdString();
+              std::fprintf(stderr, "vidolan: %s\n", text.c_str());
+              std::fflush(stderr);
+              std::_Exit(2);
+          });
+}
+
+void DisplayFound()
+{
+    if (!watchingForDisplay)
+        return;
+    watchingForDisplay = false;
+    qInstallMessageHandler(qtHandlerBeforeWatch);
+    const QMessageLogContext context;
+    for (const auto& [type, message] : remarksWhileWatching)
+        qt_message_output(type, context, message);
+    remarksWhileWatching.clear();
+}
+
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     auto qtext = [](const char* text) { return QCoreApplication::translate(ui::TranslationContext, text); };
@@ -70,7 +113,12 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
             "question is refused and the session is not recorded.")));
-    parser.addOptions({ record, settings, videoOnly, driver, noPrompt });
+    const QCommandLineOption still("still",
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "Save the driver's current picture as a PNG in <file> (as File > Save Still does), without a window, "
+            "then exit.")),
+        qtext(QT_TRANSLATE_NOOP("Vidolan", "file")));
+    parser.addOptions({ record, settings, videoOnly, driver, noPrompt, still });
 
     CommandLine line;
     auto refuse = [&](const QString& why) {
@@ -96,8 +144,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             qtext(QT_TRANSLATE_NOOP("Vidolan", "unexpected argument '%1'.")).arg(parser.positionalArguments().first()));
     if (parser.values(settings).size() > 1 || parser.values(driver).size() > 1)
         return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings and --driver may be given once each.")));
+    if (parser.isSet(still) && (parser.isSet(record) || parser.values(still).size() > 1))
+        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still takes one file, and not with --record.")));
+    if (parser.isSet(still) && parser.value(still).isEmpty())
+        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still needs a file name.")));
 
-    line.action = parser.isSet(record) ? CommandLine::Action::Record : CommandLine::Action::Window;
+    line.action = parser.isSet(record) ? CommandLine::Action::Record
+        : parser.isSet(still)          ? CommandLine::Action::Still
+                                       : CommandLine::Action::Window;
+    line.stillFile = parser.value(still).toStdString();
     line.settingsFile = parser.value(settings).toStdString();
     if (parser.isSet(settings) && line.settingsFile.empty())
         return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings needs a file name.")));
@@ -108,6 +163,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                   .arg(recordOnly->names().first()));
         return line;
     }
+    if (line.action == CommandLine::Action::Still)
+        for (const QCommandLineOption* recordOnly : { &videoOnly, &noPrompt })
+            if (parser.isSet(*recordOnly))
+                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--%1 belongs with --record."))
+                                  .arg(recordOnly->names().first()));
     line.videoOnly = parser.isSet(videoOnly);
     line.noPrompt = parser.isSet(noPrompt);
     if (parser.isSet(driver)) {

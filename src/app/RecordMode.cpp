@@ -6,8 +6,10 @@
 #include "app/RecordProgress.h"
 #include "app/StopSignals.h"
 #include "app/UnattendedAnswers.h"
+#include "capture/SignalWatch.h"
 #include "capture/StatusDlg.h"
 #include "config/CaptureOptions.h"
+#include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "config/SettingsFile.h"
 #include "platform/audio/AlsaMessages.h"
@@ -16,6 +18,9 @@
 #include "platform/translate/Translate.h"
 #include "res/ResourceIds.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -147,6 +152,53 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     dlg.WaitForConnectWorkers();
     theApp.m_pMainWnd = nullptr;
     // The program-wide status window goes while the application object is still there.
+    capture::statusDlg.DestroyWindow();
+    return status;
+}
+
+int SaveStillFromCommandLine(const CommandLine& line, const files::HostEnvironment& env)
+{
+    const PlatformSettings settings = LoadPlatformSettings(env);
+    if (!settings.problems.empty()) {
+        for (const std::string& problem : settings.problems)
+            say(problem);
+        return FailedToStart;
+    }
+    UsePlatformSettings(settings);
+    UnattendedAnswers answers(false); // a box (no picture, a file that cannot be written) goes to standard error
+    int status = FailedToStart;
+    CCaptureDlg dlg;
+    dlg.m_captureEnvironment = theApp.m_captureEnvironment;
+    dlg.m_nStartDriverIndex = line.driver.value_or(0);
+    dlg.m_onRunning = [&] {
+        dlg.WaitForConnectWorkers();
+        if (line.settingsFile.empty() || dlg.LoadSettingsFile(line.settingsFile)) {
+            // A driver shows its first picture a moment after it connects; one that shows none in ten seconds
+            // has none to give.
+            QElapsedTimer waited;
+            waited.start();
+            capwin::CAPSTATUS capStatus;
+            while (capGetStatus(dlg.m_hWndCap, capStatus) && dlg.m_hWndCap->previewImage().isNull()
+                && waited.elapsed() < 10000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            // A program path (D:\\still.png) is where its drive is; any other path is the system's own.
+            std::string path = line.stillFile;
+            if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+                if (const files::HostPath host = config::CurrentDrives().hostPath(path); host.ok() && !host.nullDevice)
+                    path = host.path.string();
+            const std::string saved = dlg.SaveStill(path);
+            if (!saved.empty()) {
+                std::printf("%s\n", saved.c_str());
+                std::fflush(stdout);
+                status = 0;
+            }
+        }
+        dlg.SendCommand(res::ID_EXIT);
+    };
+    theApp.m_pMainWnd = &dlg;
+    dlg.DoModal();
+    dlg.WaitForConnectWorkers();
+    theApp.m_pMainWnd = nullptr;
     capture::statusDlg.DestroyWindow();
     return status;
 }

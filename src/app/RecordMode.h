@@ -18,4 +18,8 @@ enum RecordExit : int {
 // Runs the recording the command line asks for; the QApplication exists. Returns the exit status.
 int RunRecording(const CommandLine& line, const files::HostEnvironment& env);
 
+// `vidolan --still FILE`: the driver's picture once it shows one, saved as File > Save Still saves it.
+// 0 when saved, 2 when there was no picture or the file could not be written (said on standard error).
+int SaveStillFromCommandLine(const CommandLine& line, const files::HostEnvironment& env);
+
 } // namespace app

@@ -52,6 +52,7 @@ void CCaptureDlg::OnLoadSettings()
         break;
     }
     ApplyStatusDisplay();
+    ShowReadyStatus();
     ui::MessageBox(this,
         ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Settings loaded from %1."), result.path.string()), {},
         ui::MsgIcon::Information);
@@ -65,6 +66,7 @@ bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path)
         return false;
     }
     ApplyStatusDisplay();
+    ShowReadyStatus();
     return true;
 }
 

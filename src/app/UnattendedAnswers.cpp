@@ -4,6 +4,7 @@
 #include "platform/ui/Controls.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <string>
 
 namespace app {
@@ -41,6 +42,19 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     if (box.caption == ui::localized(SummaryCaption) && box.buttons == ui::MsgButtons::Ok)
         return ui::IDOK;
     std::string line = lineOf(box);
+    // A question's answer follows the question, its first line; what it goes on to list comes after.
+    std::string details;
+    if (box.buttons != ui::MsgButtons::Ok) {
+        if (const size_t end = line.find('\n'); end != std::string::npos) {
+            for (size_t at = end; at < line.size();) {
+                const size_t next = std::min(line.find('\n', at + 1), line.size());
+                if (next > at + 1)
+                    details += "\nvidolan:   " + line.substr(at + 1, next - at - 1);
+                at = next;
+            }
+            line.erase(end);
+        }
+    }
     int result = ui::IDOK;
     switch (box.buttons) {
     case ui::MsgButtons::Ok:
@@ -64,6 +78,7 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
         break;
     }
     }
+    line += details;
     std::fprintf(m_out, "%s\n", line.c_str());
     std::fflush(m_out);
     return result;

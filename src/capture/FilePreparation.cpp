@@ -47,15 +47,24 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
 {
     if (!(config::CaptureOptions.optionFlags & config::OptWarnOverwrite))
         return true;
+    // The question names what it would erase: each existing file, as the session names it and where it is.
+    std::string existing;
     for (int i = 0; i < fileCountOf(session); ++i) {
-        if (files::fileExists(drives, SessionFileName(session, i)))
-            return ui::MessageBox(nullptr,
-                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Files exist! Data will be erased.  Proceed?")),
-                       ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Warning")), ui::MsgIcon::Exclamation,
-                       ui::MsgButtons::YesNo)
-                == ui::IDYES;
+        const std::string name = SessionFileName(session, i);
+        if (!files::fileExists(drives, name))
+            continue;
+        const files::HostPath host = drives.hostPath(name);
+        existing += "\n" + name;
+        if (host.ok() && !host.nullDevice && host.path.string() != name)
+            existing += " (" + host.path.string() + ")";
     }
-    return true;
+    if (existing.empty())
+        return true;
+    return ui::MessageBox(nullptr,
+               ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Files exist! Data will be erased.  Proceed?")) + "\n"
+                   + existing,
+               ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Warning")), ui::MsgIcon::Exclamation, ui::MsgButtons::YesNo)
+        == ui::IDYES;
 }
 
 void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from)

@@ -9,6 +9,7 @@ void SetCaptureOptionDefaults()
     CaptureOptions.audioInterleaveSeconds = DefaultAudioInterleaveSeconds;
     CaptureOptions.optionFlags = DefaultOptionFlags;
     CaptureOptions.statusDisplay = StatusWindow;
+    CaptureOptions.warnAfterSeconds = DefaultWarnAfterSeconds;
 }
 
 } // namespace config

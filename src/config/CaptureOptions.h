@@ -30,6 +30,8 @@ struct CaptureOptionsRecord {
     int32_t videoBufferCount { 0 };
     int32_t audioBufferCount { 0 };
     int32_t cycleCount { 0 };
+    // Seconds of silent sound or of a frozen or black picture after which a recording warns; 0 never warns.
+    int32_t warnAfterSeconds { 10 };
 };
 
 extern CaptureOptionsRecord CaptureOptions;
@@ -37,6 +39,7 @@ extern CaptureOptionsRecord CaptureOptions;
 constexpr int32_t DefaultOptionFlags
     = OptPromptBeforeCapture | OptCaptureSummary | OptWarnOverwrite | OptDefaultInterleave | OptSyncVideoToAudio;
 constexpr double DefaultAudioInterleaveSeconds = 0.5;
+constexpr int32_t DefaultWarnAfterSeconds = 10;
 
 // The first start-up step for the options: interleave length, switches and status display.
 void SetCaptureOptionDefaults();

@@ -33,6 +33,7 @@ constexpr SettingRange<int32_t> TimerHourRange { 0, 24 };
 constexpr SettingRange<int32_t> TimerMinuteRange { 0, 59 };
 constexpr SettingRange<int32_t> TimerSecondRange { 0, 59 };
 constexpr SettingRange<int32_t> StatusDisplayRange { StatusWindow, StatusNone };
+constexpr SettingRange<int32_t> WarnAfterSecondsRange { 0, 86400 }; // up to a day; 0 never warns
 
 // A session's frame rate: frames per second, or in a seconds-per-frame session the seconds between frames
 // (up to one a day). 0 leaves the driver its own rate. Beyond a thousand frames a second no driver delivers

@@ -140,6 +140,7 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
     keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, AnyInteger) });
     keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, AnyInteger) });
     keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, AnyInteger) });
+    keys.push_back({ "options.warnAfterSeconds", integerIn(options.warnAfterSeconds, WarnAfterSecondsRange) });
 
     for (int s = 0; s < SessionCount; ++s) {
         SessionInfo& r = sessions[s];
@@ -203,6 +204,7 @@ std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRec
     line("options.videoBufferCount", std::to_string(options.videoBufferCount));
     line("options.audioBufferCount", std::to_string(options.audioBufferCount));
     line("options.cycleCount", std::to_string(options.cycleCount));
+    line("options.warnAfterSeconds", std::to_string(options.warnAfterSeconds));
     for (int s = 0; s < SessionCount; ++s) {
         const SessionInfo& r = sessions[s];
         const std::string prefix = "session" + std::to_string(s + 1) + ".";

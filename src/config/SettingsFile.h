@@ -13,6 +13,8 @@
 //     options.videoBufferCount = 32         any 32-bit integer, as the options dialog stores it
 //     options.audioBufferCount = 6
 //     options.cycleCount = 1
+//     options.warnAfterSeconds = 10         0 to 86400: seconds of silence or of a frozen or black picture
+//                                           after which a recording warns; 0 never warns
 //     session1.fileCount = 1                1..5
 //     session1.frameRate = 29.97            0 to 1000 frames per second; 0 to 86400 in a seconds-per-frame session
 //     session1.file1.name = D:\Capture0.avi the name as it stands, UTF-8, at most 127 bytes

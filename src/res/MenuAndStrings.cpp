@@ -35,6 +35,7 @@ const ui::MenuTemplate& mainMenu()
                             item(QT_TRANSLATE_NOOP("Vidolan", "&Video && Audio Interleave"), ID_CAPTURE_INTERLEAVE),
                             item(QT_TRANSLATE_NOOP("Vidolan", "Video &Only"), ID_CAPTURE_VIDEO_ONLY),
                         }),
+                    item(QT_TRANSLATE_NOOP("Vidolan", "Save S&till"), ID_FILE_SAVE_STILL),
                     separator(),
                     item(QT_TRANSLATE_NOOP("Vidolan", "&Load Settings"), ID_FILE_LOAD_SETTINGS),
                     item(QT_TRANSLATE_NOOP("Vidolan", "&Save Settings"), ID_FILE_SAVE_SETTINGS),

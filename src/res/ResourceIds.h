@@ -30,6 +30,7 @@ constexpr int ID_CAPTURE_VIDEO_ONLY = 32788;
 constexpr int ID_FILE_LOAD_SETTINGS = 32796;
 constexpr int ID_FILE_SAVE_SETTINGS = 57603;
 constexpr int ID_EXIT = 32781;
+constexpr int ID_FILE_SAVE_STILL = 32800;
 constexpr int ID_VIDEO_SESSIONS = 32771;
 constexpr int ID_VIDEO_SOURCE = 32772;
 constexpr int ID_VIDEO_FORMAT = 32773;

@@ -46,11 +46,17 @@ int64_t currentDriveFree()
     return s.driveFreeBytes[size_t(s.fileDrive[size_t(s.currentFile)])];
 }
 
-// E: seconds of the current file, counted by frames at the sample's rate.
+// E: seconds of the current file, counted by frames at the sample's rate. The frames since the file began are
+// counted first, in whole numbers: at an exact rate such as 15/1, 61 / 15 - 31 / 15 comes out a hair under
+// 2.0 and a 2-second file would take one frame too many. (The file's start time is its first frame's time, so
+// the second term is 0 but for a start set otherwise.)
 double frameTime()
 {
     const auto& s = CaptureRunState;
-    return s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0;
+    if (!(s.sampleFps > 0))
+        return 0.0;
+    const int64_t frames = int64_t(s.captureStatus.dwCurrentVideoFrame) - int64_t(s.fileStartFrame);
+    return double(frames) / s.sampleFps + (s.fileStartFrame / s.sampleFps - s.fileStartTime);
 }
 
 // The length of the current file's picture: as many frame periods as it holds frame slots. (Counting from its

@@ -331,8 +331,9 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
     };
     run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
     EXPECT_EQ(boxes,
-        (std::vector<Box> {
-            { "Warning", "Files exist! Data will be erased.  Proceed?", int(ui::MsgIcon::Exclamation) } }));
+        (std::vector<Box> { { "Warning",
+            "Files exist! Data will be erased.  Proceed?\n\nD:\\cap1.avi (" + file("cap1.avi").string() + ")",
+            int(ui::MsgIcon::Exclamation) } }));
     EXPECT_TRUE(fs::exists(file("cap1.avi")));
     EXPECT_FALSE(fs::exists(file("cap0.avi")));
 
@@ -1049,3 +1050,89 @@ TEST_F(CaptureRunTest, ATranslationThatReordersAndChangesEveryPlaceholderStillGe
 }
 
 } // namespace
+
+TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordingWent)
+{
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            // The defaults enable no session: the command records nothing, without a box, and the line says why.
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            EXPECT_EQ(dlg.StatusLineText(),
+                "No session is enabled (Setup > Video Sessions):\nFile > Capture records nothing.");
+            EXPECT_TRUE(boxes.empty());
+
+            setSession(0, 15.0, { 1, 1 });
+            dlg.SendCommand(res::ID_CAPTURE_VIDEO_ONLY);
+            // After the recording: which files, where they are, and the last figures.
+            const std::string text = dlg.StatusLineText();
+            EXPECT_EQ(text.substr(0, text.find('\n')),
+                "Recorded D:\\cap0.avi (" + file("cap0.avi").string() + ") to D:\\cap1.avi")
+                << text;
+            EXPECT_NE(text.find("\nD:\\cap1.avi: "), std::string::npos) << text;
+            EXPECT_NE(text.find(" MB free"), std::string::npos) << text;
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+}
+
+TEST_F(CaptureRunTest, ASilentInputIsWarnedOfInTheSummaryAndTheStatusLine)
+{
+    m_environment.waveInput = [](timing::Clock& clock) {
+        return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { { 440.0, 660.0 }, 0.0 });
+    };
+    std::string statusLine;
+    run(
+        res::ID_CAPTURE_INTERLEAVE,
+        [] {
+            setSession(config::SessionTimeLimit, 15.0, { 30 });
+            config::CaptureOptions.warnAfterSeconds = 5;
+        },
+        [&](app::CCaptureDlg& dlg) { statusLine = dlg.StatusLineText(); });
+    const auto summary = boxTexts("Status Summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0].find("\nWarning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s"),
+        std::string::npos)
+        << summary[0];
+    EXPECT_EQ(summary[0].find("picture"), std::string::npos) << "the moving test pattern is no fault: " << summary[0];
+    // The status line keeps the warning after the recording, above its figures.
+    EXPECT_EQ(statusLine.rfind("Warning: the sound was silent for 5 s or more, 1 time(s), first at 0.0 s", 0), 0u)
+        << statusLine;
+}
+
+TEST_F(CaptureRunTest, SaveStillWritesThePictureShownAsNumberedPngsBesideTheSessionsFirstFile)
+{
+    std::vector<std::string> saved;
+    QImage shown;
+    runMainWindow(
+        [&](app::CCaptureDlg& dlg) {
+            dlg.WaitForConnectWorkers();
+            ASSERT_TRUE(waitUntil([&] { return !dlg.m_hWndCap->previewImage().isNull(); }));
+            setSession(0, 15.0, { 1 });
+            for (int i = 0; i < 2; ++i) {
+                shown = dlg.m_hWndCap->previewImage();
+                dlg.SendCommand(res::ID_FILE_SAVE_STILL);
+                saved.push_back(dlg.StatusLineText());
+            }
+            // Without a driver there is no picture: a box says so and nothing is written.
+            dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
+            EXPECT_EQ(dlg.SaveStill(file("none.png").string()), "");
+        },
+        [&](Window& w) {
+            boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });
+            w.click(ui::IDOK);
+        });
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], "Still saved (320 by 240 pixels):\n" + file("cap0-still1.png").string());
+    EXPECT_EQ(saved[1], "Still saved (320 by 240 pixels):\n" + file("cap0-still2.png").string());
+    const QImage png(QString::fromStdString(file("cap0-still2.png").string()), "PNG");
+    ASSERT_FALSE(png.isNull());
+    EXPECT_EQ(png.convertToFormat(QImage::Format_RGB32), shown.convertToFormat(QImage::Format_RGB32));
+    EXPECT_FALSE(fs::exists(file("none.png")));
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Error", "No picture to save: connect a driver (Setup > Capture Drivers) first.",
+            int(ui::MsgIcon::Error) } }));
+}

@@ -3,6 +3,7 @@
 #include "MediaTools.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -144,7 +145,7 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
     const std::string manPage = readFile(VIDOLAN_MAN_PAGE);
     ASSERT_FALSE(manPage.empty());
     for (const char* option :
-        { "--record", "--settings", "--video-only", "--driver", "--no-prompt", "--help", "--version" }) {
+        { "--record", "--settings", "--video-only", "--driver", "--no-prompt", "--still", "--help", "--version" }) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
         std::string escaped = option;
         for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
@@ -161,12 +162,37 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
     };
     for (const Mistake& m : std::vector<Mistake> { { { "--bogus" }, "Unknown option 'bogus'" },
              { { "--record", "--driver", "10" }, "--driver takes a driver number from 0 to 9" },
-             { { "--no-prompt" }, "--no-prompt belongs with --record" }, { { "stray" }, "unexpected argument" } }) {
+             { { "--no-prompt" }, "--no-prompt belongs with --record" }, { { "stray" }, "unexpected argument" },
+             { { "--still", "a.png", "--record" }, "--still takes one file, and not with --record" },
+             { { "--still", "a.png", "--video-only" }, "--video-only belongs with --record" } }) {
         Outcome refused = run(m.arguments);
         EXPECT_EQ(refused.exitCode, 2) << m.said;
         EXPECT_NE(refused.err.find(m.said), std::string::npos) << refused.err;
     }
     EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+}
+
+TEST_F(CommandLineTest, WithoutADisplayTheWindowSaysHowToRecordAndStillNeedsNone)
+{
+    // Qt would abort (status 134) with advice to reinstall; the program says what to do instead.
+    Outcome window = run({});
+    EXPECT_EQ(window.exitCode, 2);
+    EXPECT_EQ(window.err, "vidolan: no display; use --record to record without a window\n");
+
+    // --still saves the test pattern's picture, a program path on drive D: included.
+    Outcome still = run({ "--still", "D:\\still.png" });
+    EXPECT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_EQ(still.out, (videos() / "still.png").string() + "\n");
+    EXPECT_EQ(still.err, "");
+    const QImage picture(QString::fromStdString((videos() / "still.png").string()), "PNG");
+    EXPECT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_FALSE(picture.isNull());
+
+    writeFile(configFolder() / "drivers", "none\n");
+    Outcome noDriver = run({ "--still", (root() / "none.png").string().c_str() });
+    EXPECT_EQ(noDriver.exitCode, 2);
+    EXPECT_NE(noDriver.err.find("No picture to save"), std::string::npos) << noDriver.err;
+    EXPECT_FALSE(fs::exists(root() / "none.png"));
 }
 
 TEST_F(CommandLineTest, SizeLimitMovesOnToTheNextFileAndStopsAfterTheLast)
@@ -290,6 +316,10 @@ TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
     Outcome overwrite = run({ "--record", "--video-only", "--settings", QString::fromStdString(noReady) });
     EXPECT_EQ(overwrite.exitCode, 2);
     EXPECT_NE(overwrite.err.find("Files exist! Data will be erased.  Proceed? No"), std::string::npos) << overwrite.err;
+    // What it would erase follows the answer, a line each.
+    EXPECT_NE(overwrite.err.find("\nvidolan:   D:\\Capture0.avi (" + (videos() / "Capture0.avi").string() + ")\n"),
+        std::string::npos)
+        << overwrite.err;
     EXPECT_EQ(readFile(videos() / "Capture0.avi"), "an earlier recording");
 }
 

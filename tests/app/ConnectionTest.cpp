@@ -2,6 +2,8 @@
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -41,6 +43,12 @@ QSize clientSize(app::CCaptureDlg& dlg)
 {
     records::RECT rc = dlg.GetClientRect();
     return QSize(rc.right, rc.bottom);
+}
+
+// The client area fitted to a video: the video's size, wider only where the window's title needs the room.
+QSize fitted(app::CCaptureDlg& dlg, int cx, int cy)
+{
+    return QSize(std::max(cx, dlg.window() ? dlg.window()->minimumWidth() : 0), cy);
 }
 
 struct Box {
@@ -89,12 +97,19 @@ TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview
     runMainWindow([&](app::CCaptureDlg& dlg) {
         dlg.WaitForConnectWorkers();
         ASSERT_EQ(dlg.GetWindowText(), "Vidolan - Camera A Version: 1.2");
-        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
+        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == fitted(dlg, 320, 240); }));
         capwin::CAPSTATUS s = status(dlg);
         EXPECT_TRUE(s.fLiveWindow) << "a driver without overlay previews";
         EXPECT_FALSE(s.fOverlayWindow);
         EXPECT_EQ(captureWindowSize(dlg), QSize(320, 240));
-        EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint(0, 0));
+        EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint((clientSize(dlg).width() - 320) / 2, 0)) << "centred";
+        // The window is at least as wide as its title drawn bold beside the title bar's buttons, and the user
+        // cannot make it narrower.
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const int title = QFontMetrics(bold).horizontalAdvance(dlg.window()->windowTitle());
+        EXPECT_GE(dlg.window()->minimumWidth(), title + 60);
+        EXPECT_GE(dlg.window()->width(), dlg.window()->minimumWidth());
         EXPECT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
 
         // A new format refits the window at once.
@@ -105,11 +120,11 @@ TEST_F(MainWindowTest, ConnectsDriverZeroAtStartAndFitsTheWindowAroundThePreview
         format.biSizeImage = 640 * 480 * 3;
         ASSERT_TRUE(dlg.m_hWndCap->setVideoFormat(&format, sizeof format));
         dlg.FitWindowToVideo();
-        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(640, 480); }));
+        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 640, 480); }));
         EXPECT_EQ(captureWindowSize(dlg), QSize(640, 480));
         // The idle screen's paints do not undo the fit while the driver is connected.
         settle(200);
-        EXPECT_EQ(clientSize(dlg), QSize(640, 480));
+        EXPECT_EQ(clientSize(dlg), fitted(dlg, 640, 480));
     });
 }
 
@@ -136,7 +151,7 @@ TEST_F(MainWindowTest, AVideoLargerThanTheScreenIsScaledDownToFitAndThePictureSc
             == QPoint((client.width() - shown.width()) / 2, (client.height() - shown.height()) / 2);
     };
     runMainWindow([&](app::CCaptureDlg& dlg) {
-        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == QSize(320, 240); }));
+        ASSERT_TRUE(waitUntil([&] { return dlg.m_nPaintState == 1 && clientSize(dlg) == fitted(dlg, 320, 240); }));
         EXPECT_FALSE(status(dlg).fScale) << "a video that fits is shown at its own size";
 
         const QRect screen = dlg.window()->screen()->availableGeometry();
@@ -275,7 +290,7 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
             dlg.WaitForConnectWorkers();
             EXPECT_EQ(dlg.GetWindowText(), "Vidolan - Beta B");
             EXPECT_EQ(dlg.m_nDriverIndex, 1);
-            ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+            ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 320, 240); }));
             capwin::CAPDRIVERCAPS capsBefore = dlg.m_DriverCaps;
 
             dlg.SendCommand(res::ID_DISCONNECT_DRIVER);
@@ -283,8 +298,10 @@ TEST_F(MainWindowTest, DisconnectEmptiesTheWindowKeepsIndexAndCapsAndTheIdleScre
             EXPECT_EQ(captureWindowSize(dlg), QSize(0, 0));
             EXPECT_EQ(dlg.m_nDriverIndex, 1);
             EXPECT_EQ(std::memcmp(&capsBefore, &dlg.m_DriverCaps, sizeof capsBefore), 0);
-            // The next paint shows the idle screen at the size recorded at the first paint.
-            EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+            // The next paint shows the idle screen at its own 460 by 300, not at the video's size, which would cut
+            // the names.
+            EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(460, 300); }))
+                << clientSize(dlg).width() << "x" << clientSize(dlg).height();
 
             // A second disconnect has nothing to disconnect.
             dlg.SendCommand(res::ID_DISCONNECT_DRIVER);

@@ -143,6 +143,7 @@ TEST_F(MainWindowTest, MenuHoldsEveryCommandWithItsMnemonicAndTheWindowMenuTheAb
         const std::vector<MenuLine> expected {
             { "&File/Capture/&Video && Audio Interleave", 32787 },
             { "&File/Capture/Video &Only", 32788 },
+            { "&File/Save S&till", 32800 },
             { "&File/-", 0 },
             { "&File/&Load Settings", 32796 },
             { "&File/&Save Settings", 57603 },

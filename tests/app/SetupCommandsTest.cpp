@@ -104,6 +104,12 @@ QSize clientSize(app::CCaptureDlg& dlg)
     return QSize(rc.right, rc.bottom);
 }
 
+// The client area fitted to a video: the video's size, wider only where the window's title needs the room.
+QSize fitted(app::CCaptureDlg& dlg, int cx, int cy)
+{
+    return QSize(std::max(cx, dlg.window() ? dlg.window()->minimumWidth() : 0), cy);
+}
+
 class SetupCommandsTest : public MainWindowTest {
 protected:
     // Runs the main window on driver 0 (the test pattern, when `withDriver`); every other window is recorded
@@ -123,7 +129,7 @@ protected:
                 ASSERT_EQ(dlg.GetWindowText(), title);
                 if (withDriver) {
                     ASSERT_EQ(dlg.m_DriverCaps.fCaptureInitialized, 1);
-                    ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(320, 240); }));
+                    ASSERT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 320, 240); }));
                 }
                 onMain(dlg);
             },
@@ -299,7 +305,7 @@ TEST_F(SetupCommandsTest, ANewImageSizeResizesTheMainWindowAtOnce)
     run(true, [&](app::CCaptureDlg& dlg) {
         dlg.SendCommand(res::ID_VIDEO_FORMAT);
         EXPECT_EQ(dlg.m_hWndCap->size(), QSize(640, 480));
-        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == QSize(640, 480); }, 1000));
+        EXPECT_TRUE(waitUntil([&] { return clientSize(dlg) == fitted(dlg, 640, 480); }, 1000));
         EXPECT_EQ(dlg.m_hWndCap->pos(), QPoint(0, 0));
     });
     EXPECT_EQ(windows, (std::vector<Seen> { dialog("Video Format") }));

@@ -154,7 +154,7 @@ TEST_F(CaptureTest, FilesAreCreatedWithTheSampleStreamsAndTimeLimitsStayInSecond
     }
 }
 
-TEST_F(CaptureTest, OnlyTheFirstExistingFileAsksAndNoKeepsEverything)
+TEST_F(CaptureTest, OneQuestionNamesEveryExistingFileAndNoKeepsEverything)
 {
     auto s = session({ "D:\\a.avi", "D:\\b.avi", "D:\\c.avi" }, { 1, 1, 1 });
     EXPECT_TRUE(capture::ConfirmOverwrite(drives(), s)) << "nothing exists yet";
@@ -163,7 +163,10 @@ TEST_F(CaptureTest, OnlyTheFirstExistingFileAsksAndNoKeepsEverything)
     std::ofstream(host("D:\\c.avi")) << "x";
     answer = ui::IDNO;
     EXPECT_FALSE(capture::ConfirmOverwrite(drives(), s));
-    EXPECT_EQ(boxes, std::vector<std::string> { "Warning: Files exist! Data will be erased.  Proceed?" });
+    // The question keeps its words and lists the files it would erase, where they are; a.avi does not exist.
+    EXPECT_EQ(boxes,
+        std::vector<std::string> { "Warning: Files exist! Data will be erased.  Proceed?\n\nD:\\b.avi ("
+            + host("D:\\b.avi").string() + ")\nD:\\c.avi (" + host("D:\\c.avi").string() + ")" });
     config::CaptureOptions.optionFlags &= ~config::OptWarnOverwrite;
     EXPECT_TRUE(capture::ConfirmOverwrite(drives(), s));
     capture::DeleteSessionFiles(drives(), s);

@@ -54,6 +54,7 @@ void expectSame(const config::CaptureOptionsRecord& a, const config::CaptureOpti
     EXPECT_EQ(a.videoBufferCount, b.videoBufferCount);
     EXPECT_EQ(a.audioBufferCount, b.audioBufferCount);
     EXPECT_EQ(a.cycleCount, b.cycleCount);
+    EXPECT_EQ(a.warnAfterSeconds, b.warnAfterSeconds);
 }
 
 // Every field away from its start-up value, with names that need care.
@@ -84,6 +85,7 @@ void fillNonDefault(config::SessionInfo& r, config::CaptureOptionsRecord& o)
     o.videoBufferCount = -3;
     o.audioBufferCount = 0;
     o.cycleCount = 2147483647;
+    o.warnAfterSeconds = 86400;
 }
 
 std::string readFile(const fs::path& path)
@@ -162,10 +164,12 @@ TEST_F(SettingsFileTest, NumbersUseAPointWhateverTheLocale)
     config::sessionTable[0].frameRate = 12.5;
     config::CaptureOptions.audioInterleaveSeconds = 0.75;
     config::CaptureOptions.cycleCount = 1234567;
+    config::CaptureOptions.warnAfterSeconds = 30;
     const std::string text = config::FormatSettings(config::sessionTable, config::CaptureOptions);
     EXPECT_NE(text.find("session1.frameRate = 12.5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("options.audioInterleaveSeconds = 0.75\n"), std::string::npos) << text;
     EXPECT_NE(text.find("options.cycleCount = 1234567\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("options.warnAfterSeconds = 30\n"), std::string::npos) << text;
 
     const std::string error = config::ParseSettings(
         "session1.frameRate = 0.25\n", "settings", config::sessionTable, config::CaptureOptions);
@@ -220,6 +224,7 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
         { "session1.flags = 0x10", "\"session1.flags\" holds unknown flags" },
         { "options.flags = 1", "\"options.flags\" holds unknown flags" },
         { "options.statusDisplay = 3", "\"options.statusDisplay\" must be 0 to 2" },
+        { "options.warnAfterSeconds = -1", "\"options.warnAfterSeconds\" must be 0 to 86400" },
         { "options.audioInterleaveSeconds = 0,5", "\"options.audioInterleaveSeconds\" is not a number" },
         { "options.audioInterleaveSeconds = 0", "\"options.audioInterleaveSeconds\" must be more than 0" },
         { "session1.frameRate = nan", "\"session1.frameRate\" is not a number" },

@@ -4,6 +4,7 @@
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/avifile/File.h"
+#include "platform/avifile/FrameRate.h"
 #include "platform/capwin/FrameConvert.h"
 #include "platform/capwin/drivers/DeviceWatcher.h"
 #include "platform/clock/Clock.h"
@@ -844,6 +845,9 @@ bool CaptureWindow::eventFilter(QObject* watched, QEvent* event)
             || (mouse->button() == Qt::LeftButton && m_parms.fAbortLeftMouse))
             m_stopRequested = true;
     }
+    for (QObject* o = watched; o; o = o->parent())
+        if (o->property(StopsCaptureProperty).toBool())
+            return QWidget::eventFilter(watched, event);
     return true; // no menu, button or shortcut reacts while recording
 }
 
@@ -919,8 +923,9 @@ bool CaptureWindow::captureSequence()
         vi.fccType = records::streamtypeVIDEO;
         vi.fccHandler
             = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
-        vi.dwScale = period;
-        vi.dwRate = 1000000;
+        const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
+        vi.dwScale = rate.scale;
+        vi.dwRate = rate.rate;
         vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
         vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
         auto vs = file->createStream(vi);

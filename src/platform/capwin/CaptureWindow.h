@@ -62,6 +62,10 @@ struct CaptureEnvironment {
     std::shared_ptr<const files::Drives> drives; // capture-file paths; null: the user's drive map
 };
 
+// A widget with this property set to true (and its children) takes the user's input during a capture, when
+// all other input is held back: a Stop button beside the picture.
+constexpr const char* StopsCaptureProperty = "vidolanStopsCapture";
+
 class CaptureWindow : public QWidget {
     Q_OBJECT
 public:
@@ -126,6 +130,9 @@ public:
     bool setCallbackOnStatus(StatusCallback callback);
     bool setCallbackOnVideoStream(VideoStreamCallback callback);
     bool setCallbackOnWaveStream(WaveStreamCallback callback);
+    // The stream callbacks now set (empty when none), so that a caller can watch what they receive.
+    VideoStreamCallback callbackOnVideoStream() const { return m_onVideo; }
+    WaveStreamCallback callbackOnWaveStream() const { return m_onWave; }
 
     // --- Capture
     // Records with the current parameters on this thread and returns when the capture ends: captureStop (from a

@@ -128,15 +128,24 @@ int DialogWindow::menuHeight() const
     return h > 0 ? h : menuBar->sizeHint().height();
 }
 
+int DialogWindow::bottomBarHeight() const
+{
+    return bottomBar && !bottomBar->isHidden() ? bottomBar->sizeHint().height() : 0;
+}
+
 void DialogWindow::layoutChildren()
 {
     int mh = menuHeight();
+    int bh = bottomBarHeight();
     if (menuBar)
         menuBar->setGeometry(0, 0, width(), mh);
+    const int clientHeight = std::max(0, height() - mh - bh);
     if (scroller)
-        scroller->setGeometry(0, mh, width(), std::max(0, height() - mh));
+        scroller->setGeometry(0, mh, width(), clientHeight);
     else
-        client->setGeometry(0, mh, width(), std::max(0, height() - mh));
+        client->setGeometry(0, mh, width(), clientHeight);
+    if (bottomBar)
+        bottomBar->setGeometry(0, mh + clientHeight, width(), bh);
 }
 
 QSize DialogWindow::fitToScreen(QSize clientSize)
@@ -174,7 +183,7 @@ QSize DialogWindow::frameExtra() const
 
 int DialogWindow::titleRoom() const
 {
-    if (child || !fixedSize || !(windowFlags() & Qt::WindowTitleHint) || windowTitle().isEmpty())
+    if (child || !(windowFlags() & Qt::WindowTitleHint) || windowTitle().isEmpty())
         return 0;
     // The window manager draws the title in a face of its own, usually bold and no larger than the program's
     // text: the title in the application's font made bold stands for it. Beside it the title bar holds the
@@ -195,7 +204,10 @@ void DialogWindow::setWindowSize(QSize size)
 {
     // A window is at least as wide as its title, so that the title bar shows the whole text (the status
     // window's title is what says how to stop a recording). The controls keep their places.
-    size = size.expandedTo(QSize(titleRoom(), 0));
+    const int room = titleRoom();
+    size = size.expandedTo(QSize(room, 0));
+    if (!fixedSize && !child)
+        setMinimumWidth(room); // the user may resize it, down to its title's width
     if (fixedSize && !child)
         setFixedSize(size);
     else
@@ -273,7 +285,8 @@ void DialogWindow::changeEvent(QEvent* event)
     QDialog::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         reportSize();
-    if (event->type() == QEvent::WindowTitleChange && width() < titleRoom()) {
+    if (event->type() == QEvent::WindowTitleChange
+        && (width() < titleRoom() || (!fixedSize && minimumWidth() != titleRoom()))) {
         setWindowSize(size());
         // Grown to the right: back onto the screen where that took it off.
         if (const QScreen* s = screen(); s && isVisible()) {
@@ -469,6 +482,21 @@ QWidget* Dialog::clientArea() const
 {
     auto* w = detail::windowOf(*this);
     return w ? w->client : nullptr;
+}
+
+void Dialog::SetBottomBar(QWidget* bar)
+{
+    auto* w = detail::windowOf(*this);
+    if (!w || w->child || w->bottomBar == bar)
+        return;
+    const QSize clientSize = w->client->size();
+    if (bar)
+        bar->setParent(w);
+    w->bottomBar = bar;
+    if (bar)
+        bar->show();
+    // The client area keeps its size: the window grows by the bar, as it does by the menu bar.
+    w->setWindowSize(QSize(clientSize.width(), clientSize.height() + w->menuHeight() + w->bottomBarHeight()));
 }
 
 QFont Dialog::font() const

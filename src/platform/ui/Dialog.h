@@ -70,6 +70,9 @@ public:
     bool hasWindow() const;
     QDialog* window() const; // nullptr without a window
     QWidget* clientArea() const; // below the menu bar; parent of the controls and of child windows
+    // A bar below the client area, as wide as the window (a status line); the window owns it from then on.
+    // The client area keeps its size; GetWindowRect includes the bar, as it includes the menu bar.
+    void SetBottomBar(QWidget* bar);
     int templateId() const { return m_templateId; }
     const DialogTemplate* dialogTemplate() const;
     const DialogUnits& dialogUnits() const { return m_units; }

@@ -93,6 +93,7 @@ public:
     ClientArea* client { nullptr };
     QScrollArea* scroller { nullptr }; // holds the client area of a dialog taller or wider than the screen
     QMenuBar* menuBar { nullptr };
+    QWidget* bottomBar { nullptr }; // below the client area, as wide as the window (a status line)
     QMenu* systemMenu { nullptr };
     std::map<int, QWidget*> controls;
     std::map<int, std::vector<QAbstractButton*>> radioGroups; // first id -> the group's buttons
@@ -100,6 +101,7 @@ public:
     std::exception_ptr scriptError; // an exception of the automation script, rethrown by DoModal
 
     int menuHeight() const;
+    int bottomBarHeight() const;
     void layoutChildren();
     // The size of the window's client part for a client area of clientSize: the same when it fits the
     // screen, else a scrolling view of it that fits.

@@ -8,20 +8,57 @@
 #include "platform/ui/MessageBoxHandler.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace ui {
 
 namespace {
+
+// Qt wraps a box's text at half the screen's width (500 pixels at most), which breaks a line such as the
+// summary's "... in 5.00 seconds (30.00 FPS)" before its end although the screen has room for it. Lines
+// that fit the screen stay whole; only longer ones wrap.
+class Box : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        const QScreen* s = screen();
+        if (!label || !label->wordWrap() || !s)
+            return;
+        int widest = 0;
+        const QFontMetrics metrics(label->font());
+        for (const QString& line : label->text().split('\n'))
+            widest = std::max(widest, metrics.horizontalAdvance(line));
+        const int around = width() - label->width();
+        const int room = s->availableGeometry().width() * 9 / 10 - around;
+        if (widest > room)
+            return;
+        label->setWordWrap(false);
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (QLayout* l = layout())
+            l->activate();
+        adjustSize();
+        setFixedSize(std::max(size().width(), around + widest + 2), size().height());
+    }
+};
 
 int showBox(QWidget* owner, const std::string& text, const std::string& caption, MsgIcon icon, MsgButtons buttons)
 {
     QString title = caption.empty() ? QApplication::applicationName() : qlocalized(caption);
     if (const MessageBoxHandler& handler = messageBoxHandler())
         return handler({ title.toStdString(), localized(text.c_str()), icon, buttons });
-    QMessageBox box(detail::modalOwner(owner));
+    Box box(detail::modalOwner(owner));
     box.setWindowTitle(title);
     box.setText(qlocalized(text));
     box.setTextFormat(Qt::PlainText);

@@ -767,8 +767,9 @@ TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
     auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
     ASSERT_TRUE(video);
     EXPECT_EQ(video.info().dwLength, 29u); // slots 0..28: 24 frames and 5 gaps
-    EXPECT_EQ(video.info().dwScale, 66667u);
-    EXPECT_EQ(video.info().dwRate, 1000000u);
+    // 66,667 us a frame is 15 frames a second asked for: stated exactly, on a time base of at least 1 MHz.
+    EXPECT_EQ(video.info().dwScale, 200000u);
+    EXPECT_EQ(video.info().dwRate, 3000000u);
     EXPECT_EQ(video.info().fccHandler, records::makeFourCC("MJPG"));
     auto audio = opened.file->getStream(records::streamtypeAUDIO, 0);
     ASSERT_TRUE(audio);

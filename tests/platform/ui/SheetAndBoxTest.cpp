@@ -6,8 +6,12 @@
 #include "platform/ui/PropertySheet.h"
 #include "platform/ui/Threads.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -325,4 +329,37 @@ TEST_F(UiSheetTest, PagesTallerThanTheScreenScrollWhileOkAndCancelStayInView)
     });
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(page.fileName, "D:\\far.avi");
+}
+
+TEST(MessageBoxTest, ALineThatFitsTheScreenIsNotWrappedAndALongerOneIs)
+{
+    // A summary line: Qt would wrap it at half the screen's width, before "FPS)".
+    const std::string line = "D:\\Capture0.avi:  1234 Frames captured (0 dropped) in 41.13 seconds (30.00 FPS)";
+    const QFont font = QApplication::font();
+    const int room = QGuiApplication::primaryScreen()->availableGeometry().width();
+    struct Case {
+        std::string text;
+        bool wrapped;
+    };
+    std::string tooLong;
+    while (QFontMetrics(font).horizontalAdvance(QString::fromStdString(tooLong)) < room)
+        tooLong += "word ";
+    for (const Case& c : { Case { line + "\n" + line, false }, Case { tooLong, true } }) {
+        bool seen = false;
+        ScopedScript script([&](Window& w) {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+            ASSERT_NE(label, nullptr);
+            seen = true;
+            EXPECT_EQ(label->wordWrap(), c.wrapped);
+            if (!c.wrapped) {
+                EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(QString::fromStdString(line)));
+                EXPECT_LE(box->frameGeometry().width(), room);
+            }
+            w.click(IDOK);
+        });
+        MessageBox(nullptr, c.text, "Status Summary");
+        EXPECT_TRUE(seen);
+    }
 }

@@ -1,0 +1,183 @@
+// The main window's status line and File > Save Still: what the program is doing, shown where the user looks.
+
+#include "app/CaptureDlg.h"
+#include "app/RecordProgress.h"
+#include "app/StatusLine.h"
+#include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
+#include "capture/SignalWatch.h"
+#include "config/DriveSpace.h"
+#include "config/SessionTable.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Translate.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <filesystem>
+
+namespace app {
+
+namespace {
+
+constexpr int StatusLineTimer = 20;
+constexpr int StatusLineMillis = 250;
+
+// The session whose files a capture command writes first: the first enabled one, else the first.
+const config::SessionInfo& firstEnabledSession()
+{
+    for (const config::SessionInfo& session : config::sessionTable)
+        if (session.flags & config::SessionEnabled)
+            return session;
+    return config::sessionTable[0];
+}
+
+bool anySessionEnabled()
+{
+    for (const config::SessionInfo& session : config::sessionTable)
+        if (session.flags & config::SessionEnabled)
+            return true;
+    return false;
+}
+
+// "D:\Capture0.avi (/home/me/Videos/Capture0.avi)": the program's name and where the file really is.
+std::string withHostPath(const std::string& name)
+{
+    const files::HostPath host = config::CurrentDrives().hostPath(name);
+    if (!host.ok() || host.nullDevice || host.path.string() == name)
+        return name;
+    return name + " (" + host.path.string() + ")";
+}
+
+} // namespace
+
+StatusLine* CCaptureDlg::statusLine() const
+{
+    return m_pStatusLine.data();
+}
+
+std::string CCaptureDlg::StatusLineText() const
+{
+    return m_pStatusLine ? m_pStatusLine->text() : std::string();
+}
+
+void CCaptureDlg::ShowReadyStatus()
+{
+    if (!m_pStatusLine)
+        return;
+    if (!anySessionEnabled()) {
+        m_pStatusLine->setText(ui::localized(QT_TRANSLATE_NOOP(
+            "Vidolan", "No session is enabled (Setup > Video Sessions):\nFile > Capture records nothing.")));
+        return;
+    }
+    m_pStatusLine->setText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Ready: File > Capture records into\n%1"),
+        withHostPath(capture::SessionFileName(firstEnabledSession(), 0))));
+}
+
+void CCaptureDlg::StartRecordingStatus(const config::SessionInfo&, bool)
+{
+    m_strProgress.clear();
+    if (!m_pStatusLine)
+        return;
+    m_pStatusLine->setRecording(true);
+    if (capture::signalWatch.watchesSound())
+        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+    else
+        m_pStatusLine->hideSoundLevel();
+    UpdateRecordingStatus();
+    SetTimer(StatusLineTimer, StatusLineMillis);
+}
+
+void CCaptureDlg::UpdateRecordingStatus()
+{
+    if (const std::string progress = RecordProgressLine(); !progress.empty())
+        m_strProgress = progress;
+    if (!m_pStatusLine)
+        return;
+    const std::string warning = capture::signalWatch.currentWarning();
+    const std::string first
+        = !warning.empty() ? warning : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Recording: Stop or Esc ends it."));
+    m_pStatusLine->setText(first + "\n" + m_strProgress);
+    if (capture::signalWatch.watchesSound())
+        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+}
+
+void CCaptureDlg::OnTimer(int id)
+{
+    if (id == StatusLineTimer) {
+        UpdateRecordingStatus();
+        return;
+    }
+    ui::Dialog::OnTimer(id);
+}
+
+void CCaptureDlg::EndRecordingStatus(const config::SessionInfo& session, bool recorded)
+{
+    KillTimer(StatusLineTimer);
+    if (!m_pStatusLine)
+        return;
+    m_pStatusLine->setRecording(false);
+    m_pStatusLine->hideSoundLevel();
+    const auto& s = capture::CaptureRunState;
+    if (!recorded || s.currentFile < 0) {
+        m_pStatusLine->setText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Nothing was recorded into %1."),
+            withHostPath(capture::SessionFileName(session, 0))));
+        return;
+    }
+    // The last figures stay, and where the files went: the first and the last of them.
+    const std::string firstFile = withHostPath(capture::SessionFileName(session, 0));
+    const std::string files = s.currentFile > 0 ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 to %2"), firstFile,
+                                  capture::SessionFileName(session, s.currentFile))
+                                                : firstFile;
+    const std::vector<std::string> warnings = capture::signalWatch.summaryLines();
+    const std::string first
+        = !warnings.empty() ? warnings.front() : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recorded %1"), files);
+    m_pStatusLine->setText(first + "\n" + m_strProgress);
+}
+
+void CCaptureDlg::OnSaveStill()
+{
+    const std::string name = capture::SessionFileName(firstEnabledSession(), 0);
+    const files::HostPath host = config::CurrentDrives().hostPath(name);
+    if (!host.ok() || host.nullDevice) {
+        ui::MessageBox(this,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot save a still beside %1: %2"), name,
+                host.ok() ? std::string("it is the null device") : host.error),
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
+        return;
+    }
+    // Capture0.avi gets Capture0-still1.png, Capture0-still2.png, ...: the first name not yet taken.
+    const std::filesystem::path base = host.path.parent_path() / host.path.stem();
+    std::filesystem::path still;
+    for (int n = 1;; ++n) {
+        still = base.string() + "-still" + std::to_string(n) + ".png";
+        std::error_code error;
+        if (!std::filesystem::exists(still, error) && !error)
+            break;
+        if (n >= 100000)
+            break;
+    }
+    SaveStill(still.string());
+}
+
+std::string CCaptureDlg::SaveStill(const std::string& path)
+{
+    capwin::CAPSTATUS status;
+    const QImage image = m_hWndCap && capGetStatus(m_hWndCap, status) ? m_hWndCap->previewImage() : QImage();
+    auto refuse = [this](const std::string& why) {
+        ui::MessageBox(this, why, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
+        return std::string();
+    };
+    if (image.isNull())
+        return refuse(ui::localized(
+            QT_TRANSLATE_NOOP("Vidolan", "No picture to save: connect a driver (Setup > Capture Drivers) first.")));
+    QImageWriter writer(QString::fromStdString(path), "png");
+    if (!writer.write(image))
+        return refuse(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "Cannot save %1: %2"), path, writer.errorString().toStdString()));
+    if (m_pStatusLine)
+        m_pStatusLine->setText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Still saved (%1 by %2 pixels):\n%3"),
+            std::to_string(image.width()), std::to_string(image.height()), path));
+    return path;
+}
+
+} // namespace app
