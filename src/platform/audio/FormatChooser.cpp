@@ -9,9 +9,13 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TemplateBuilder.h"
 
+#include <QPointer>
+#include <QProgressBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 namespace audio {
 
@@ -20,15 +24,17 @@ using records::WAVEFORMATEX;
 ui::DialogTemplate formatChooserTemplate(const std::string& title)
 {
     using namespace ui;
-    TemplateBuilder t(title, 226, 82, Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    TemplateBuilder t(title, 226, 98, Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
     t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Input:"), 7, 9, 40, 8);
     t.add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
     t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Format:"), 7, 27, 40, 8);
     t.add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
     t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Attributes:"), 7, 45, 40, 8);
     t.add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
-    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 61, 50, 14, TabStop);
-    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 61, 50, 14, TabStop);
+    // The level meter (IDC_SOUND_LEVEL, at 50, 62, 169 by 11) is made by the dialog: templates hold no meters.
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Level:"), 7, 63, 40, 8);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 77, 50, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 77, 50, 14, TabStop);
     return t.take();
 }
 
@@ -121,6 +127,7 @@ public:
             m_selection = m_attributes.GetCurSel();
             if (m_selection >= 0 && size_t(m_selection) < m_list.size())
                 m_wanted = m_list[size_t(m_selection)]; // what the user picked is what another input should match
+            startMeter();
         });
         onSelChange(IDC_SOUND_INPUT, [this] { inputChanged(); });
         if (m_inputs)
@@ -149,7 +156,51 @@ protected:
         m_tag.AddString(FormatTagPcm);
         m_tag.SetCurSel(0);
         fillAttributes();
+        const ui::DialogUnits& u = dialogUnits();
+        m_meter = new QProgressBar(clientArea());
+        m_meter->setObjectName(QString::number(IDC_SOUND_LEVEL));
+        m_meter->setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Sound level")));
+        m_meter->setGeometry(u.x(50), u.y(62), u.x(169), u.y(11));
+        m_meter->setRange(MeterFloorDb, 0);
+        m_meter->setTextVisible(true);
+        m_meter->show();
+        startMeter();
         return true;
+    }
+
+    void OnTimer(int id) override
+    {
+        if (id != MeterTimer) {
+            ui::Dialog::OnTimer(id);
+            return;
+        }
+        if (!m_level)
+            return;
+        // What came in since the last look; a meter falls back gently so a peak can be read.
+        double peak = -1.0;
+        for (int n = 0; n < 16 && m_level->bufferReady(); ++n) {
+            ReadResult r = m_level->read(std::span<std::byte>(m_levelBuffer));
+            if (r.status != ReadStatus::Ok) {
+                showMeterText(r.error.empty() ? m_level->lastError() : r.error);
+                stopMeter();
+                return;
+            }
+            peak = std::max(peak, pcmPeak(m_level->format(), m_levelBuffer.data(), r.bytes));
+        }
+        if (peak < 0)
+            return;
+        const double db = peak > 0 ? 20.0 * std::log10(peak) : MeterFloorDb - 1.0;
+        m_shownDb = std::max(db, m_shownDb - 3.0);
+        m_meter->setValue(int(std::lround(std::clamp(m_shownDb, double(MeterFloorDb), 0.0))));
+        m_meter->setFormat(m_shownDb <= MeterFloorDb
+                ? ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "silent"))
+                : ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 dB")).arg(int(std::lround(m_shownDb))));
+    }
+
+    void OnDestroy() override
+    {
+        stopMeter();
+        ui::Dialog::OnDestroy();
     }
 
     void DoDataExchange(ui::DataExchange& dx) override
@@ -169,6 +220,63 @@ protected:
     }
 
 private:
+    static constexpr int MeterTimer = 1;
+    static constexpr int MeterFloorDb = -60;
+
+    // Listens to the chosen input in the chosen format, so the user sees whether sound comes in before
+    // recording; an input that cannot be opened says why on the meter.
+    void startMeter()
+    {
+        stopMeter();
+        if (!m_meter || !m_inputs || !m_inputs->openForLevel || chosenInput < 0
+            || size_t(chosenInput) >= m_inputs->inputs.size())
+            return;
+        const int selected = m_attributes.GetCurSel();
+        if (selected < 0 || size_t(selected) >= m_list.size()) {
+            showMeterText({});
+            return;
+        }
+        const WAVEFORMATEX& format = m_list[size_t(selected)];
+        m_level = m_inputs->openForLevel(m_inputs->inputs[size_t(chosenInput)].name);
+        if (!m_level)
+            return;
+        // A twentieth of a second per buffer: the meter follows the sound without flicker.
+        const uint32_t block = std::max<uint32_t>(format.nBlockAlign, 1);
+        const uint32_t bytes = std::max<uint32_t>(format.nAvgBytesPerSec / 20 / block, 1) * block;
+        std::string why = m_level->open(format, bytes, 4);
+        if (why.empty() && !m_level->start())
+            why = m_level->lastError();
+        if (!why.empty()) {
+            showMeterText(why);
+            m_level.reset();
+            return;
+        }
+        m_levelBuffer.assign(m_level->bufferBytes(), std::byte {});
+        m_shownDb = MeterFloorDb - 1.0;
+        m_meter->setValue(MeterFloorDb);
+        m_meter->setFormat(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "silent")));
+        SetTimer(MeterTimer, 50);
+    }
+
+    void stopMeter()
+    {
+        KillTimer(MeterTimer);
+        if (m_level) {
+            m_level->stop();
+            m_level->close();
+            m_level.reset();
+        }
+    }
+
+    void showMeterText(const std::string& text)
+    {
+        if (!m_meter)
+            return;
+        m_meter->setValue(MeterFloorDb);
+        m_meter->setFormat(QString::fromStdString(text));
+        m_meter->setToolTip(QString::fromStdString(text));
+    }
+
     void fillAttributes()
     {
         m_attributes.ResetContent();
@@ -189,6 +297,7 @@ private:
         m_list = m_listOf(m_inputs->inputs[size_t(i)].name);
         m_selection = m_list.empty() ? -1 : std::max(nearestFormat(m_list, m_wanted), 0);
         fillAttributes();
+        startMeter();
     }
 
     std::vector<WAVEFORMATEX> m_list;
@@ -199,6 +308,10 @@ private:
     ui::ComboBox m_input;
     ui::ComboBox m_tag;
     ui::ComboBox m_attributes;
+    QPointer<QProgressBar> m_meter;
+    std::unique_ptr<WaveInput> m_level;
+    std::vector<std::byte> m_levelBuffer;
+    double m_shownDb { -61.0 };
 };
 
 } // namespace
@@ -219,6 +332,10 @@ InputChoice platformInputChoice()
     };
     choice.keep = [](const std::string& name) {
         return saveSoundInput(files::settingsFolder(files::HostEnvironment::fromProcess()), name);
+    };
+    choice.openForLevel = [](const std::string& name) {
+        static timing::SystemClock clock; // the system's clock has no state of its own
+        return openWaveInput(clock, name).input;
     };
     return choice;
 }

@@ -9,12 +9,14 @@
 // The dialog is a ui::Dialog from formatChooserTemplate(), so tests drive it through the automation hook.
 
 #include "platform/audio/SoundInputs.h"
+#include "platform/audio/WaveInput.h"
 #include "platform/records/Records.h"
 #include "platform/ui/DialogTemplate.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,7 @@ enum FormatChooserControl : int {
     IDC_FORMAT_TAG = 1101, // drop-down list: "PCM"
     IDC_ATTRIBUTES = 1102, // drop-down list: the formats, in the order of the input's list
     IDC_SOUND_INPUT = 1103, // drop-down list: the sound inputs; the formats follow the one chosen
+    IDC_SOUND_LEVEL = 1104, // a level meter ("Sound level"): the chosen input's peak, live, in the chosen format
 };
 
 constexpr const char* FormatTagPcm = "PCM";
@@ -121,6 +124,8 @@ struct InputChoice {
     std::string current; // the name of the input in use
     std::function<std::vector<records::WAVEFORMATEX>(const std::string& name)> formatsOf;
     std::function<std::string(const std::string& name)> keep; // after OK with another input: empty, or an error
+    // The input of that name, for the level meter while the chooser is open; empty function or null: no meter.
+    std::function<std::unique_ptr<WaveInput>(const std::string& name)> openForLevel;
 };
 InputChoice platformInputChoice();
 uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats = {}, const InputChoice* inputs = nullptr);

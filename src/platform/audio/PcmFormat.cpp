@@ -90,4 +90,33 @@ bool sameFormat(const records::WAVEFORMATEX& a, const records::WAVEFORMATEX& b)
         && a.nAvgBytesPerSec == b.nAvgBytesPerSec;
 }
 
+double pcmPeak(const records::WAVEFORMATEX& f, const void* data, uint32_t bytes)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    const int width = f.wBitsPerSample / 8;
+    if (!p || width < 1 || width > 4)
+        return 0.0;
+    int64_t peak = 0;
+    for (uint32_t i = 0; i + uint32_t(width) <= bytes; i += uint32_t(width)) {
+        int64_t v;
+        switch (width) {
+        case 1:
+            v = int64_t(p[i]) - 128; // 8-bit PCM is unsigned
+            break;
+        case 2:
+            v = int16_t(uint16_t(p[i] | p[i + 1] << 8));
+            break;
+        case 3:
+            v = int32_t(uint32_t(p[i] << 8 | p[i + 1] << 16 | uint32_t(p[i + 2]) << 24)) >> 8;
+            break;
+        default:
+            v = int32_t(uint32_t(p[i] | p[i + 1] << 8 | p[i + 2] << 16 | uint32_t(p[i + 3]) << 24));
+            break;
+        }
+        peak = std::max(peak, v < 0 ? -v : v);
+    }
+    const double full = double(int64_t(1) << (8 * width - 1));
+    return std::min(1.0, double(peak) / full);
+}
+
 } // namespace audio

@@ -36,4 +36,8 @@ uint32_t defaultBufferBytes(const records::WAVEFORMATEX& format);
 // Whether two records describe the same PCM format (tag, channels, rate, bits, align, byte rate).
 bool sameFormat(const records::WAVEFORMATEX& a, const records::WAVEFORMATEX& b);
 
+// The loudest sample of `bytes` of PCM data in `format`, as a fraction of full scale (0 to 1); 0 for a format
+// of other than 8, 16, 24 or 32 bits.
+double pcmPeak(const records::WAVEFORMATEX& format, const void* data, uint32_t bytes);
+
 } // namespace audio

@@ -1,11 +1,15 @@
 #include "platform/audio/FormatChooser.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/audio/ToneSource.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/clock/Clock.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
 #include <QWidget>
 #include <array>
 #include <cstring>
@@ -287,6 +291,70 @@ TEST_F(FormatChooser, ChoosingAnotherInputListsItsFormatsAndOkKeepsIt)
     });
     EXPECT_EQ(acmFormatChoose(&afc, {}, &inputs), ACMERR_CANCELED);
     EXPECT_TRUE(kept.empty());
+}
+
+TEST_F(FormatChooser, TheLevelMeterFollowsTheChosenInputAndSaysWhyOneCannotBeOpened)
+{
+    // Three inputs: a loud tone, a silent one, and one whose device refuses.
+    struct Refusing final : WaveInput {
+        std::string name() const override { return "busy"; }
+        std::vector<WAVEFORMATEX> supportedFormats() override { return {}; }
+        std::string open(const WAVEFORMATEX&, uint32_t, uint32_t) override { return "The device is busy."; }
+        bool start() override { return false; }
+        ReadResult read(std::span<std::byte>) override { return {}; }
+        bool bufferReady() override { return false; }
+        void stop() override { }
+        void close() override { }
+        WAVEFORMATEX format() const override { return {}; }
+        uint32_t bufferBytes() const override { return 0; }
+        uint32_t bufferCount() const override { return 0; }
+        uint64_t overruns() const override { return 0; }
+        std::string lastError() const override { return {}; }
+    };
+    timing::SystemClock clock;
+    InputChoice inputs;
+    inputs.inputs = { { "loud", "" }, { "quiet", "" }, { "busy", "" } };
+    inputs.current = "loud";
+    inputs.formatsOf = [](const std::string&) { return std::vector<WAVEFORMATEX> { makePcmFormat(22050, 16, 1) }; };
+    inputs.openForLevel = [&](const std::string& name) -> std::unique_ptr<WaveInput> {
+        if (name == "busy")
+            return std::make_unique<Refusing>();
+        return std::make_unique<ToneSource>(
+            clock, ToneSource::Options { { 440.0, 660.0 }, name == "loud" ? 0.5 : 0.0 });
+    };
+    FencedFormat buffer(makePcmFormat(22050, 16, 1));
+    ACMFORMATCHOOSE afc = record(buffer);
+    struct Reading {
+        int value;
+        std::string text;
+    };
+    std::vector<Reading> readings;
+    ui::automation::ScopedScript scoped([&](Window& w) {
+        auto* meter = QApplication::activeModalWidget()->findChild<QProgressBar*>("1104");
+        ASSERT_NE(meter, nullptr);
+        EXPECT_EQ(meter->accessibleName(), "Sound level");
+        auto read = [&] {
+            // A few buffers of a twentieth of a second each come in meanwhile.
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 400)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            readings.push_back({ meter->value(), meter->text().toStdString() });
+        };
+        read();
+        w.selectComboItem(IDC_SOUND_INPUT, 1);
+        read();
+        w.selectComboItem(IDC_SOUND_INPUT, 2);
+        read();
+        w.click(ui::IDCANCEL);
+    });
+    EXPECT_EQ(acmFormatChoose(&afc, {}, &inputs), ACMERR_CANCELED);
+    ASSERT_EQ(readings.size(), 3u);
+    EXPECT_EQ(readings[0].value, -6) << "a tone at half of full scale peaks at -6 dB";
+    EXPECT_EQ(readings[0].text, "-6 dB");
+    EXPECT_EQ(readings[1].value, -60);
+    EXPECT_EQ(readings[1].text, "silent");
+    EXPECT_EQ(readings[2].text, "The device is busy.");
 }
 
 TEST(AcmMetrics, ReportsTheLargestFormatOnlyForNoObject)
