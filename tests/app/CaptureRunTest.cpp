@@ -28,12 +28,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,6 +46,7 @@
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +63,15 @@ struct Box {
     int icon { 0 };
     bool operator==(const Box&) const = default;
 };
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first bytes of an AVI file, enough to count as one.
+const std::string AviHead("RIFF\x04\0\0\0AVI ", 12);
 
 std::ostream& operator<<(std::ostream& out, const Box& b)
 {
@@ -91,21 +103,33 @@ Streams readStreams(const fs::path& path)
     return s;
 }
 
-// The texts of the file's '01tx' chunks, in file order.
-std::vector<std::string> textChunks(const fs::path& path)
+// The SubRip document in the file's stamp stream: its one '01tx' chunk, in the GAB2 layout.
+std::string stampDocument(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> texts;
     for (size_t at = bytes.find("01tx", 2048); at != std::string::npos; at = bytes.find("01tx", at + 4)) {
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at + 4, 4);
-        // Index entries name the chunk id too: a stamp chunk is text ending in its zero byte.
-        if (size > 0 && size < 200 && at + 8 + size <= bytes.size() && bytes[at + 8 + size - 1] == '\0'
-            && std::isalpha(static_cast<unsigned char>(bytes[at + 8]))
-            && std::string_view(bytes.data() + at + 8, size).find(", #") != std::string_view::npos)
-            texts.emplace_back(bytes.data() + at + 8, size);
+        // Index entries name the chunk id too: the chunk itself starts with the GAB2 magic.
+        if (at + 8 + size > bytes.size() || bytes.compare(at + 8, 5, std::string("GAB2\0", 5)) != 0)
+            continue;
+        uint32_t nameBytes = 0, fileBytes = 0;
+        std::memcpy(&nameBytes, bytes.data() + at + 8 + 7, 4);
+        std::memcpy(&fileBytes, bytes.data() + at + 8 + 13 + nameBytes, 4);
+        return bytes.substr(at + 8 + 17 + nameBytes, fileBytes);
     }
+    return {};
+}
+
+// The texts of a SubRip document's cues, in order.
+std::vector<std::string> cueTexts(const std::string& subRip)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(subRip);
+    for (std::string number, times, text, blank;
+         std::getline(in, number) && std::getline(in, times) && std::getline(in, text) && std::getline(in, blank);)
+        texts.push_back(text);
     return texts;
 }
 
@@ -278,13 +302,13 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
     Streams s = readStreams(file("cap0.avi"));
     EXPECT_EQ(s.count, 2) << "no audio, a text stream";
     EXPECT_EQ(s.videoFrames, 6u);
-    EXPECT_EQ(s.textChunks, 6u);
-    const auto texts = textChunks(file("cap0.avi"));
+    EXPECT_EQ(s.textChunks, 1u) << "the stamps as subtitles, in one chunk";
+    const auto texts = cueTexts(stampDocument(file("cap0.avi")));
     ASSERT_EQ(texts.size(), 6u);
     for (size_t i = 0; i < texts.size(); ++i) {
-        const std::string suffix = ", #" + std::to_string(i) + std::string(1, '\0');
+        const std::string suffix = ", #" + std::to_string(i);
         ASSERT_GE(texts[i].size(), suffix.size());
-        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix) << "the terminating zero is written";
+        EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix);
         EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
     }
     // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
@@ -303,7 +327,8 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
     });
     for (const char* name : { "cap0", "cap1" }) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> stamps = textChunks(file(std::string(name) + ".avi"));
+        const std::string inFile = stampDocument(file(std::string(name) + ".avi"));
+        const std::vector<std::string> stamps = cueTexts(inFile);
         std::ifstream in(file(std::string(name) + ".srt"));
         ASSERT_TRUE(in) << "no sidecar";
         std::string expected;
@@ -311,12 +336,13 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
             // Frame n plays from n seconds (the sample's one frame a second) to n + 1.
             char times[128];
             std::snprintf(times, sizeof times, "00:00:%02zu,000 --> 00:00:%02zu,000", i, i + 1);
-            expected
-                += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i].substr(0, stamps[i].size() - 1) + "\n\n";
+            expected += std::to_string(i + 1) + "\n" + times + "\n" + stamps[i] + "\n\n";
         }
         const std::string sidecar((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(int(stamps.size()), readStreams(file(std::string(name) + ".avi")).videoFrames) << "a stamp a frame";
         EXPECT_GE(stamps.size(), 2u);
-        EXPECT_EQ(sidecar, expected);
+        EXPECT_EQ(inFile, expected);
+        EXPECT_EQ(sidecar, expected) << "the subtitle file beside the AVI holds the same cues";
     }
     EXPECT_FALSE(fs::exists(file("cap2.avi")));
     EXPECT_FALSE(fs::exists(file("cap2.srt")));
@@ -324,7 +350,7 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
 
 TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEverything)
 {
-    std::ofstream(file("cap1.avi")) << "old data";
+    std::ofstream(file("cap1.avi")) << AviHead << "an earlier recording";
     answer = [](Window& w) {
         if (w.caption() == "Warning")
             w.click(ui::IDNO);
@@ -352,6 +378,124 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
 } // namespace
 
 namespace {
+
+TEST_F(CaptureRunTest, AFileThatIsNoVideoIsErasedOnlyWhenTheUserSaysSoWhateverTheOptions)
+{
+    std::ofstream(file("cap1.avi")) << "my notes";
+    std::ofstream(file("cap0.srt")) << "my own subtitles";
+    answer = [](Window& w) {
+        if (w.caption() == "Not a Video")
+            w.click(ui::IDNO);
+    };
+    // Without the overwrite warning too: that option is about earlier recordings, not other files.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 1, 1 });
+        config::CaptureOptions.optionFlags &= ~config::OptWarnOverwrite;
+    });
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Not a Video",
+            "D:\\cap0.srt is not the subtitle file of a recording, and recording into D:\\cap0.avi erases it.  "
+            "Erase it?",
+            int(ui::MsgIcon::Exclamation) } }));
+    EXPECT_EQ(readAll(file("cap1.avi")), "my notes");
+    EXPECT_EQ(readAll(file("cap0.srt")), "my own subtitles");
+
+    boxes.clear();
+    answer = [](Window& w) {
+        if (w.caption() == "Not a Video")
+            w.click(ui::IDYES);
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    const std::vector<std::string> asked = boxTexts("Not a Video");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(
+        asked[1], "D:\\cap1.avi is not a video (it has no AVI header), and recording into it erases it.  Erase it?");
+    EXPECT_FALSE(fs::exists(file("cap0.srt")));
+    EXPECT_EQ(readAll(file("cap1.avi")).substr(0, 4), "RIFF");
+}
+
+TEST_F(CaptureRunTest, AFileAnotherRecorderHoldsIsRefusedBeforeAnythingIsDeleted)
+{
+    std::ofstream(file("cap0.avi")) << AviHead << "being recorded";
+    // Another process holds the lock, as a second vidolan would: a child that takes it and waits.
+    const std::string lockFile = file(".cap0.avi.lock").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only system calls here: the parent has threads.
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock range { };
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0)
+            _exit(1);
+        [[maybe_unused]] ssize_t n = write(ready[1], "k", 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Error",
+            "D:\\cap0.avi is being recorded by another Vidolan (process " + std::to_string(holder)
+                + "). Nothing was deleted; this session is not recorded.",
+            int(ui::MsgIcon::Error) } }));
+    EXPECT_EQ(readAll(file("cap0.avi")), AviHead + "being recorded");
+
+    // The holder gone, its lock file holds no lock: the next recording takes it, and removes it at the end.
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    EXPECT_EQ(boxTexts("Error").size(), 0u);
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_FALSE(fs::exists(lockFile));
+}
+
+TEST_F(CaptureRunTest, AnErrorInTheSampleEndsTheRunWithoutAskingToBegin)
+{
+    // The device fails after three frames of the sample's five: its error is shown, and nothing asks "Ready".
+    capwin::TestPatternOptions failing;
+    failing.errorAfter = 3;
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(failing) } }));
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 1 }); });
+    ASSERT_EQ(boxes.size(), 1u) << boxes.size();
+    EXPECT_EQ(boxes[0].caption.rfind("Error #", 0), 0u) << boxes[0];
+    EXPECT_TRUE(boxTexts("Ready").empty());
+    EXPECT_TRUE(boxTexts("Status Summary").empty());
+}
+
+TEST_F(CaptureRunTest, AFileCutShortByTheFreeSpaceAtTheStartIsSaidInTheSummary)
+{
+    // 3 MB free: a 10 MB file is capped to what is free, and a 60 s time-limited one at its byte cap.
+    m_freeBytes = 3 * 1048576;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 10 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(boxTexts("Status Summary")[0])
+                    .contains(QRegularExpression(R"(\nD:\\cap0.avi ended at 2\.[56]\d MB, before its limit: that was )"
+                                                 R"(the space drive D: had free for it when the recording began\.\n)")))
+        << boxTexts("Status Summary")[0];
+
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(config::SessionTimeLimit, 15.0, { 60 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_NE(boxTexts("Status Summary")[0].find(", before its limit: that was the space drive D: had free"),
+        std::string::npos)
+        << boxTexts("Status Summary")[0];
+
+    // A file that reaches its own limit says nothing of the kind.
+    boxes.clear();
+    m_freeBytes.reset();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_EQ(boxTexts("Status Summary")[0].find("before its limit"), std::string::npos);
+}
 
 TEST_F(CaptureRunTest, EachCycleWaitsForTheTimerAndACancelSkipsOnlyThatCycle)
 {
@@ -795,7 +939,9 @@ TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResul
     EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
     EXPECT_EQ(boxTexts("Status Summary"),
         std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
+                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi ended at 0.22 MB, before its limit: that was the space drive D: "
+                                   "had free for it when the recording began.\n" });
     // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
     EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
 }

@@ -39,9 +39,15 @@
 //
 // Crash tolerance: every refreshSeconds of written data (stream time of the furthest stream) and every
 // refreshBytes, the header region (2048 bytes, one write) and the current RIFF's sizes are rewritten with the
-// lengths so far. A file cut short by a crash therefore opens with every chunk up to the last refresh. The cost is
-// one positioned write of 2048 bytes (two more of 4 bytes in an extension RIFF) per refresh: with the defaults at
-// most one per 2 s of stream time or 64 MiB of data.
+// lengths so far, together with the open RIFF's standard index: each stream's 'ix##' so far is kept in a slot
+// inside the movi list (an 'ix##' chunk with room behind its entries, the room a JUNK chunk; a slot that fills is
+// followed by one twice as large, the old one becoming JUNK), and the super index leads to it with its duration.
+// AVIF_HASINDEX is set once 'idx1' exists, when the first RIFF closes. The chunks written after a refresh are
+// veiled until the next: the first of them carries a JUNK header spanning them all, so that readers which walk
+// the movi list (ffmpeg) skip them as those which follow the indexes (GStreamer, VLC) do. A file cut short by a
+// crash therefore reads the same in every program: every chunk up to the last refresh, as its header says. The
+// cost per refresh is one positioned write of 2048 bytes, the new index entries (8 bytes a chunk) and a few small
+// writes; per chunk, one 4-byte write that widens the veil; the slots take at most four times the index's size.
 //
 // Power cuts: the data goes to the disk as it is written (every 4 MiB), and at each refresh the file's data and
 // size are forced there (fdatasync), all in the background through io_uring (WriteBack.h), so the writer never

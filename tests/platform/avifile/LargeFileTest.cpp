@@ -2,6 +2,7 @@
 // file takes while it is written.
 
 #include "Helpers.h"
+#include "Players.h"
 #include "platform/avifile/Layout.h"
 
 #include <csignal>
@@ -314,11 +315,42 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             EXPECT_EQ(samples, 49u * 2205);
         }
 
+        // The header tells the truth about what the file holds: no 'idx1' is claimed before one is written, and
+        // the open RIFF's own standard index (led to by the super index, with its duration) covers every frame
+        // the header counts and ends where the RIFF's size says.
+        const std::vector<uint8_t> head = readBytes(path, 2048);
+        auto layout = avifile::readLayout(head);
+        ASSERT_TRUE(layout);
+        const bool oneRiff = riffOffsets(path).size() == 1;
+        EXPECT_EQ((le32(head, size_t(layout->avih) + 20) & AVIF_HASINDEX) != 0, !oneRiff) << "AVIF_HASINDEX";
+        const size_t indx = size_t(layout->streams[0].indx);
+        const uint32_t inUse = le32(head, indx + 12);
+        ASSERT_GE(inUse, 1u);
+        uint32_t indexed = 0;
+        for (uint32_t e = 0; e < inUse; ++e)
+            indexed += le32(head, indx + 32 + 16 * e + 12);
+        EXPECT_EQ(indexed, frames) << "the super index's durations";
+        const uint64_t lastIx = uint64_t(le32(head, indx + 32 + 16 * (inUse - 1)))
+            | uint64_t(le32(head, indx + 32 + 16 * (inUse - 1) + 4)) << 32;
+        const std::vector<uint8_t> ix = readBytes(path, 32, lastIx);
+        EXPECT_EQ(std::string(ix.begin(), ix.begin() + 4), "ix00");
+
+        // So every reader plays the same frames, those the header counts, and ignores what came after.
         QJsonArray streams = probeStreams(path);
         ASSERT_EQ(streams.size(), 2);
         EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), int(frames));
-        EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
+        EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
         EXPECT_EQ(decodeErrors(path), "");
+        if (players::haveGstreamer()) {
+            const players::Reading g = players::gstreamer(path);
+            EXPECT_TRUE(g.ok) << g.log;
+            EXPECT_EQ(g.frames, int(frames)) << g.log;
+        }
+        if (players::haveVlc()) {
+            const players::Reading v = players::vlc(path);
+            EXPECT_TRUE(v.ok) << v.log;
+            EXPECT_EQ(v.frames, int(frames));
+        }
     }
 }
 
