@@ -1,6 +1,7 @@
 #include "app/UnattendedAnswers.h"
 
 #include "capture/FilePreparation.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 
 #include <QCoreApplication>
