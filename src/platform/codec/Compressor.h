@@ -56,6 +56,14 @@ struct Frame {
     int32_t size { 0 }; // out: bytes of compressed data
 };
 
+// One of a compressor's own settings as a settings file names it ("tables = ours"): the values it takes and which
+// one a settings word holds.
+struct NamedSetting {
+    std::string name;
+    std::vector<std::string> choices;
+    int value { 0 }; // index into choices
+};
+
 // One open compressor. All members are called from one thread at a time (the UI thread, which also runs the
 // capture loop). Every member is required.
 class CompressorInstance {
@@ -103,6 +111,11 @@ public:
     {
         return false;
     }
+
+    // Optional (default: none): the compressor's own settings held in `state`, by name, the same that its
+    // settings dialog sets; and `state` with setting number `setting` of that list set to choice `choice`.
+    virtual std::vector<NamedSetting> namedSettings(uint32_t /*state*/) const { return {}; }
+    virtual uint32_t withNamedSetting(uint32_t state, size_t /*setting*/, int /*choice*/) const { return state; }
 };
 
 } // namespace codec
