@@ -283,9 +283,11 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
     s.fileStartFrame = 0;
     s.fileStartDropped = 0;
     s.fileWriteRefused = false;
-    s.fileResults = {};
-    s.fileWriteError = {};
-    s.fileFramesLost = {};
+    for (SessionFileState& file : s.files) {
+        file.result = {};
+        file.writeError = avifile::Result::Ok;
+        file.framesLost = 0;
+    }
     statusDlg.ResetTexts(config::FileNameWithFolder(run.firstFile));
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
@@ -415,25 +417,25 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
         if (i > s.currentFile)
             continue;
         FileEnd end;
-        end.stored = s.fileResults[size_t(i)];
+        end.stored = s.files[size_t(i)].result;
         end.endedHere = i == s.currentFile && i == endedIn;
         end.withAudio = withAudio;
         end.secsPerFrame = secsPerFrame;
         end.sampleFps = s.sampleFps;
         end.audioSampleRate = s.audioSampleRate;
-        end.audioSamples = s.fileAudioSamples[size_t(i)];
-        end.writeError = s.fileWriteError[size_t(i)];
-        end.keptFrames = s.fileKeptFrames[size_t(i)];
-        end.keptSamples = s.fileKeptSamples[size_t(i)];
+        end.audioSamples = s.files[size_t(i)].audioSamples;
+        end.writeError = s.files[size_t(i)].writeError;
+        end.keptFrames = s.files[size_t(i)].keptFrames;
+        end.keptSamples = s.files[size_t(i)].keptSamples;
         end.fileFrames = s.fileFrames;
         end.elapsedMs = s.captureStatus.dwCurrentTimeElapsedMS;
         end.droppedTotal = s.captureStatus.dwCurrentVideoFramesDropped;
         end.fileStartDropped = s.fileStartDropped;
         end.earlierSeconds = earlierSeconds;
         const FileOutcome finished = FinishFileResult(end);
-        FileResult& result = s.fileResults[size_t(i)];
+        FileResult& result = s.files[size_t(i)].result;
         result = finished.result;
-        s.fileFramesLost[size_t(i)] += finished.framesLost;
+        s.files[size_t(i)].framesLost += finished.framesLost;
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
             if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
@@ -463,7 +465,7 @@ void CCaptureDlg::ReportSession(SessionRun& run)
     // goes to the status line and standard error, and into the summary's text.
     const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK;
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
-        if (s.fileWriteError[size_t(i)] == avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError == avifile::Result::Ok)
             continue;
         const std::string full = DiskFullText(session, i);
         outcome.diskFull = true;
@@ -496,7 +498,7 @@ void CCaptureDlg::ReportSession(SessionRun& run)
     }
     // Which files ended at their drive's free space is read before the run's file index is reset.
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
-        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.fileEndedAtFreeSpace[size_t(i)];
+        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.files[size_t(i)].endedAtFreeSpace;
     s.currentFile = 0;
     if (options.optionFlags & config::OptDefaultInterleave)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;

@@ -141,7 +141,7 @@ void WriteStampStreams()
 {
     auto& s = capture::CaptureRunState;
     for (size_t i = 0; i < subtitleSidecars.size(); ++i) {
-        avifile::Stream& text = s.audioStreams[i];
+        avifile::Stream& text = s.files[i].audio;
         const std::string& cues = subtitleSidecars[i].document();
         if (!text || cues.empty() || text.info().fccType != records::streamtypeTEXT)
             continue;
