@@ -1,5 +1,6 @@
 #include "stream/SubtitleSidecar.h"
 
+#include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
@@ -42,16 +43,22 @@ SubtitleSidecar::~SubtitleSidecar()
     close();
 }
 
-std::string SubtitleSidecar::create(const std::filesystem::path& hostPath, uint32_t scale, uint32_t rate)
+void SubtitleSidecar::begin(uint32_t scale, uint32_t rate)
+{
+    close();
+    // A stream without a rate plays at one frame a second, as the AVI's readers take it.
+    m_scale = scale && rate ? scale : 1;
+    m_rate = scale && rate ? rate : 1;
+    m_cues = 0;
+    m_document.clear();
+}
+
+std::string SubtitleSidecar::create(const std::filesystem::path& hostPath)
 {
     close();
     m_fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (m_fd < 0)
         return std::strerror(errno);
-    // A stream without a rate plays at one frame a second, as the AVI's readers take it.
-    m_scale = scale && rate ? scale : 1;
-    m_rate = scale && rate ? rate : 1;
-    m_cues = 0;
     return {};
 }
 
@@ -64,9 +71,12 @@ int64_t SubtitleSidecar::millisecondsAt(int64_t position) const
 
 void SubtitleSidecar::addCue(int32_t position, std::string_view text)
 {
-    if (m_fd < 0 || position < 0)
+    if (position < 0)
         return;
     const std::string cue = SubRipCue(++m_cues, millisecondsAt(position), millisecondsAt(int64_t(position) + 1), text);
+    m_document += cue;
+    if (m_fd < 0)
+        return;
     for (size_t done = 0; done < cue.size();) {
         const ssize_t n = ::write(m_fd, cue.data() + done, cue.size() - done);
         if (n < 0 && errno == EINTR)
@@ -92,11 +102,12 @@ bool CreateSubtitleSidecars(
     for (int i = 0; i < count; ++i) {
         const std::string name = capture::SubtitleFileName(capture::SessionFileName(session, i));
         const files::HostPath host = drives.hostPath(name);
+        subtitleSidecars[size_t(i)].begin(scale, rate);
         std::string why = !host.ok() ? host.error
             : host.nullDevice        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device."))
                                      : "";
         if (why.empty())
-            why = subtitleSidecars[size_t(i)].create(host.path, scale, rate);
+            why = subtitleSidecars[size_t(i)].create(host.path);
         if (!why.empty() && ok) {
             ui::MessageBox(nullptr, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Exclamation);
@@ -106,10 +117,44 @@ bool CreateSubtitleSidecars(
     return ok;
 }
 
+std::vector<uint8_t> Gab2Chunk(std::string_view name, std::string_view subtitleFile)
+{
+    std::vector<uint8_t> chunk;
+    auto put16 = [&chunk](uint32_t v) { chunk.insert(chunk.end(), { uint8_t(v), uint8_t(v >> 8) }); };
+    auto put32 = [&](uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    chunk.insert(chunk.end(), { 'G', 'A', 'B', '2', 0 });
+    put16(2);
+    put32(uint32_t(2 * (name.size() + 1)));
+    for (unsigned char c : name)
+        put16(c); // the names given are ASCII
+    put16(0);
+    put16(4);
+    put32(uint32_t(subtitleFile.size()));
+    chunk.insert(chunk.end(), subtitleFile.begin(), subtitleFile.end());
+    return chunk;
+}
+
+void WriteStampStreams()
+{
+    auto& s = capture::CaptureRunState;
+    for (size_t i = 0; i < subtitleSidecars.size(); ++i) {
+        avifile::Stream& text = s.audioStreams[i];
+        const std::string& cues = subtitleSidecars[i].document();
+        if (!text || cues.empty() || text.info().fccType != records::streamtypeTEXT)
+            continue;
+        const std::vector<uint8_t> chunk = Gab2Chunk("Date and time", cues);
+        // A file that cannot take it (a full disk) keeps its frames; the stamps are still in the subtitle file.
+        (void)text.write(0, 1, chunk.data(), int32_t(chunk.size()), records::AVIIF_KEYFRAME);
+    }
+}
+
 void CloseSubtitleSidecars()
 {
     for (SubtitleSidecar& sidecar : subtitleSidecars)
-        sidecar.close();
+        sidecar.begin(1, 1); // closes it and forgets the recording's cues
 }
 
 } // namespace stream

@@ -1,12 +1,14 @@
 #pragma once
 
-// The subtitle file beside a time-lapse AVI: "Capture0.srt" next to "Capture0.avi", in SubRip form, one cue per
-// recorded frame, shown while that frame plays, with the frame's stamp as its text. Players show a text stream of
-// an AVI poorly or not at all; they all pick up a same-named .srt, so the date and time appear on the picture.
-// The AVI's own stamp stream is written as before.
-//
-// Each cue goes to the disk in one write as it is made, so a recording that is cut off keeps every cue of the
-// frames it kept.
+// The stamps of a time-lapse file as subtitles: SubRip cues, one per recorded frame, shown while that frame plays,
+// with the frame's stamp as its text. They go two ways:
+//   - the subtitle file beside the AVI ("Capture0.srt" next to "Capture0.avi"), which every player picks up.
+//     Each cue goes to the disk in one write as it is made, so a recording that is cut off keeps every cue of
+//     the frames it kept;
+//   - the AVI's own stamp stream, as one chunk written when the recording ends: the whole SubRip text in the
+//     GAB2 layout, the form in which GStreamer, ffmpeg (and so mpv) and VLC all read a text stream of an AVI
+//     and show it as subtitles. (GStreamer takes any text stream's first chunk for GAB2 and stops playing at
+//     anything else, such as a stamp per chunk.)
 
 #include "config/SessionTable.h"
 #include "platform/fs/Drives.h"
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stream {
 
@@ -29,13 +32,19 @@ public:
     SubtitleSidecar(const SubtitleSidecar&) = delete;
     SubtitleSidecar& operator=(const SubtitleSidecar&) = delete;
 
-    // Creates (or empties) the file; frame n plays from n * scale / rate seconds, as in the AVI's video stream.
-    // Returns the system's reason when the file cannot be made, empty on success.
-    std::string create(const std::filesystem::path& hostPath, uint32_t scale, uint32_t rate);
+    // Starts the cues of a new recording: frame n plays from n * scale / rate seconds, as in the AVI's video
+    // stream. Forgets the cues of an earlier one and closes its file.
+    void begin(uint32_t scale, uint32_t rate);
+    // Creates (or empties) the subtitle file. Returns the system's reason when the file cannot be made, empty on
+    // success; the cues are kept for the AVI either way.
+    std::string create(const std::filesystem::path& hostPath);
     bool isOpen() const { return m_fd >= 0; }
 
-    // The cue of the frame at `position` of the video stream. Nothing when the file is not open.
+    // The cue of the frame at `position` of the video stream: kept, and written to the file when it is open.
     void addCue(int32_t position, std::string_view text);
+
+    // Every cue so far, as a SubRip document.
+    const std::string& document() const { return m_document; }
 
     void close();
 
@@ -46,15 +55,25 @@ private:
     uint32_t m_scale { 1 };
     uint32_t m_rate { 1 };
     int64_t m_cues { 0 };
+    std::string m_document;
 };
+
+// A text stream's chunk in the GAB2 layout: "GAB2", a zero byte; record 2, the stream's name (UTF-16LE with its
+// terminating zero, its byte count before it); record 4, the subtitle file (its byte count before it).
+std::vector<uint8_t> Gab2Chunk(std::string_view name, std::string_view subtitleFile);
 
 // The sidecars of the current session's files, by file slot.
 extern std::array<SubtitleSidecar, config::MaxSessionFiles> subtitleSidecars;
 
-// Creates the sidecar of every file of a time-lapse session, frames timed as `scale` / `rate`. False, after a box
-// naming the file, when one cannot be made; the recording goes on with the AVI's own stamps.
+// Begins the cues of every file of a time-lapse session, frames timed as `scale` / `rate`, and creates each
+// sidecar. False, after a box naming the file, when one cannot be made; the recording goes on with the AVI's own
+// stamps.
 bool CreateSubtitleSidecars(
     const files::Drives& drives, const config::SessionInfo& session, uint32_t scale, uint32_t rate);
+
+// Writes each file's cues into its stamp stream (the run's text stream of that slot), as one GAB2 chunk. Call
+// after the recording and before the files are released; files without cues get no chunk.
+void WriteStampStreams();
 
 // Closes every sidecar (after the recording).
 void CloseSubtitleSidecars();

@@ -14,8 +14,10 @@ std::string cueAt(uint32_t scale, uint32_t rate, int32_t position)
     const std::filesystem::path path = std::filesystem::path(dir.path().toStdString()) / "cap.srt";
     {
         stream::SubtitleSidecar sidecar;
-        EXPECT_EQ(sidecar.create(path, scale, rate), "");
+        sidecar.begin(scale, rate);
+        EXPECT_EQ(sidecar.create(path), "");
         sidecar.addCue(position, "stamp");
+        EXPECT_EQ(sidecar.document().size(), std::filesystem::file_size(path)) << "the AVI gets the same cues";
     }
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -41,10 +43,24 @@ TEST(SubtitleSidecar, CueTimesFollowTheVideoStreamsRate)
         EXPECT_EQ(cueAt(c.scale, c.rate, c.position), std::string("1\n") + c.times + "\nstamp\n\n") << c.times;
 }
 
-TEST(SubtitleSidecar, AFileThatCannotBeMadeSaysWhy)
+TEST(SubtitleSidecar, AFileThatCannotBeMadeSaysWhyAndTheCuesAreStillKept)
 {
     stream::SubtitleSidecar sidecar;
-    EXPECT_EQ(sidecar.create("/nonexistent-folder/cap.srt", 1, 1), "No such file or directory");
+    sidecar.begin(1, 1);
+    EXPECT_EQ(sidecar.create("/nonexistent-folder/cap.srt"), "No such file or directory");
     EXPECT_FALSE(sidecar.isOpen());
-    sidecar.addCue(0, "stamp"); // nothing to write to, nothing happens
+    sidecar.addCue(0, "stamp");
+    EXPECT_EQ(sidecar.document(), "1\n00:00:00,000 --> 00:00:01,000\nstamp\n\n");
+    sidecar.begin(1, 1);
+    EXPECT_EQ(sidecar.document(), "") << "a new recording starts without the old cues";
+}
+
+// The layout GStreamer's avisubtitle, ffmpeg's AVI reader and VLC take: the magic, a zero byte, the name record
+// (2) in UTF-16LE, the file record (4), every count little-endian.
+TEST(SubtitleSidecar, Gab2ChunkLayout)
+{
+    const std::vector<uint8_t> chunk = stream::Gab2Chunk("Ab", "1\n");
+    const std::vector<uint8_t> expected
+        = { 'G', 'A', 'B', '2', 0, 2, 0, 6, 0, 0, 0, 'A', 0, 'b', 0, 0, 0, 4, 0, 2, 0, 0, 0, '1', '\n' };
+    EXPECT_EQ(chunk, expected);
 }

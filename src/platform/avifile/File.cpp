@@ -254,7 +254,8 @@ void FileImpl::buildHeader(uint8_t* out) const
         }
     }
     avih.dwMaxBytesPerSec = saturate32(bytesPerSec);
-    avih.dwFlags = AVIF_HASINDEX | AVIF_ISINTERLEAVED | AVIF_TRUSTCKTYPE;
+    // 'idx1' is written when the first RIFF closes; until then only the super indexes lead to the chunks.
+    avih.dwFlags = (firstClosed ? AVIF_HASINDEX : 0) | AVIF_ISINTERLEAVED | AVIF_TRUSTCKTYPE;
     avih.dwStreams = uint32_t(streams.size());
     avih.dwSuggestedBufferSize = suggested;
 
@@ -310,12 +311,17 @@ void FileImpl::buildHeader(uint8_t* out) const
 
         AVISUPERINDEX indx;
         indx.cb = indxData;
-        indx.nEntriesInUse = uint32_t(std::min<size_t>(s.super.size(), m_capacity));
+        // The closed RIFFs' indexes, then the open RIFF's as far as its slot holds it.
+        const bool open = s.slotAt != 0 && s.slotEntries > 0;
+        indx.nEntriesInUse = uint32_t(std::min<size_t>(s.super.size() + (open ? 1 : 0), m_capacity));
         indx.dwChunkId = s.chunkId;
         putRecord(out + p, indx);
         p += sizeof(AVISUPERINDEX);
         for (uint32_t e = 0; e < indx.nEntriesInUse; ++e)
-            putRecord(out + p + 16 * e, s.super[e]);
+            putRecord(out + p + 16 * e,
+                e < s.super.size()
+                    ? s.super[e]
+                    : AVISUPERINDEXENTRY { s.slotAt, kStdIndexHeader + 8 * s.slotEntries, s.slotDuration });
         p += 16 * m_capacity;
     }
 
@@ -343,7 +349,85 @@ Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
     if (size == 0)
         return Result::Ok; // an extension RIFF without chunks closes with nothing to append
     iovec part { const_cast<void*>(data), size };
-    return writeParts(fd, offset, &part, 1);
+    return put(offset, &part, 1);
+}
+
+// Every write of the file comes here: the header page and the first chunk bytes in it through the ordinary
+// descriptor, the data behind it gathered for direct writes while those are in use.
+Result FileImpl::put(uint64_t offset, iovec* parts, int count)
+{
+    if (!m_direct)
+        return writeParts(fd, offset, parts, count);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += parts[i].iov_len;
+    if (offset + total <= m_direct->from())
+        return writeParts(fd, offset, parts, count);
+    if (offset < m_direct->from() && m_direct->end() == m_direct->from()) {
+        // The first bytes behind the header page's end: split there.
+        std::vector<iovec> below, above;
+        uint64_t at = offset;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t n = parts[i].iov_len;
+            const uint64_t cut = std::clamp<uint64_t>(m_direct->from() - std::min(at, m_direct->from()), 0, n);
+            auto* base = static_cast<uint8_t*>(parts[i].iov_base);
+            if (cut > 0)
+                below.push_back({ base, size_t(cut) });
+            if (cut < n)
+                above.push_back({ base + cut, size_t(n - cut) });
+            at += n;
+        }
+        if (Result r = writeParts(fd, offset, below.data(), int(below.size())); r != Result::Ok)
+            return r;
+        return put(m_direct->from(), above.data(), int(above.size()));
+    }
+    if (offset < m_direct->end()) {
+        // A change to bytes already written (sizes in a RIFF header): small, made contiguous here.
+        std::vector<uint8_t> bytes;
+        bytes.reserve(total);
+        for (int i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(parts[i].iov_base),
+                static_cast<const uint8_t*>(parts[i].iov_base) + parts[i].iov_len);
+        if (offset + total > m_direct->end()) {
+            leaveDirect();
+            iovec part { bytes.data(), bytes.size() };
+            return writeParts(fd, offset, &part, 1);
+        }
+        size_t below = 0;
+        if (offset < m_direct->from()) { // across the header page's end
+            below = size_t(m_direct->from() - offset);
+            iovec part { bytes.data(), below };
+            if (Result r = writeParts(fd, offset, &part, 1); r != Result::Ok)
+                return r;
+        }
+        return directResult(m_direct->overwrite(offset + below, bytes.data() + below, bytes.size() - below));
+    }
+    // Room is reserved first, so that a full disk is met by an ordinary write, which says so before it takes
+    // anything.
+    if (!m_direct->reserve(offset + total)) {
+        leaveDirect();
+        return writeParts(fd, offset, parts, count);
+    }
+    return directResult(m_direct->append(offset, parts, count));
+}
+
+Result FileImpl::directResult(int err)
+{
+    if (!err && !m_direct->shouldLeave())
+        return Result::Ok;
+    // Whatever went wrong, the data went out the ordinary way (or its error is returned), and a disk that fell
+    // behind takes the rest through the page cache.
+    leaveDirect();
+    return err ? resultFromErrno(err) : Result::Ok;
+}
+
+void FileImpl::leaveDirect()
+{
+    if (!m_direct)
+        return;
+    noteWriteBackError(m_direct->leave(end));
+    m_direct.reset();
+    m_writeBackFrom = std::max(m_writeBackFrom, end);
 }
 
 Result FileImpl::fail(Result r)
@@ -354,6 +438,7 @@ Result FileImpl::fail(Result r)
         firstError = r;
     // Whatever a failed write left behind the last stored chunk goes, so that a later chunk with a zero
     // payload (left as a hole) really reads as zeros.
+    leaveDirect();
     if (fd >= 0)
         (void)!ftruncate(fd, off_t(end));
     return r;
@@ -372,6 +457,8 @@ Result FileImpl::freeze()
     buildHeader(header);
     if (Result r = writeAt(0, header, sizeof header); r != Result::Ok)
         return fail(r);
+    if (options.directWrites)
+        m_direct = DirectAppender::open(path, fd, DirectAppender::kAlign);
     m_frozen = true;
     m_refreshedEnd = end;
     m_refreshedClock = now();
@@ -414,6 +501,8 @@ void FileImpl::record(int stream, uint64_t chunkAt, uint32_t size, uint32_t flag
 
 Result FileImpl::closeRiff(bool startNext)
 {
+    if (Result r = unveil(); r != Result::Ok)
+        return r;
     std::vector<uint8_t> buf;
     buf.reserve(m_pendingIx + (m_riffIndex == 0 ? 8 + 16 * m_idx1.size() : 0) + kRiffStartBytes);
     std::vector<std::pair<size_t, AVISUPERINDEXENTRY>> supers;
@@ -468,6 +557,15 @@ Result FileImpl::closeRiff(bool startNext)
 
     for (auto& [i, entry] : supers)
         streams[i].super.push_back(entry);
+    // The slots now hold a part of what the final indexes hold: they become padding once the header no longer
+    // leads to them.
+    std::vector<uint64_t> slots;
+    for (StreamState& s : streams) {
+        if (s.slotAt)
+            slots.push_back(s.slotAt);
+        s.slotAt = 0;
+        s.slotCapacity = s.slotEntries = s.slotDuration = 0;
+    }
     for (StreamState& s : streams) {
         s.ix.clear();
         s.ixDuration = 0;
@@ -487,7 +585,10 @@ Result FileImpl::closeRiff(bool startNext)
         m_moviStart = riffEnd + 12;
         end = riffEnd + kRiffStartBytes;
     }
-    return refresh();
+    Result r = refresh();
+    if (r == Result::Ok)
+        r = retire(slots);
+    return r;
 }
 
 Result FileImpl::roll()
@@ -512,18 +613,53 @@ Result FileImpl::appendChunk(int stream, const void* data, uint32_t size, uint32
     uint8_t header[8];
     put32(header, streams[size_t(stream)].chunkId);
     put32(header + 4, size);
+    const bool veils = m_veilAt == 0;
+    if (veils) {
+        std::memcpy(m_veiled, header, 8);
+        put32(header, tag("JUNK"));
+        put32(header + 4, uint32_t(chunkBytes - 8));
+    }
     Result r;
     if (data) {
         static const uint8_t pad = 0;
         iovec parts[3] = { { header, 8 }, { const_cast<void*>(data), size }, { const_cast<uint8_t*>(&pad), 1 } };
-        r = writeParts(fd, end, parts, (size & 1) ? 3 : 2);
+        r = put(end, parts, (size & 1) ? 3 : 2);
     } else {
         r = writeAt(end, header, 8); // the zero payload stays a hole
     }
+    if (r == Result::Ok && !veils)
+        r = extendVeil(end + chunkBytes);
     if (r != Result::Ok)
         return fail(r);
+    if (veils)
+        m_veilAt = end;
     record(stream, end, size, flags, duration);
     end += chunkBytes;
+    return Result::Ok;
+}
+
+// What was written since the last refresh is veiled from readers that walk the movi list, as ffmpeg does: it
+// reads every chunk it finds, whatever the header and the indexes say, while GStreamer and VLC read what the
+// indexes lead to. The first chunk after a refresh is written with a JUNK header that spans every chunk behind
+// it; the next refresh indexes them all and gives that chunk its own header back. So a file cut off between two
+// refreshes reads the same in every program: what its header describes.
+Result FileImpl::extendVeil(uint64_t to)
+{
+    uint8_t size[4];
+    put32(size, uint32_t(to - m_veilAt - 8));
+    return writeAt(m_veilAt + 4, size, 4);
+}
+
+Result FileImpl::unveil()
+{
+    if (m_veilAt == 0)
+        return Result::Ok;
+    if (m_veilAt + 8 <= end) {
+        if (Result r = writeAt(m_veilAt, m_veiled, 8); r != Result::Ok)
+            return fail(r);
+        noteRewritten(m_veilAt, m_veilAt + 8);
+    }
+    m_veilAt = 0;
     return Result::Ok;
 }
 
@@ -551,8 +687,19 @@ Result FileImpl::appendEmptyChunks(int stream, uint32_t count)
             put32(buf.data() + 8 * i, s.chunkId);
             put32(buf.data() + 8 * i + 4, 0);
         }
-        if (Result r = writeAt(end, buf.data(), buf.size()); r != Result::Ok)
+        const bool veils = m_veilAt == 0;
+        if (veils) {
+            std::memcpy(m_veiled, buf.data(), 8);
+            put32(buf.data(), tag("JUNK"));
+            put32(buf.data() + 4, uint32_t(8 * n - 8));
+        }
+        Result r = writeAt(end, buf.data(), buf.size());
+        if (r == Result::Ok && !veils)
+            r = extendVeil(end + 8 * n);
+        if (r != Result::Ok)
             return fail(r);
+        if (veils)
+            m_veilAt = end;
         for (uint64_t i = 0; i < n; ++i)
             record(stream, end + 8 * i, 0, 0, 1);
         end += 8 * n;
@@ -615,7 +762,16 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
     if (bytesWritten)
         *bytesWritten = size;
     maybeRefresh();
-    if (end - m_writeBackFrom >= kWriteBackWindow)
+    if (m_direct) {
+        double t = 0;
+        for (const StreamState& st : streams)
+            t = std::max(t, st.seconds(st.length));
+        if (t > 0)
+            m_direct->setDataRate(double(end - kFirstChunk) / t);
+        noteWriteBackError(m_direct->poll());
+        if (m_direct->shouldLeave())
+            leaveDirect();
+    } else if (end - m_writeBackFrom >= kWriteBackWindow)
         startWriteBack(false);
     return Result::Ok;
 }
@@ -637,12 +793,96 @@ void FileImpl::maybeRefresh()
         refresh();
 }
 
+// Turns index slots the header no longer leads to into padding.
+Result FileImpl::retire(const std::vector<uint64_t>& slots)
+{
+    for (uint64_t at : slots) {
+        if (at + 4 > end)
+            continue; // given up with the chunks before it
+        uint8_t junk[4];
+        put32(junk, tag("JUNK"));
+        if (Result r = writeAt(at, junk, 4); r != Result::Ok)
+            return fail(r);
+        noteRewritten(at, at + 4);
+    }
+    return Result::Ok;
+}
+
+void FileImpl::noteRewritten(uint64_t from, uint64_t to)
+{
+    if (from < m_writeBackFrom)
+        m_rewritten.push_back({ from, std::min(to, m_writeBackFrom) });
+}
+
+// Indexes the open RIFF's chunks so far, each stream's in its slot: the new entries are written behind those
+// already there, then the JUNK behind them and last the chunk's header, so the slot reads as a whole index at
+// every moment. A stream whose entries outgrow the slot gets a new one, twice as large, at the end of the data
+// (the old one is retired once the header leads to the new one). Answers FileFull, having changed nothing that
+// the header leads to, when a new slot would not fit in the RIFF.
+Result FileImpl::indexOpenRiff(std::vector<uint64_t>& retired)
+{
+    const uint64_t limit = m_riffIndex == 0 ? options.firstRiffLimit : options.extensionRiffLimit;
+    for (StreamState& s : streams) {
+        const uint32_t n = uint32_t(s.ix.size());
+        if (n == 0 || (s.slotAt && n == s.slotEntries))
+            continue;
+        AVISTDINDEX ix;
+        ix.fcc = s.ixId;
+        ix.cb = uint32_t(kStdIndexHeader - 8 + 8 * n);
+        ix.nEntriesInUse = n;
+        ix.dwChunkId = s.chunkId;
+        ix.qwBaseOffset = m_riffStart;
+        if (!s.slotAt || n > s.slotCapacity) {
+            const uint32_t capacity = std::min(std::max(2 * n, 512u), std::max(options.maxIndexEntries, n));
+            const uint64_t bytes = kStdIndexHeader + 8ull * capacity + 8;
+            if ((end - m_riffStart) + bytes + indexBytesAfter(0, 0) > limit)
+                return Result::FileFull;
+            std::vector<uint8_t> slot(bytes, 0);
+            putRecord(slot.data(), ix);
+            std::memcpy(slot.data() + kStdIndexHeader, s.ix.data(), 8ull * n);
+            put32(slot.data() + kStdIndexHeader + 8 * n, tag("JUNK"));
+            put32(slot.data() + kStdIndexHeader + 8 * n + 4, 8 * (capacity - n));
+            if (Result r = writeAt(end, slot.data(), slot.size()); r != Result::Ok)
+                return fail(r);
+            if (s.slotAt)
+                retired.push_back(s.slotAt);
+            s.slotAt = end;
+            s.slotCapacity = capacity;
+            end += bytes;
+        } else {
+            const uint32_t from = std::min(s.slotEntries, n);
+            const uint64_t entries = s.slotAt + kStdIndexHeader;
+            uint8_t junk[8];
+            put32(junk, tag("JUNK"));
+            put32(junk + 4, 8 * (s.slotCapacity - n));
+            uint8_t head[kStdIndexHeader];
+            putRecord(head, ix);
+            Result r = writeAt(entries + 8 * from, s.ix.data() + from, 8ull * (n - from));
+            if (r == Result::Ok)
+                r = writeAt(entries + 8ull * n, junk, sizeof junk);
+            if (r == Result::Ok)
+                r = writeAt(s.slotAt, head, sizeof head);
+            if (r != Result::Ok)
+                return fail(r);
+            noteRewritten(s.slotAt, entries + 8ull * n + sizeof junk);
+        }
+        s.slotEntries = n;
+        s.slotDuration = s.ixDuration;
+    }
+    return Result::Ok;
+}
+
 Result FileImpl::refresh()
 {
-    uint8_t header[kFirstChunk];
-    buildHeader(header);
-    Result r = writeAt(0, header, sizeof header);
-    if (r == Result::Ok && m_riffIndex > 0) {
+    std::vector<uint64_t> retired;
+    if (Result r = indexOpenRiff(retired); r != Result::Ok) {
+        // No room for a larger slot: the header stays as the last refresh left it, and the RIFF closes soon.
+        return r == Result::FileFull ? Result::Ok : r;
+    }
+    if (Result r = unveil(); r != Result::Ok)
+        return r;
+    Result r = Result::Ok;
+    if (m_riffIndex > 0) {
         uint8_t size[4];
         put32(size, uint32_t(end - m_riffStart - 8));
         r = writeAt(m_riffStart + 4, size, 4);
@@ -650,12 +890,22 @@ Result FileImpl::refresh()
         if (r == Result::Ok)
             r = writeAt(m_moviStart + 4, size, 4);
     }
+    // The header may only describe data that is in the file: with direct writes, it is written (and waited
+    // for) first. A process killed before the header write leaves the previous header, which is also true.
+    if (r == Result::Ok && m_direct)
+        r = directResult(m_direct->durablePoint());
+    uint8_t header[kFirstChunk];
+    buildHeader(header);
+    if (r == Result::Ok)
+        r = writeAt(0, header, sizeof header);
     double t = 0;
     for (const StreamState& s : streams)
         t = std::max(t, s.seconds(s.length));
     m_refreshedAt = t;
     m_refreshedEnd = end;
     m_refreshedClock = now();
+    if (r == Result::Ok)
+        r = retire(retired);
     if (r == Result::Ok)
         startWriteBack(true);
     return fail(r);
@@ -676,15 +926,25 @@ void FileImpl::startWriteBack(bool refreshed)
         return;
     if (!m_writeBack)
         m_writeBack = std::make_unique<WriteBack>(fd);
-    if (end > m_writeBackFrom) {
+    if (m_direct) {
+        // The data is not in the page cache: only the header page needs writing.
+        m_writeBackFrom = end;
+    } else if (end > m_writeBackFrom) {
         uint64_t dropFrom = std::max(m_writeBackFrom, kPage);
         const uint64_t riffPage = m_riffStart & ~(kPage - 1);
         if (dropFrom < riffPage + 2 * kPage && end > riffPage)
             dropFrom = std::max(dropFrom, riffPage + 2 * kPage);
+        // The veil's header is written again with every chunk until the next refresh.
+        if (m_veilAt >= m_writeBackFrom && m_veilAt < end)
+            dropFrom = std::max(dropFrom, (m_veilAt & ~(kPage - 1)) + kPage);
         noteWriteBackError(m_writeBack->write(m_writeBackFrom, end, dropFrom));
         m_writeBackFrom = end;
     }
     if (refreshed) {
+        // Index slots updated in place: kept in the cache, as the next refresh writes them again.
+        for (auto [from, to] : m_rewritten)
+            noteWriteBackError(m_writeBack->write(from, to, to));
+        m_rewritten.clear();
         noteWriteBackError(m_writeBack->write(0, kFirstChunk, kFirstChunk));
         if (m_riffIndex > 0)
             noteWriteBackError(m_writeBack->write(m_riffStart, m_moviStart + 12, m_moviStart + 12));
@@ -725,6 +985,8 @@ Result FileImpl::dropLastChunk()
     }
     if (freed == 0)
         return Result::IoError;
+    if (m_veilAt + 8 > end)
+        m_veilAt = 0; // given up with the chunks it veiled
     if (ftruncate(fd, off_t(end)) != 0)
         return resultFromErrno(errno);
     return Result::Ok;
@@ -746,6 +1008,7 @@ Result FileImpl::release()
                     break;
                 r = closeRiff(false);
             }
+            leaveDirect();
             if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
                 r = fail(resultFromErrno(errno));
             // The closing indexes and header went to the disk with the last refresh; nothing waits for them.

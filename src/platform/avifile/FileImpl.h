@@ -5,6 +5,7 @@
 #include "platform/avifile/AviRecords.h"
 #include "platform/avifile/File.h"
 #include "platform/avifile/WriteBack.h"
+#include "platform/avifile/WriteBackDirect.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,12 @@ struct StreamState {
     std::vector<records::AVISTDINDEXENTRY> ix; // this stream's chunks in the current RIFF
     uint32_t ixDuration { 0 }; // positions those chunks cover
     std::vector<records::AVISUPERINDEXENTRY> super;
+    // The open RIFF's standard index so far, kept at each refresh in a slot reserved inside its movi list: an
+    // 'ix##' chunk with room behind its entries, the room a JUNK chunk. 0 when there is none.
+    uint64_t slotAt { 0 };
+    uint32_t slotCapacity { 0 }; // entries the slot has room for
+    uint32_t slotEntries { 0 }; // entries written into it
+    uint32_t slotDuration { 0 }; // positions those entries cover
 
     bool wholeChunks() const { return info.dwSampleSize == 0; }
     bool isEightBitPcm() const
@@ -89,10 +96,18 @@ private:
     void record(int stream, uint64_t chunkAt, uint32_t bytes, uint32_t flags, uint32_t duration);
     Result fail(Result r);
     Result writeAt(uint64_t offset, const void* data, size_t size);
+    Result put(uint64_t offset, iovec* parts, int count);
+    Result directResult(int err);
+    void leaveDirect();
     Result dropLastChunk();
     void maybeRefresh();
     double now() const;
     Result refresh();
+    Result indexOpenRiff(std::vector<uint64_t>& retired);
+    Result retire(const std::vector<uint64_t>& slots);
+    void noteRewritten(uint64_t from, uint64_t to);
+    Result extendVeil(uint64_t to);
+    Result unveil();
 
     // Write-back: each window of the file goes to the disk as it fills, and at every refresh what the new header
     // describes (with the file's size) is forced there, all in the background (see WriteBack.h).
@@ -112,7 +127,11 @@ private:
     uint64_t m_refreshedEnd { 0 };
     double m_refreshedClock { 0 }; // real time (options.clock) of the last refresh
     uint64_t m_writeBackFrom { kFirstChunk }; // write-back has been started for the chunks before this
+    std::vector<std::pair<uint64_t, uint64_t>> m_rewritten; // ranges before m_writeBackFrom changed since then
+    uint64_t m_veilAt { 0 }; // the first chunk since the last refresh, whose header is a JUNK one; 0 when none
+    uint8_t m_veiled[8] {}; // its own header
     std::unique_ptr<WriteBack> m_writeBack; // made with the first write
+    std::unique_ptr<DirectAppender> m_direct; // while the data is written directly
 };
 
 Result resultFromErrno(int err);

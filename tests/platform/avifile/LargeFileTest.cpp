@@ -2,6 +2,7 @@
 // file takes while it is written.
 
 #include "Helpers.h"
+#include "Players.h"
 #include "platform/avifile/Layout.h"
 
 #include <csignal>
@@ -314,11 +315,42 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             EXPECT_EQ(samples, 49u * 2205);
         }
 
+        // The header tells the truth about what the file holds: no 'idx1' is claimed before one is written, and
+        // the open RIFF's own standard index (led to by the super index, with its duration) covers every frame
+        // the header counts and ends where the RIFF's size says.
+        const std::vector<uint8_t> head = readBytes(path, 2048);
+        auto layout = avifile::readLayout(head);
+        ASSERT_TRUE(layout);
+        const bool oneRiff = riffOffsets(path).size() == 1;
+        EXPECT_EQ((le32(head, size_t(layout->avih) + 20) & AVIF_HASINDEX) != 0, !oneRiff) << "AVIF_HASINDEX";
+        const size_t indx = size_t(layout->streams[0].indx);
+        const uint32_t inUse = le32(head, indx + 12);
+        ASSERT_GE(inUse, 1u);
+        uint32_t indexed = 0;
+        for (uint32_t e = 0; e < inUse; ++e)
+            indexed += le32(head, indx + 32 + 16 * e + 12);
+        EXPECT_EQ(indexed, frames) << "the super index's durations";
+        const uint64_t lastIx = uint64_t(le32(head, indx + 32 + 16 * (inUse - 1)))
+            | uint64_t(le32(head, indx + 32 + 16 * (inUse - 1) + 4)) << 32;
+        const std::vector<uint8_t> ix = readBytes(path, 32, lastIx);
+        EXPECT_EQ(std::string(ix.begin(), ix.begin() + 4), "ix00");
+
+        // So every reader plays the same frames, those the header counts, and ignores what came after.
         QJsonArray streams = probeStreams(path);
         ASSERT_EQ(streams.size(), 2);
         EXPECT_EQ(streamInt(streams[0].toObject(), "nb_frames"), int(frames));
-        EXPECT_GE(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
+        EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), int(frames));
         EXPECT_EQ(decodeErrors(path), "");
+        if (players::haveGstreamer()) {
+            const players::Reading g = players::gstreamer(path);
+            EXPECT_TRUE(g.ok) << g.log;
+            EXPECT_EQ(g.frames, int(frames)) << g.log;
+        }
+        if (players::haveVlc()) {
+            const players::Reading v = players::vlc(path);
+            EXPECT_TRUE(v.ok) << v.log;
+            EXPECT_EQ(v.frames, int(frames));
+        }
     }
 }
 
@@ -396,4 +428,54 @@ TEST_F(AviLarge, WrittenPagesLeaveThePageCache)
     }
     EXPECT_LE(resident, 32u << 20) << "of " << std::filesystem::file_size(path) << " bytes written";
     EXPECT_EQ(w.file->release(), Result::Ok);
+}
+
+// Direct writes (the data gathered in aligned buffers, written around the page cache) make the very file that
+// writes through the page cache make: odd chunk sizes, skipped frames (empty chunks), a long gap of silence left
+// as a hole, extension RIFFs whose sizes are changed behind the data, refreshes in between, and a last partial
+// block. And they leave next to nothing of the file in the page cache.
+TEST_F(AviLarge, DirectWritesMakeTheSameFileAsWritesThroughThePageCache)
+{
+    for (uint64_t riffLimit : { 1ull << 30, 8ull << 20 }) {
+        SCOPED_TRACE(riffLimit);
+        std::vector<std::vector<uint8_t>> files;
+        for (bool direct : { false, true }) {
+            avifile::WriterOptions options;
+            options.directWrites = direct;
+            options.firstRiffLimit = options.extensionRiffLimit = riffLimit;
+            options.refreshBytes = 1u << 20;
+            options.maxGap = 4u << 20;
+            const auto path = dir.file(direct ? "direct.avi" : "buffered.avi");
+            Writer w = createFile(path, 320, 240, 30, Second::Audio, options);
+            std::vector<uint8_t> frame(320 * 240 * 2 + 1), audio(4411);
+            int32_t samples = 0;
+            for (int32_t i = 0; i < 120; ++i) {
+                for (size_t b = 0; b < frame.size(); b += 97)
+                    frame[b] = uint8_t(i + b);
+                const int32_t size = int32_t(frame.size()) - (i % 7) * 613; // odd and even sizes
+                if (i % 11 != 5) { // a frame now and then never comes: an empty chunk keeps its place
+                    ASSERT_EQ(w.video.write(i, 1, frame.data(), size, AVIIF_KEYFRAME), Result::Ok);
+                }
+                if (i == 60)
+                    samples += 3 << 20; // 6 MiB of silence: a hole
+                if (i % 10 == 9)
+                    samples += 1001; // a short gap: silence among the data
+                std::fill(audio.begin(), audio.end(), uint8_t(i));
+                ASSERT_EQ(w.second.write(samples, 2205, audio.data(), 4410, AVIIF_KEYFRAME), Result::Ok);
+                samples += 2205;
+            }
+            ASSERT_EQ(w.file->release(), Result::Ok);
+            if (direct && riffLimit > (1u << 20)) {
+                struct statfs where { };
+                ASSERT_EQ(::statfs(dir.path().c_str(), &where), 0);
+                if (where.f_type != TMPFS_MAGIC) {
+                    EXPECT_LE(residentBytes(path), 64u << 10) << "of " << std::filesystem::file_size(path);
+                }
+            }
+            files.push_back(readBytes(path, std::filesystem::file_size(path)));
+        }
+        EXPECT_EQ(riffOffsets(dir.file("direct.avi")).size() > 1, riffLimit < (1u << 30));
+        ASSERT_EQ(files[0].size(), files[1].size());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
 }

@@ -1,0 +1,203 @@
+#include "Players.h"
+
+#include "MediaTools.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <sstream>
+#include <unistd.h>
+
+namespace players {
+
+using mediatools::quoted;
+using mediatools::run;
+
+namespace {
+
+// A reader that hangs must fail its test, not the whole suite's time limit.
+const char* const kTimeout = "timeout -k 5 120 ";
+
+// The hash at the end of each framemd5 line ("0, 0, 0, 1, 57600, 72d6...").
+std::vector<std::string> frameMd5s(const std::string& output)
+{
+    std::vector<std::string> hashes;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t comma = line.rfind(',');
+        if (comma != std::string::npos && line.size() - comma == 34)
+            hashes.push_back(line.substr(comma + 2));
+    }
+    return hashes;
+}
+
+std::vector<std::string> framesMd5(const std::filesystem::path& file, std::string& log)
+{
+    const auto r
+        = run(std::string(kTimeout) + "ffmpeg -nostdin -v error -i " + quoted(file) + " -map 0:v:0 -f framemd5 -");
+    if (r.exitCode != 0)
+        log += r.output;
+    return frameMd5s(r.output);
+}
+
+} // namespace
+
+Reading ffmpeg(const std::filesystem::path& file, bool hashes)
+{
+    Reading reading;
+    const auto r = run(std::string(kTimeout) + "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        + "stream=nb_read_frames:format=duration -of json " + quoted(file));
+    reading.log = r.output;
+    const size_t brace = r.output.find('{');
+    const QJsonObject json
+        = QJsonDocument::fromJson(QByteArray::fromStdString(brace == std::string::npos ? "{}" : r.output.substr(brace)))
+              .object();
+    const QJsonArray streams = json.value("streams").toArray();
+    if (!streams.isEmpty())
+        reading.frames = streams.at(0).toObject().value("nb_read_frames").toString("-1").toInt();
+    const QString duration = json.value("format").toObject().value("duration").toString();
+    if (!duration.isEmpty())
+        reading.seconds = duration.toDouble();
+    // Anything said before the answer is a complaint about the file.
+    reading.ok = r.exitCode == 0 && brace == 0 && reading.frames >= 0;
+    if (hashes)
+        reading.hashes = framesMd5(file, reading.log);
+    return reading;
+}
+
+Reading gstreamer(const std::filesystem::path& file, bool hashes)
+{
+    Reading reading;
+    const auto discovered = run(std::string(kTimeout) + "gst-discoverer-1.0 " + quoted(file));
+    reading.log = discovered.output;
+    static const QRegularExpression durationLine(R"(Duration: (\d+):(\d\d):(\d\d)\.(\d+))");
+    const auto m = durationLine.match(QString::fromStdString(discovered.output));
+    if (m.hasMatch())
+        reading.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble()
+            + ("0." + m.captured(4)).toDouble();
+    const bool discoveredOk = discovered.exitCode == 0 && m.hasMatch()
+        && discovered.output.find("An error was encountered") == std::string::npos;
+
+    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture.
+    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q filesrc location=" + quoted(file)
+        + " ! decodebin ! video/x-raw ! checksumsink hash=md5 sync=false");
+    reading.log += played.output;
+    reading.frames = 0;
+    std::istringstream in(played.output);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.rfind(' ');
+        if (line.size() > 33 && line[1] == ':' && space == line.size() - 33) {
+            ++reading.frames;
+            if (hashes)
+                reading.hashes.push_back(line.substr(space + 1));
+        }
+    }
+    reading.ok = discoveredOk && played.exitCode == 0 && played.output.find("ERROR") == std::string::npos;
+    return reading;
+}
+
+Reading mpv(const std::filesystem::path& file, bool hashes)
+{
+    Reading reading;
+    char out[] = "/tmp/vidolan-mpv-XXXXXX";
+    const int fd = ::mkstemp(out);
+    if (fd < 0)
+        return reading;
+    ::close(fd);
+    const std::filesystem::path nut = std::string(out);
+    // Encoding mode plays every frame as fast as it decodes, through mpv's own demuxing, decoding and filters.
+    const auto r = run(std::string(kTimeout)
+        + "mpv --no-config --msg-level=all=warn --term-playing-msg='DURATION=${duration}' --untimed --ao=null --o="
+        + quoted(nut) + " --of=nut --ovc=rawvideo --oac=pcm_s16le " + quoted(file) + " </dev/null");
+    reading.log = r.output;
+    static const QRegularExpression durationLine(R"(DURATION=([0-9.]+))");
+    const auto m = durationLine.match(QString::fromStdString(r.output));
+    if (m.hasMatch())
+        reading.seconds = m.captured(1).toDouble();
+    const auto counted = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+                             "-of csv=p=0 "
+        + quoted(nut));
+    reading.frames = counted.exitCode == 0 ? std::atoi(counted.output.c_str()) : -1;
+    reading.ok = r.exitCode == 0 && reading.frames >= 0;
+    if (hashes)
+        reading.hashes = framesMd5(nut, reading.log);
+    std::filesystem::remove(nut);
+    return reading;
+}
+
+Reading vlc(const std::filesystem::path& file)
+{
+    Reading reading;
+    // As root, VLC runs as nobody, who reads a copy in a folder of its own (test folders are private).
+    const bool root = ::geteuid() == 0;
+    std::filesystem::path copy = file;
+    std::filesystem::path folder;
+    if (root) {
+        char dir[] = "/tmp/vidolan-vlc-XXXXXX";
+        if (!::mkdtemp(dir))
+            return reading;
+        folder = dir;
+        std::filesystem::permissions(folder, std::filesystem::perms(0755));
+        copy = folder / file.filename();
+        std::filesystem::copy_file(file, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms(0644));
+    }
+    const auto r = run(std::string(kTimeout) + (root ? "runuser -u nobody -- " : "")
+        + "cvlc -vv --no-interact --play-and-exit --vout=dummy --aout=dummy --rate=32 " + quoted(copy)
+        + " vlc://quit </dev/null");
+    if (root)
+        std::filesystem::remove_all(folder);
+    reading.log = r.output;
+    static const QRegularExpression created(R"(avi demux debug: stream\[0\] created (\d+) index entries)");
+    static const QRegularExpression length(R"(avi demux debug: stream\[0\] length:(\d+))");
+    for (auto it = created.globalMatch(QString::fromStdString(r.output)); it.hasNext();)
+        reading.frames = it.next().captured(1).toInt();
+    for (auto it = length.globalMatch(QString::fromStdString(r.output)); it.hasNext();)
+        reading.seconds = it.next().captured(1).toDouble();
+    // What VLC says when a file is not what it claims: it then rebuilds or guesses.
+    reading.ok = r.exitCode == 0 && reading.frames >= 0 && r.output.find("avi demux error") == std::string::npos
+        && r.output.find("broken or missing index") == std::string::npos
+        && r.output.find("Failed to load an embedded subtitle") == std::string::npos;
+    return reading;
+}
+
+Reading mediainfo(const std::filesystem::path& file)
+{
+    Reading reading;
+    const auto r = run(std::string(kTimeout) + "mediainfo '--Inform=Video;%FrameCount% %Duration%' " + quoted(file));
+    reading.log = r.output;
+    std::istringstream in(r.output);
+    double ms = -1;
+    in >> reading.frames >> ms;
+    reading.seconds = ms >= 0 ? ms / 1000 : -1;
+    reading.ok = r.exitCode == 0 && reading.frames >= 0;
+    return reading;
+}
+
+bool haveGstreamer()
+{
+    return mediatools::haveTool("gst-launch-1.0") && mediatools::haveTool("gst-discoverer-1.0")
+        && run("gst-inspect-1.0 checksumsink").exitCode == 0;
+}
+
+bool haveMpv()
+{
+    return mediatools::haveTool("mpv");
+}
+
+bool haveVlc()
+{
+    if (!mediatools::haveTool("cvlc"))
+        return false;
+    return ::geteuid() != 0 || run("runuser -u nobody -- true").exitCode == 0;
+}
+
+bool haveMediainfo()
+{
+    return mediatools::haveTool("mediainfo");
+}
+
+} // namespace players
