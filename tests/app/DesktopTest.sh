@@ -332,8 +332,8 @@ end_group "$reference_group"
 atspi() { env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus" 2>/dev/null)" /usr/bin/python3 "$atspi_tool" "$@"; }
 # The first line of the dump that matches the extended regular expression, waiting for it up to the patience.
 seen() {
-  local line
-  for _ in $(seq "$patience"); do
+  local line end=$((SECONDS + patience / 10))
+  while [ "$SECONDS" -le "$end" ]; do
     line="$(atspi dump 2>/dev/null | grep -E -m1 "$1")" && { echo "$line"; return 0; }
     sleep 0.1
   done
@@ -374,12 +374,14 @@ atspi press "menu item" "Exit"
 wait_for_exit
 [ "$status" = 0 ] || fail "disconnect: the program then ended with $status"
 
-printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\noptions.flags = 0xC8\n' >"$work/long-recording.settings"
-start_program on --settings "$work/long-recording.settings"
+# A minute at most, whatever goes wrong: the file cannot fill the disk.
+printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\nsession1.maxSessionMinutes = 1\noptions.flags = 0xC8\n' \
+  >"$work/minute-recording.settings"
+start_program on --settings "$work/minute-recording.settings"
 main="$(main_window)"
 atspi press "menu item" "Video & Audio Interleave"
 recording="$(seen '^label\|Recording: Stop or Esc ends it\.\|Status\|')"
-progress="$(seen '^label\|D:\\Capture0\.avi: [0-9]+ frames, [0-9]+ dropped, .* MB free\|Progress\|')"
+progress="$(seen '^label\|D:\\Capture0\.avi[^:]*: [0-9]+ frames, [0-9]+ dropped, .* MB free\|Progress\|')"
 level="$(seen '^progress bar\|Sound level\|[^|]*\|[^|]*\|-?[0-9]+\|showing')"
 stop="$(seen '^push button\|Stop\|.*\|showing')"
 if [ -n "$recording" ] && [ -n "$progress" ] && [ -n "$stop" ] && [ -n "$level" ] &&
