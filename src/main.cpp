@@ -1,8 +1,10 @@
 #include "app/CaptureApp.h"
 #include "app/CommandLine.h"
+#include "app/ListCommand.h"
 #include "app/PlatformSettings.h"
 #include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
+#include "app/StopSignals.h"
 #include "app/Translation.h"
 #include "res/Resources.h"
 
@@ -11,6 +13,8 @@
 
 int main(int argc, char** argv)
 {
+    // Started with a standard stream closed (`<&- >&- 2>&-`), the next file or pipe opened would take its place.
+    app::OpenClosedStandardDescriptors();
     // A mistake on the command line is reported before a display is looked for.
     app::CommandLine line = app::ParseCommandLine(app::RawArguments(argc, argv));
     if (line.action == app::CommandLine::Action::Refuse && !app::MayHoldQtOptions(argc, argv)) {
@@ -19,7 +23,7 @@ int main(int argc, char** argv)
     }
     // A recording (and --help) needs no display: cron and systemd have none.
     if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Still
-        || line.action == app::CommandLine::Action::Print)
+        || line.action == app::CommandLine::Action::Print || line.action == app::CommandLine::Action::List)
         app::PrepareForNoDisplay();
     else
         app::WatchForNoDisplay();
@@ -47,6 +51,9 @@ int main(int argc, char** argv)
     case app::CommandLine::Action::Still:
         res::RegisterResources();
         return app::SaveStillFromCommandLine(line, files::HostEnvironment::fromProcess());
+    case app::CommandLine::Action::List:
+        res::RegisterResources();
+        return app::RunList(files::HostEnvironment::fromProcess(), stdout);
     case app::CommandLine::Action::Window:
         break;
     }
@@ -54,6 +61,7 @@ int main(int argc, char** argv)
     res::RegisterResources();
     app::InstallPlatformSettings(files::HostEnvironment::fromProcess());
     app::theApp.m_settingsFile = line.settingsFile;
+    app::theApp.m_startFromSavedSettings = true;
     app::theApp.InitInstance();
     return 0;
 }

@@ -94,12 +94,17 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "Vidolan records video, with or without sound, into numbered AVI files.\n"
         "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
         "File > Capture does, without a window: progress on standard error once a second, the summary on\n"
-        "standard output. SIGINT or SIGTERM stops the recording as Esc does; the files are complete.\n"
+        "standard output. SIGINT, SIGTERM, SIGHUP (a closed terminal), SIGQUIT or SIGUSR1 stops the recording as\n"
+        "Esc does; the files are complete. A second signal ends at once.\n"
         "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.")));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption record(
         "record", qtext(QT_TRANSLATE_NOOP("Vidolan", "Record the enabled sessions without a window, then exit.")));
+    const QCommandLineOption list("list",
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "List the capture drivers with their video formats and frame rates, the compressors with their own "
+            "settings, and the sound inputs with their formats, as lines to paste into a settings file; then exit.")));
     const QCommandLineOption settings("settings",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.")),
@@ -111,14 +116,15 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         qtext(QT_TRANSLATE_NOOP("Vidolan", "n")));
     const QCommandLineOption noPrompt("no-prompt",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
-            "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
-            "question is refused and the session is not recorded.")));
+            "With --record: answer Yes to every question (overwrite earlier recordings, begin capture); a file "
+            "that is not a video is never erased. Without it, a question is refused and the session is not "
+            "recorded.")));
     const QCommandLineOption still("still",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "Save the driver's current picture as a PNG in <file> (as File > Save Still does), without a window, "
             "then exit.")),
         qtext(QT_TRANSLATE_NOOP("Vidolan", "file")));
-    parser.addOptions({ record, settings, videoOnly, driver, noPrompt, still });
+    parser.addOptions({ record, list, settings, videoOnly, driver, noPrompt, still });
 
     CommandLine line;
     auto refuse = [&](const QString& why) {
@@ -149,6 +155,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(still) && parser.value(still).isEmpty())
         return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still needs a file name.")));
 
+    if (parser.isSet(list)) {
+        for (const QCommandLineOption* other : { &record, &settings, &videoOnly, &driver, &noPrompt, &still })
+            if (parser.isSet(*other))
+                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--list takes no other option, not --%1."))
+                                  .arg(other->names().first()));
+        line.action = CommandLine::Action::List;
+        return line;
+    }
     line.action = parser.isSet(record) ? CommandLine::Action::Record
         : parser.isSet(still)          ? CommandLine::Action::Still
                                        : CommandLine::Action::Window;

@@ -3,6 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
+#include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace stream {
@@ -189,6 +191,13 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
     if (seconds)
         result.seconds = *seconds;
+    // Left at the space its drive had free, before its own limit: the summary says so. Judged when the file is
+    // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
+    if (!std::exchange(s.fileLeft[size_t(i)], true) && s.fileWriteError[size_t(i)] == avifile::Result::Ok
+        && !s.fileWriteRefused)
+        s.fileEndedAtFreeSpace[size_t(i)] = timeLimited()
+            ? s.fileBytes[size_t(i)] >= currentDriveFree()
+            : s.fileLimitCappedBySpace[size_t(i)] && s.fileBytes[size_t(i)] >= currentLimit();
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
 
@@ -202,7 +211,7 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     }
     s.currentFile = i + 1;
     writerContext.keyFrameDue = true;
-    capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
+    capture::statusDlg.m_strCurrentFile = config::FileNameWithFolder(capture::SessionFileName(session(), i + 1));
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;

@@ -5,6 +5,7 @@
 #include "config/SessionTable.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -221,15 +222,16 @@ TEST_F(SessionDlgTest, FrameRateStoresTheNumberTheTextBeginsWith)
         { "12.5", 12.5 },
         { "7.5 fps", 7.5 },
         { "  8", 8.0 },
-        { ".25", 0.25 },
-        { "abc", 0.0 },
-        { "", 0.0 },
-        { "nan", 0.0 },
-        { "inf", 0.0 },
-        { "1e999", 0.0 },
-        // Forced into the range the settings file keeps too.
+        { "1.25", 1.25 },
+        // Forced into the range the settings file keeps too: below one a second is a time lapse's rate.
+        { ".25", 1.0 },
+        { "abc", 1.0 },
+        { "", 1.0 },
+        { "nan", 1.0 },
+        { "inf", 1.0 },
+        { "1e999", 1.0 },
         { "10000", 1000.0 },
-        { "-5", 0.0 },
+        { "-5", 1.0 },
     };
     for (const auto& [typed, rate] : cases) {
         run([typed = typed](Window& w) {
@@ -249,7 +251,7 @@ TEST_F(SessionDlgTest, FrameRateStoresTheNumberTheTextBeginsWith)
 TEST_F(SessionDlgTest, RateWithoutItsOwnListEntryReopensUnchanged)
 {
     // 29 is no entry, but "29.97" begins with it: selecting that would turn the rate into 29.97 on the next OK.
-    for (double rate : { 29.0, 2.0, 0.05 }) {
+    for (double rate : { 29.0, 2.0, 2.05 }) {
         config::sessionTable[0].frameRate = rate;
         run([rate](Window& w) {
             EXPECT_EQ(w.text(res::IDC_FRAME_RATE), config::FormatFrameRate(rate));
@@ -460,6 +462,44 @@ TEST_F(SessionDlgTest, FileNameShowsItsDrivesFreeSpaceAndTypingKeepsTheCaret)
         w.click(ui::IDOK);
     });
     EXPECT_EQ(nameOf(config::sessionTable[0], 0), "E:\\abclip.avi");
+}
+
+// A drive letter means nothing to whoever never mapped one: the page shows where the file really is, and Browse
+// picks a file in any drive's folder and names it by its drive.
+TEST_F(SessionDlgTest, TheRealFileIsShownAndBrowsePicksAFileInADrivesFolder)
+{
+    std::vector<std::filesystem::path> offered;
+    std::vector<std::filesystem::path> answers { "/vol/c/night/cam1.avi", "/elsewhere/x.avi" };
+    ui::setFileChooserHandler([&](const std::string&, const std::filesystem::path& start) {
+        offered.push_back(start);
+        std::optional<std::filesystem::path> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.erase(answers.begin());
+        }
+        return answer;
+    });
+    run([](Window& w) {
+        EXPECT_EQ(w.text(res::IDC_FILE_FOLDER), "/vol/d/Capture0.avi");
+        w.click(res::IDC_BROWSE);
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "C:\\night\\cam1.avi");
+        EXPECT_EQ(w.text(res::IDC_FILE_FOLDER), "/vol/c/night/cam1.avi");
+        EXPECT_EQ(w.text(res::IDC_DRIVE_INFO), "Drive C: has 5000 MBytes");
+        w.click(res::IDC_BROWSE); // a folder of no drive: refused, the name stays
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "C:\\night\\cam1.avi");
+        w.click(res::IDC_BROWSE); // cancelled
+        w.type(res::IDC_FILE_NAME, "Q:\\x.avi");
+        EXPECT_NE(w.text(res::IDC_FILE_FOLDER), "") << "a drive without a folder says why";
+        w.type(res::IDC_FILE_NAME, "C:\\night\\cam1.avi");
+        w.click(ui::IDOK);
+    });
+    ui::setFileChooserHandler({});
+    EXPECT_EQ(nameOf(config::sessionTable[0], 0), "C:\\night\\cam1.avi");
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[0], "/vol/d/Capture0.avi");
+    EXPECT_EQ(offered[1], "/vol/c/night/cam1.avi");
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "/elsewhere/x.avi is in the folder of no drive. The drives: C: /vol/c, D: /vol/d.");
 }
 
 TEST_F(SessionDlgTest, OkWarnsOncePerDriveThatLacksRoomAndStillStores)
