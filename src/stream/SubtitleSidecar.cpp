@@ -1,8 +1,8 @@
 #include "stream/SubtitleSidecar.h"
 
 #include "capture/FilePreparation.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <cerrno>
 #include <cstdio>
