@@ -404,8 +404,6 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
     const int endedIn = s.currentFile;
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
-    if (secsPerFrame)
-        stream::WriteStampStreams();
     ReleaseCaptureFiles();
     stream::CloseSubtitleSidecars();
 
