@@ -4,7 +4,7 @@
 #include "capture/FilePreparation.h"
 #include "config/DriveSpace.h"
 #include "platform/audio/WaveInput.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,22 +19,49 @@ uint32_t RateToMicroSecPerFrame(double rate)
     return micros >= 4294967295.0 ? UINT32_MAX : uint32_t(micros);
 }
 
+FileOutcome FinishFileResult(const FileEnd& f)
+{
+    FileOutcome out { f.stored, 0 };
+    FileResult& r = out.result;
+    if (f.withAudio)
+        r.seconds = f.audioSampleRate > 0 ? f.audioSamples / f.audioSampleRate : 0.0;
+    if (f.endedHere) {
+        if (!f.withAudio)
+            r.seconds = f.secsPerFrame || f.sampleFps <= 0 ? f.elapsedMs * 0.001 - f.earlierSeconds
+                                                           : f.fileFrames / f.sampleFps;
+        r.frames = f.fileFrames;
+        r.dropped = int32_t(f.droppedTotal - f.fileStartDropped);
+    }
+    if (f.writeError != avifile::Result::Ok) {
+        const int32_t kept = int32_t(std::min<uint32_t>(f.keptFrames, INT32_MAX));
+        if (kept < r.frames) {
+            out.framesLost = r.frames - kept;
+            r.frames = kept;
+        }
+        if (f.withAudio)
+            r.seconds = f.audioSampleRate > 0 ? std::min(f.audioSamples, f.keptSamples) / f.audioSampleRate : 0.0;
+        else if (!f.secsPerFrame && f.sampleFps > 0)
+            r.seconds = r.frames / f.sampleFps;
+    }
+    return out;
+}
+
 std::string CaptureSummaryText(const config::SessionInfo& session)
 {
     const CaptureRunStateRecord& s = CaptureRunState;
     std::string text;
     const int last = std::min(s.currentFile, config::MaxSessionFiles - 1);
     for (int i = 0; i <= last; ++i) {
-        const FileResult& r = s.fileResults[size_t(i)];
-        const double real = s.fileRealSeconds[size_t(i)] > 0 ? s.fileRealSeconds[size_t(i)] : r.seconds;
+        const FileResult& r = s.files[size_t(i)].result;
+        const double real = s.files[size_t(i)].realSeconds > 0 ? s.files[size_t(i)].realSeconds : r.seconds;
         const double rate = real < 0.0001 ? s.sampleFps : std::max(r.frames - r.dropped, 0) / real;
         text += ui::localizedWith(
             QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
             config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
             ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
-        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
-        else if (s.fileEndedAtFreeSpace[size_t(i)])
+        else if (s.files[size_t(i)].endedAtFreeSpace)
             text += EndedAtFreeSpaceText(session, i) + "\n";
     }
     return text;

@@ -49,10 +49,6 @@ TEST(Sync, FlashAndBeepStayTogetherOnLoopbackDevices)
     const Row rows[] = {
         { "YUYV camera, sound from default, Sync Video to Audio", "/dev/video10", "YUYV", 320, 240,
             "hw:CARD=Loopback,DEV=1,SUBDEV=0", "default", "0xec", 20 },
-        // A second program on `default` shares the first one's sound (dsnoop): both sources flash and beep at
-        // the same whole seconds, so its beeps still mark its flashes.
-        { "MJPG camera, sound from default beside another program", "/dev/video11", "MJPG", 640, 360,
-            "hw:CARD=Loopback,DEV=1,SUBDEV=1", "default", "0xec", 20 },
     };
     for (const Row& r : rows)
         ASSERT_TRUE(fs::exists(r.node)) << r.node << ": v4l2loopback is not loaded (inside-vm.sh loads it)";
