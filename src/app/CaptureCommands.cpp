@@ -449,8 +449,10 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
         if (real >= 0.0001) {
             const double fps = result.frames / real;
             // "Sync Video to Audio (frame rate may change)": the picture takes the rate that makes it as long as its
-            // sound, which keeps the sound's own pace (a device may deliver a little more or less than it says).
-            const bool videoFollowsAudio = withAudio && (options.optionFlags & config::OptSyncVideoToAudio);
+            // sound, which keeps the sound's own pace (a device may deliver a little more or less than it says),
+            // once the two differ by half a frame; closer, the exact rate the file was made with stays.
+            const bool videoFollowsAudio = withAudio && (options.optionFlags & config::OptSyncVideoToAudio)
+                && s.sampleFps > 0 && std::abs(result.frames / s.sampleFps - result.seconds) > 0.5 / s.sampleFps;
             if (fps > 0 && ((options.optionFlags & config::OptSetCapturedRate) || videoFollowsAudio) && !secsPerFrame)
                 SetCapturedFrameRate(name, fps);
         }
