@@ -202,6 +202,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     ASSERT_GT(indexed.withData, k.killed ? 10 : 1) << "the file's index leads to too few frames";
 
     const players::Reading ffmpeg = players::ffmpeg(file, k.lossless);
+    std::string said;
     EXPECT_TRUE(ffmpeg.ok) << ffmpeg.log;
     EXPECT_EQ(ffmpeg.frames, indexed.withData);
     EXPECT_EQ(mediatools::decodeErrors(file), "");
@@ -226,6 +227,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
 
     if (players::haveGstreamer()) {
         const players::Reading g = players::gstreamer(file, k.lossless);
+        said += " | GStreamer " + std::to_string(g.frames) + (g.ok ? "" : " (failed)");
         EXPECT_TRUE(g.ok) << g.log;
         EXPECT_EQ(g.frames, indexed.withData) << "GStreamer";
         EXPECT_NEAR(g.seconds, seconds, tolerance) << "GStreamer";
@@ -237,6 +239,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveMpv()) {
         const players::Reading m = players::mpv(file, k.lossless);
+        said += " | mpv " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
         EXPECT_EQ(m.frames, indexed.withData) << "mpv";
         EXPECT_NEAR(m.seconds, seconds, tolerance) << "mpv";
@@ -248,6 +251,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveVlc()) {
         const players::Reading v = players::vlc(file);
+        said += " | VLC " + std::to_string(v.frames) + (v.ok ? "" : " (failed)");
         EXPECT_TRUE(v.ok) << v.log;
         EXPECT_EQ(v.frames, indexed.chunks) << "VLC";
         // VLC takes the stamp stream's first chunk for GAB2 only in a text stream without an OpenDML index, so
@@ -262,6 +266,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveMediainfo()) {
         const players::Reading m = players::mediainfo(file);
+        said += " | mediainfo " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
         EXPECT_EQ(m.frames, indexed.chunks) << "mediainfo";
         EXPECT_NEAR(m.seconds, seconds, tolerance) << "mediainfo";
@@ -277,7 +282,9 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
             ++count;
         EXPECT_EQ(count, indexed.chunks) << cues.output;
     }
-    std::printf("%s: %d frames (%d slots), %.2f s\n", k.name, indexed.withData, indexed.chunks, ffmpeg.seconds);
+    // One row of the table of readers, for the log.
+    std::printf("%s: index %d (%d slots), %.2f s | ffmpeg %d%s%s\n", k.name, indexed.withData, indexed.chunks,
+        ffmpeg.seconds, ffmpeg.frames, ffmpeg.ok ? "" : " (failed)", said.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Players, ::testing::ValuesIn(kinds), [](const ::testing::TestParamInfo<Kind>& info) {
