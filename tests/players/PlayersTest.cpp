@@ -209,7 +209,15 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     const double seconds = indexed.chunks / k.fps;
     // Sound may outlast the picture by a sound buffer, and a time lapse's text stream lasts as long as its frames.
     const double tolerance = 0.6 / std::min(k.fps, 30.0) + 0.35;
-    EXPECT_NEAR(ffmpeg.seconds, seconds, tolerance) << "ffmpeg";
+    // The length a reader states comes from the header. A kill that lands inside a refresh, between the index's
+    // write and the header's (seen about once in 40 kills on a busy machine), leaves the header one refresh
+    // (a second) behind what the indexes and every player find; it never claims more.
+    const double behind = k.killed ? 1.5 : 0.0;
+    auto statedLength = [&](double stated, const char* who) {
+        EXPECT_LE(stated, seconds + tolerance) << who;
+        EXPECT_GE(stated, seconds - tolerance - behind) << who;
+    };
+    statedLength(ffmpeg.seconds, "ffmpeg");
 
     // The stream states the session's rate exactly, whatever the compressor.
     if (k.fps != 1) {
@@ -230,7 +238,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
         said += " | GStreamer " + std::to_string(g.frames) + (g.ok ? "" : " (failed)");
         EXPECT_TRUE(g.ok) << g.log;
         EXPECT_EQ(g.frames, indexed.withData) << "GStreamer";
-        EXPECT_NEAR(g.seconds, seconds, tolerance) << "GStreamer";
+        statedLength(g.seconds, "GStreamer");
         if (k.lossless) {
             EXPECT_EQ(g.hashes, ffmpeg.hashes) << "GStreamer decodes other pictures";
         }
@@ -242,7 +250,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
         said += " | mpv " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
         EXPECT_EQ(m.frames, indexed.withData) << "mpv";
-        EXPECT_NEAR(m.seconds, seconds, tolerance) << "mpv";
+        statedLength(m.seconds, "mpv");
         if (k.lossless) {
             EXPECT_EQ(m.hashes, ffmpeg.hashes) << "mpv decodes other pictures";
         }
@@ -268,8 +276,9 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
         const players::Reading m = players::mediainfo(file);
         said += " | mediainfo " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
-        EXPECT_EQ(m.frames, indexed.chunks) << "mediainfo";
-        EXPECT_NEAR(m.seconds, seconds, tolerance) << "mediainfo";
+        EXPECT_LE(m.frames, indexed.chunks) << "mediainfo";
+        EXPECT_GE(m.frames, indexed.chunks - int(behind * k.fps)) << "mediainfo";
+        statedLength(m.seconds, "mediainfo");
     }
 
     if (k.name == std::string("time-lapse")) {
