@@ -93,7 +93,7 @@ std::string RecordingFigures()
 {
     const auto& s = capture::CaptureRunState;
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
-    const uint64_t free = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]);
+    const uint64_t free = config::GetDriveFreeBytes(s.files[size_t(current)].drive);
     char room[32];
     if (free >= (uint64_t(1) << 30))
         std::snprintf(room, sizeof room, "%.1f GB", double(free) / double(uint64_t(1) << 30));
@@ -101,7 +101,7 @@ std::string RecordingFigures()
         std::snprintf(room, sizeof room, "%.0f MB", double(free) / 1048576.0);
     char seconds[32], size[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", s.captureStatus.dwCurrentTimeElapsedMS * 0.001);
-    std::snprintf(size, sizeof size, "%.2f", double(s.fileBytes[size_t(current)]) / 1048576.0);
+    std::snprintf(size, sizeof size, "%.2f", double(s.files[size_t(current)].bytes) / 1048576.0);
     return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 s, %2 MB, %3 free, %4 dropped"), seconds, size, room,
         std::to_string(s.captureStatus.dwCurrentVideoFramesDropped));
 }
