@@ -80,13 +80,14 @@ compare h264 H264 -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g 250
 compare mjpeg MJPG
 done
 
-# The program's own path on the real clock: the test-pattern driver at 1080p30 (colour bars: easy to compress)
-# through the capture loop, each frame compressed and written as it arrives, on the same two cores.
+# The program's own path on the real clock: the test-pattern driver at 1080p30 through the capture loop, each
+# frame replaced by the heavy-noise clip's (the colour bars alone compress far faster than a camera's picture),
+# compressed and written as it arrives, on the same two cores.
 capture="$build/bench/codec/realtime_capture_bench"
 for fourcc in H264 FFV1 HFYU MJPG; do
-    r=$(XDG_RUNTIME_DIR="$tmp" taskset -c $cores "$capture" $fourcc 10 "$tmp/capture.avi")
+    r=$(XDG_RUNTIME_DIR="$tmp" taskset -c $cores "$capture" $fourcc 10 "$tmp/capture.avi" "$src")
     slots=$(sed -n 's/.*slots=\([0-9]*\).*/\1/p' <<<"$r")
     dropped=$(sed -n 's/.*dropped=\([0-9]*\).*/\1/p' <<<"$r")
     ms=$(sed -n 's/.*compress_ms=\([0-9.]*\).*/\1/p' <<<"$r")
-    echo "capture $fourcc 1920x1080 test pattern at 30 fps on 2 cores, 10 s on the real clock: $slots slots, $dropped dropped, ${ms} ms per frame in the compressor; keeps real time: $([ "$dropped" = 0 ] && echo yes || echo no)"
+    echo "capture $fourcc 1920x1080 at 30 fps on 2 cores, 10 s on the real clock, frames of a noisy clip (testsrc2, noise 8): $slots slots, $dropped dropped, ${ms} ms per frame in the compressor; keeps real time: $([ "$dropped" = 0 ] && echo yes || echo "no ($(awk -v s="$slots" -v d="$dropped" 'BEGIN { printf "%.0f", s > 0 ? 100 * d / s : 0 }') % of the slots dropped)")"
 done
