@@ -34,7 +34,9 @@ trap 'rm -rf "$tmp"' EXIT
 src="$tmp/source.bgr"
 
 psnr() { # file: average PSNR in dB of its frames against the source, in RGB
-    ffmpeg -nostdin -i "$1" "${input[@]}" -lavfi "[0:v]format=bgr24[a];[1:v]format=bgr24[b];[a][b]psnr" -f null - 2>&1 \
+    # Frame by frame in order, whatever time base the container gives its frames.
+    ffmpeg -nostdin -i "$1" "${input[@]}" -lavfi \
+        "[0:v]settb=1/30,setpts=N,format=bgr24[a];[1:v]settb=1/30,setpts=N,format=bgr24[b];[a][b]psnr" -f null - 2>&1 \
         | sed -n 's/.*PSNR.*average:\([0-9.inf]*\).*/\1/p' | tail -n 1
 }
 per_hour() { awk -v b="$1" 'BEGIN { printf "%.1f GB", b * 30 * 3600 / 1e9 }'; }
