@@ -120,5 +120,5 @@ for fourcc in H264 FFV1 HFYU MJPG; do
     slots=$(sed -n 's/.*slots=\([0-9]*\).*/\1/p' <<<"$r")
     dropped=$(sed -n 's/.*dropped=\([0-9]*\).*/\1/p' <<<"$r")
     ms=$(sed -n 's/.*compress_ms=\([0-9.]*\).*/\1/p' <<<"$r")
-    echo "capture $fourcc 1920x1080 at 30 fps on 2 cores, 10 s on the real clock, frames of a noisy clip (testsrc2, noise 8): $slots slots, $dropped dropped, ${ms} ms per frame in the compressor; keeps real time: $([ "$dropped" = 0 ] && echo yes || echo "no ($(awk -v s="$slots" -v d="$dropped" 'BEGIN { printf "%.0f", s > 0 ? 100 * d / s : 0 }') % of the slots dropped)")"
+    echo "capture $fourcc 1920x1080 at 30 fps on 2 cores, 10 s on the real clock, frames of a noisy clip (testsrc2, noise 8): $slots slots, $dropped dropped, ${ms} ms per frame in the compressor; keeps real time: $([ "$dropped" = 0 ] && echo yes || echo "no ($(awk -v s="$slots" -v d="$dropped" 'BEGIN { printf "%.0f", (s > 0 ? 100 * d / s : 0) }') % of the slots dropped)")"
 done
