@@ -8,8 +8,8 @@
 #include "capture/SignalWatch.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <QImage>
 #include <QImageWriter>

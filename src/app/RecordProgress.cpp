@@ -5,7 +5,7 @@
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "app/StatusLine.h"
 
 #include "platform/capwin/CaptureWindow.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <QGridLayout>
 #include <QLabel>
