@@ -418,8 +418,9 @@ void CaptureLoop::soundTail()
     auto missingBytes = [&] {
         return uint32_t(std::min<uint64_t>((wanted - std::min(wanted, m_fileSamples)) * m_blockAlign, m_waveBytes));
     };
-    // A device behind the clock gets a moment to catch up; one that delivers nothing is not waited for.
-    const int64_t giveUp = std::max(wantedAt, m_clock.nowMicros()) + 50000;
+    // A device behind the clock (a loaded machine delivers late) gets a quarter second to catch up; one that
+    // delivers nothing is not waited for longer.
+    const int64_t giveUp = std::max(wantedAt, m_clock.nowMicros()) + 250000;
     while (ok && !m_ended && m_fileSamples < wanted) {
         const int64_t now = m_clock.nowMicros();
         if (wave->bufferReady()) {
