@@ -3,6 +3,7 @@
 #include "app/PlatformSettings.h"
 #include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
+#include "app/StopSignals.h"
 #include "app/Translation.h"
 #include "res/Resources.h"
 
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // Started with a standard stream closed (`<&- >&- 2>&-`), the next file or pipe opened would take its place.
+    app::OpenClosedStandardDescriptors();
     // A mistake on the command line is reported before a display is looked for.
     app::CommandLine line = app::ParseCommandLine(app::RawArguments(argc, argv));
     if (line.action == app::CommandLine::Action::Refuse && !app::MayHoldQtOptions(argc, argv)) {

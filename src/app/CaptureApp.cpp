@@ -13,7 +13,8 @@ bool CCaptureApp::InitInstance()
     ui::useProportionalApplicationFont();
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = m_captureEnvironment;
-    // A logout or a service manager ends the program with SIGTERM (a terminal with SIGINT): as File > Exit does.
+    // A logout or a service manager ends the program with SIGTERM (a terminal with SIGINT, or SIGHUP as it
+    // closes): as File > Exit does.
     StopSignals stopSignals([&dlg](int) { dlg.EndOnSignal(); });
     if (!m_settingsFile.empty())
         dlg.m_onRunning = [&dlg, this] { dlg.LoadSettingsFile(m_settingsFile); };

@@ -153,6 +153,10 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 
     CWaitDlg waitDlg;
     s.softwareCompress = GetVideoFormatCompression() == 0 && compVars.hic != 0;
+    // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
+    SessionFileLocks locks;
+    if (!LockSessionFiles(fileDrives, session, locks))
+        return;
     if (!ConfirmOverwrite(fileDrives, session))
         return;
     DeleteSessionFiles(fileDrives, session);
@@ -168,9 +172,20 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.sampleWantsWave = withAudio;
     s.sampleWaveSeen = false;
     capCaptureSetSetup(m_hWndCap, parms);
-    capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
+    // An error in the sample (a full disk, a device that fails) leaves nothing to measure: the run ends there
+    // rather than offer to record. Too many dropped frames is a warning; the sample still measures.
+    int sampleError = 0;
+    capSetCallbackOnError(m_hWndCap, [&sampleError](capwin::CaptureWindow* cap, int id, const char* text) {
+        if (id != 0 && id != capwin::IDS_CAP_TOO_MANY_DROPPED)
+            sampleError = id;
+        return capture::ErrorCallback(cap, id, text);
+    });
 
-    if (!CaptureSample(firstFile)) {
+    s.sampling = true;
+    const bool sampled = CaptureSample(firstFile);
+    s.sampling = false;
+    capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
+    if (!sampled || sampleError != 0) {
         waitDlg.DestroyWindow();
         return;
     }
@@ -371,6 +386,8 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
     outcome.recorded = recorded;
     outcome.summary = summary;
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.fileEndedAtFreeSpace[size_t(i)];
 }
 
 } // namespace app

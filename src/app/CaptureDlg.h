@@ -40,6 +40,7 @@ struct SessionOutcome {
     int sessionIndex { 0 };
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
+    bool endedAtFreeSpace { false }; // a file ended at its drive's free space, before its own limit
 };
 
 // The chosen software compressor; cleared at start-up, released when the main window goes.
@@ -61,7 +62,7 @@ public:
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
     // confirmation; false after a box naming the file and line.
-    bool LoadSettingsFile(const std::filesystem::path& path);
+    bool LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
 
     // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
     // a timer wait ends, and no further session or cycle starts.

@@ -94,7 +94,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         "Vidolan records video, with or without sound, into numbered AVI files.\n"
         "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
         "File > Capture does, without a window: progress on standard error once a second, the summary on\n"
-        "standard output. SIGINT or SIGTERM stops the recording as Esc does; the files are complete.\n"
+        "standard output. SIGINT, SIGTERM, SIGHUP (a closed terminal), SIGQUIT or SIGUSR1 stops the recording as\n"
+        "Esc does; the files are complete. A second signal ends at once.\n"
         "Exit status: 0 every enabled session recorded without error, 1 recorded with errors, 2 failed to start.")));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
@@ -111,8 +112,9 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         qtext(QT_TRANSLATE_NOOP("Vidolan", "n")));
     const QCommandLineOption noPrompt("no-prompt",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
-            "With --record: answer Yes to every question (overwrite existing files, begin capture). Without it, a "
-            "question is refused and the session is not recorded.")));
+            "With --record: answer Yes to every question (overwrite earlier recordings, begin capture); a file "
+            "that is not a video is never erased. Without it, a question is refused and the session is not "
+            "recorded.")));
     const QCommandLineOption still("still",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "Save the driver's current picture as a PNG in <file> (as File > Save Still does), without a window, "

@@ -46,6 +46,7 @@ int enabledSessions()
 struct Tally {
     int sessionsEnded = 0;
     int notRecorded = 0; // sessions that could not record, not counting those a stop request ended
+    int endedAtFreeSpace = 0; // sessions whose files ended at the free space, short of their limits
     bool stopRequested = false;
 };
 
@@ -94,6 +95,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         ++tally.sessionsEnded;
         if (!outcome.recorded && !tally.stopRequested)
             ++tally.notRecorded;
+        if (outcome.endedAtFreeSpace)
+            ++tally.endedAtFreeSpace;
         if (!outcome.summary.empty()) {
             std::fputs(outcome.summary.c_str(), stdout);
             std::fflush(stdout);
@@ -103,8 +106,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         if (tally.stopRequested)
             return;
         tally.stopRequested = true;
-        say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: stopping; the files are being completed."),
-            signal == SIGTERM ? "SIGTERM" : "SIGINT"));
+        say(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "%1: stopping; the files are being completed."), StopSignalName(signal)));
         dlg.StopCaptureCommand();
     });
     RecordProgress progress;
@@ -112,7 +115,16 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     dlg.m_onRunning = [&] {
         dlg.WaitForConnectWorkers();
         status = [&]() -> int {
-            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile))
+            // A FIFO may wait for its writer; a stop signal still ends the wait.
+            int waits = 0;
+            auto keepWaiting = [&] {
+                QCoreApplication::processEvents();
+                if (++waits == 20)
+                    say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "waiting for %1 to be written (SIGINT stops)."),
+                        line.settingsFile));
+                return !tally.stopRequested;
+            };
+            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting))
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {
@@ -142,7 +154,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
             const bool allReached = tally.stopRequested || tally.sessionsEnded >= expected;
             if (tally.notRecorded > 0 || !allReached)
                 return FailedToStart;
-            return answers.sawProblem() ? RecordedWithErrors : RecordedCleanly;
+            return answers.sawProblem() || tally.endedAtFreeSpace > 0 ? RecordedWithErrors : RecordedCleanly;
         }();
         dlg.SendCommand(res::ID_EXIT);
     };

@@ -1,6 +1,7 @@
 #include "app/RecordProgress.h"
 
 #include "capture/CaptureRunState.h"
+#include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
@@ -13,11 +14,16 @@ namespace app {
 std::string RecordProgressLine()
 {
     const capture::CaptureRunStateRecord& s = capture::CaptureRunState;
+    const config::SessionInfo& session
+        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+    // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.
+    if (s.sampling)
+        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: sample, %2 of %3 frames"),
+            capture::SessionFileName(session, 0), ui::printed("%u", std::min(s.sampleFramesSeen, s.sampleFrameCount)),
+            ui::printed("%u", s.sampleFrameCount));
     if (!s.recording)
         return {};
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
-    const config::SessionInfo& session
-        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     // A time lapse counts its files by the capture's clock, every other session by frames, as the writers do.
     const double seconds = (session.flags & config::SessionSecsPerFrame)
         ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime

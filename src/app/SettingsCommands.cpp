@@ -58,9 +58,9 @@ void CCaptureDlg::OnLoadSettings()
         ui::MsgIcon::Information);
 }
 
-bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path)
+bool CCaptureDlg::LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
 {
-    const config::SettingsResult result = config::LoadSettingsFile(path);
+    const config::SettingsResult result = config::LoadSettingsFile(path, keepWaiting);
     if (result.status != config::SettingsStatus::Ok) {
         ui::MessageBox(this, result.message, "Error", ui::MsgIcon::Error);
         return false;

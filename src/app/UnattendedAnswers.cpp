@@ -1,5 +1,6 @@
 #include "app/UnattendedAnswers.h"
 
+#include "capture/FilePreparation.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Translate.h"
 
@@ -64,7 +65,13 @@ int UnattendedAnswers::answer(const ui::MessageBoxRequest& box)
     case ui::MsgButtons::YesNo:
     case ui::MsgButtons::OkCancel: {
         const bool yesNo = box.buttons == ui::MsgButtons::YesNo;
-        if (m_answerYes) {
+        if (box.caption == ui::localized(capture::NotAVideoCaption)) {
+            // --no-prompt stands for Yes to replacing recordings, never to erasing some other file.
+            line += ui::localized(
+                QT_TRANSLATE_NOOP("Vidolan", " No: --no-prompt erases only videos; answer in the window to erase it."));
+            result = ui::IDNO;
+            ++m_problems;
+        } else if (m_answerYes) {
             line += ui::localized(yesNo ? QT_TRANSLATE_NOOP("Vidolan", " Yes (--no-prompt).")
                                         : QT_TRANSLATE_NOOP("Vidolan", " OK (--no-prompt)."));
             result = yesNo ? ui::IDYES : ui::IDOK;

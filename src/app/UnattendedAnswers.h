@@ -2,8 +2,8 @@
 
 // The message boxes of a recording from the command line, where nobody can answer: each box is written to standard
 // error instead of shown. A question (Yes/No, OK/Cancel) is answered Yes/OK with --no-prompt, and otherwise refused
-// (No/Cancel) with a line that says so. The summary box is left out: the record mode writes every session's summary
-// to standard output itself.
+// (No/Cancel) with a line that says so; the question about erasing a file that is not a video is always refused. The
+// summary box is left out: the record mode writes every session's summary to standard output itself.
 
 #include "platform/ui/MessageBoxHandler.h"
 

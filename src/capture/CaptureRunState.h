@@ -65,7 +65,13 @@ struct CaptureRunStateRecord {
     std::array<int32_t, config::MaxSessionFiles> fileFramesLost {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
     std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
+    // Per file: its size limit was lowered to the space its drive had free at the start; and it was left because
+    // it reached that space (a size limit so lowered, or a time-limited file's byte cap), not its own limit.
+    std::array<bool, config::MaxSessionFiles> fileLimitCappedBySpace {};
+    std::array<bool, config::MaxSessionFiles> fileEndedAtFreeSpace {};
+    std::array<bool, config::MaxSessionFiles> fileLeft {}; // a writer has left the file (the last one: stopped)
 
+    bool sampling { false }; // the sample is being recorded
     bool recording { false }; // the stream writers are recording (not the sample)
 
     int32_t frameRateInt { 0 }; // the session's frame rate truncated; seconds between frames in a time lapse

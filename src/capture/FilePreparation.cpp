@@ -8,6 +8,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,10 +42,101 @@ bool failed(const std::string& name, const std::string& why)
     return false;
 }
 
+// The first bytes of an AVI file: "RIFF", its size, "AVI ". An empty file (made and never written) holds nothing
+// to lose either.
+bool isVideoOrEmpty(const files::Drives& drives, const std::string& name)
+{
+    files::RawFile::OpenResult opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
+    if (!opened.ok())
+        return !files::fileSize(drives, name).has_value() && !files::fileExists(drives, name);
+    std::byte head[12] {};
+    const std::optional<size_t> n = opened.file.readAt(0, head);
+    if (!n)
+        return false;
+    if (*n == 0)
+        return true;
+    return *n == sizeof head && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "AVI ", 4) == 0;
+}
+
+// A subtitle file as a time lapse writes it: cues numbered from 1 ("1\n00:00:00,000 --> ..."), or empty.
+bool isOurSubtitlesOrEmpty(const files::Drives& drives, const std::string& name)
+{
+    files::RawFile::OpenResult opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
+    if (!opened.ok())
+        return false;
+    std::byte head[20] {};
+    const std::optional<size_t> n = opened.file.readAt(0, head);
+    if (!n)
+        return false;
+    const std::string_view text(reinterpret_cast<const char*>(head), *n);
+    return text.empty() || text.starts_with("1\n00:") || text.starts_with("1\r\n00:");
+}
+
 } // namespace
+
+const char* const NotAVideoCaption = QT_TRANSLATE_NOOP("Vidolan", "Not a Video");
+
+bool LockSessionFiles(const files::Drives& drives, const config::SessionInfo& session, SessionFileLocks& locks)
+{
+    std::vector<std::filesystem::path> taken;
+    for (int i = 0; i < fileCountOf(session); ++i) {
+        const std::string name = SessionFileName(session, i);
+        const files::HostPath host = drives.hostPath(name);
+        if (!host.ok() || host.nullDevice)
+            continue;
+        const std::filesystem::path lockFile = files::RecordingLock::lockFileOf(host.path.lexically_normal());
+        // Two slots of one name share one lock (a second lock of the process on a file would go with the first).
+        if (std::find(taken.begin(), taken.end(), lockFile) != taken.end())
+            continue;
+        files::RecordingLock::Result r = files::RecordingLock::lock(host.path.lexically_normal());
+        if (r.outcome == files::RecordingLock::Outcome::HeldByOther) {
+            locks.clear();
+            ui::MessageBox(nullptr,
+                r.holder > 0
+                    ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                            "%1 is being recorded by another Vidolan (process %2). Nothing was "
+                                            "deleted; this session is not recorded."),
+                        name, std::to_string(r.holder))
+                    : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                            "%1 is being recorded by another Vidolan. Nothing was deleted; this "
+                                            "session is not recorded."),
+                        name),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
+            return false;
+        }
+        taken.push_back(lockFile);
+        if (r.lock)
+            locks.push_back(std::move(r.lock));
+    }
+    return true;
+}
 
 bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& session)
 {
+    // Whatever the settings name (a mapped root reaches every file), only a video of ours is erased unasked.
+    auto ask = [](const std::string& text) {
+        return ui::MessageBox(
+                   nullptr, text, ui::localized(NotAVideoCaption), ui::MsgIcon::Exclamation, ui::MsgButtons::YesNo)
+            == ui::IDYES;
+    };
+    for (int i = 0; i < fileCountOf(session); ++i) {
+        const std::string name = SessionFileName(session, i);
+        if (drives.hostPath(name).nullDevice)
+            continue;
+        if (files::fileExists(drives, name) && !isVideoOrEmpty(drives, name)
+            && !ask(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                          "%1 is not a video (it has no AVI header), and recording into it erases "
+                                          "it.  Erase it?"),
+                name)))
+            return false;
+        const std::string subtitles = SubtitleFileName(name);
+        if (files::fileExists(drives, subtitles) && !isOurSubtitlesOrEmpty(drives, subtitles)
+            && !ask(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                          "%1 is not the subtitle file of a recording, and recording into %2 erases "
+                                          "it.  Erase it?"),
+                subtitles, name)))
+            return false;
+    }
     if (!(config::CaptureOptions.optionFlags & config::OptWarnOverwrite))
         return true;
     // The question names what it would erase: each existing file, as the session names it and where it is.
@@ -96,6 +188,9 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
         const uint64_t free = config::GetDriveFreeBytes(d);
         s.driveFreeBytes[d] = driveRemaining[d] = int64_t(std::min<uint64_t>(free, uint64_t(INT64_MAX)));
         s.fileBytes[i] = 0;
+        s.fileLimitCappedBySpace[i] = false;
+        s.fileEndedAtFreeSpace[i] = false;
+        s.fileLeft[i] = false;
     }
 
     for (int i = 0; i < count; ++i) {
@@ -104,6 +199,7 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
         s.fileLimit[i] = session.fileLimits[i];
         if (!timeLimit) {
             int64_t limitBytes = int64_t(session.fileLimits[i]) * 1048576;
+            s.fileLimitCappedBySpace[i] = limitBytes > driveRemaining[d];
             if (limitBytes > driveRemaining[d])
                 limitBytes = driveRemaining[d];
             driveRemaining[d] -= limitBytes + ReserveBytes;
@@ -207,6 +303,16 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
         SessionFileName(session, slot), ui::printed("%d", r.frames), ui::printed("%.2f", r.seconds),
         ui::printed("%d", lost),
         ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
+}
+
+std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)
+{
+    const CaptureRunStateRecord& s = CaptureRunState;
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                 "%1 ended at %2 MB, before its limit: that was the space drive %3: had free for it "
+                                 "when the recording began."),
+        SessionFileName(session, slot), ui::printed("%.2f", double(s.fileBytes[size_t(slot)]) / 1048576.0),
+        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))));
 }
 
 } // namespace capture

@@ -7,10 +7,13 @@
 #include "config/SessionTable.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/fs/Drives.h"
+#include "platform/fs/RecordingLock.h"
 
 #include <QPointer>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace capture {
 
@@ -28,8 +31,20 @@ std::string SessionFileName(const config::SessionInfo& session, int slot);
 // The subtitle file beside a capture file: its extension (or the end of its name) becomes ".srt".
 std::string SubtitleFileName(const std::string& aviName);
 
-// With OptWarnOverwrite: asks "Files exist! Data will be erased.  Proceed?" at the first existing file.
-// False when the user answers No.
+// The locks that keep a second recorder away from a session's files while it runs.
+using SessionFileLocks = std::vector<std::unique_ptr<files::RecordingLock>>;
+
+// Locks each file of the session for this process before anything is deleted. False, after an error box naming
+// the file and the other process, when another recorder holds one of them. A file whose lock cannot be made (a
+// folder that cannot be written) is left unlocked: making the file itself fails with the reason.
+bool LockSessionFiles(const files::Drives& drives, const config::SessionInfo& session, SessionFileLocks& locks);
+
+// The caption of the question about erasing a file that is not a video: a person must answer it.
+extern const char* const NotAVideoCaption;
+
+// First, whatever the options, for each existing file that is not a video (no RIFF AVI header; for a subtitle
+// file, not one of ours): "<name> is not a video ... Erase it?", captioned NotAVideoCaption. Then, with
+// OptWarnOverwrite, "Files exist! Data will be erased.  Proceed?" at the first existing file. False at a No.
 bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& session);
 
 // Deletes the files of slots `from` .. fileCount - 1 that exist, each with its subtitle file (which would show an
@@ -49,5 +64,9 @@ void ReleaseCaptureFiles();
 
 // "Drive D: is full. D:\Rec0.avi kept 59 frames (1.97 seconds); 1 frame could not be stored."
 std::string DiskFullText(const config::SessionInfo& session, int slot);
+
+// "D:\Rec0.avi ended at 2.95 MB, before its limit: that was the space drive D: had free for it when the recording
+// began."
+std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot);
 
 } // namespace capture

@@ -31,6 +31,8 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
             ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
+        else if (s.fileEndedAtFreeSpace[size_t(i)])
+            text += EndedAtFreeSpaceText(session, i) + "\n";
     }
     return text;
 }

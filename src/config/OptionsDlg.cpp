@@ -1,6 +1,7 @@
 #include "config/OptionsDlg.h"
 
 #include "config/CaptureOptions.h"
+#include "config/SettingRanges.h"
 #include "res/ResourceIds.h"
 
 #include <charconv>
@@ -176,9 +177,10 @@ void COptionsDlg::OnOK()
             flags |= flag;
     CaptureOptions.optionFlags = flags;
 
-    CaptureOptions.videoBufferCount = ReadLeadingInteger(m_strVideoBuffers);
-    CaptureOptions.audioBufferCount = ReadLeadingInteger(m_strAudioBuffers);
-    CaptureOptions.cycleCount = ReadLeadingInteger(m_strCycles);
+    // Forced into range without a message, as the session page does with its input.
+    CaptureOptions.videoBufferCount = VideoBufferCountRange.clamp(ReadLeadingInteger(m_strVideoBuffers));
+    CaptureOptions.audioBufferCount = AudioBufferCountRange.clamp(ReadLeadingInteger(m_strAudioBuffers));
+    CaptureOptions.cycleCount = CycleCountRange.clamp(ReadLeadingInteger(m_strCycles));
 
     EndDialog(ui::IDOK);
 }

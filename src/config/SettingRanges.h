@@ -22,6 +22,10 @@ template <typename T> struct SettingRange {
     constexpr T clamp(T value) const { return !(value >= low) ? low : value > high ? high : value; }
 };
 
+// Why a value is refused, for a message after the key's name: "must be 0 to 1000", "must be 1 or more".
+std::string DescribeRange(SettingRange<int32_t> range);
+std::string DescribeRange(SettingRange<double> range);
+
 constexpr SettingRange<int32_t> FileCountRange { 1, MaxSessionFiles };
 constexpr SettingRange<int32_t> FileLimitRange { 1, std::numeric_limits<int32_t>::max() }; // MBytes or seconds
 constexpr SettingRange<int32_t> MaxSessionMinutesRange { 0, std::numeric_limits<int32_t>::max() };
@@ -33,19 +37,28 @@ constexpr SettingRange<int32_t> TimerHourRange { 0, 24 };
 constexpr SettingRange<int32_t> TimerMinuteRange { 0, 59 };
 constexpr SettingRange<int32_t> TimerSecondRange { 0, 59 };
 constexpr SettingRange<int32_t> StatusDisplayRange { StatusWindow, StatusNone };
+// The options dialog's counts. 0 buffers leaves the count to the capture window (half a second of frames, one
+// sound buffer); more than these would only hold memory a recording never uses. The cycles field is four digits
+// wide, and a count beyond it would run for ever.
+constexpr SettingRange<int32_t> VideoBufferCountRange { 0, 1000 };
+constexpr SettingRange<int32_t> AudioBufferCountRange { 0, 100 };
+constexpr SettingRange<int32_t> CycleCountRange { 0, 9999 };
+// The interleave list's lengths of one sound buffer, in seconds.
+constexpr SettingRange<double> AudioInterleaveSecondsRange { 0.25, 2.0 };
 constexpr SettingRange<int32_t> WarnAfterSecondsRange { 0, 86400 }; // up to a day; 0 never warns
 
 // A session's frame rate: frames per second, or in a seconds-per-frame session the seconds between frames
-// (up to one a day). 0 leaves the driver its own rate. Beyond a thousand frames a second no driver delivers
-// and every limit would be overrun between two checks.
-constexpr SettingRange<double> FramesPerSecondRange { 0.0, 1000.0 };
-constexpr SettingRange<double> SecondsPerFrameRange { 0.0, 86400.0 };
+// (up to one a day). Below one frame a second is a time lapse's work: the sample alone would take minutes to
+// hours, and a time lapse counts whole seconds. Beyond a thousand frames a second no driver delivers and every
+// limit would be overrun between two checks.
+constexpr SettingRange<double> FramesPerSecondRange { 1.0, 1000.0 };
+constexpr SettingRange<double> SecondsPerFrameRange { 1.0, 86400.0 };
 constexpr SettingRange<double> FrameRateRange(int32_t sessionFlags)
 {
     return (sessionFlags & SessionSecsPerFrame) ? SecondsPerFrameRange : FramesPerSecondRange;
 }
 
-// "0 to 1000 frames per second", for messages.
+// "1 to 1000 frames per second", for messages.
 std::string DescribeFrameRateRange(int32_t sessionFlags);
 
 } // namespace config

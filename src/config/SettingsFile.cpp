@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <system_error>
@@ -93,16 +94,26 @@ struct Key {
 
 std::function<std::string(std::string_view)> integerIn(int32_t& target, SettingRange<int32_t> range, bool hex = false)
 {
-    return [&target, low = range.low, high = range.high, hex](std::string_view value) -> std::string {
+    return [&target, range, hex](std::string_view value) -> std::string {
         auto n = parseInteger(value, hex);
         if (!n)
             return "is not a whole number";
-        if (*n < low || *n > high) {
-            if (high == std::numeric_limits<int32_t>::max())
-                return "must be " + std::to_string(low) + " or more";
-            return "must be " + std::to_string(low) + " to " + std::to_string(high);
-        }
+        if (!range.contains(*n))
+            return DescribeRange(range);
         target = *n;
+        return {};
+    };
+}
+
+std::function<std::string(std::string_view)> numberIn(double& target, SettingRange<double> range)
+{
+    return [&target, range](std::string_view value) -> std::string {
+        auto d = parseDouble(value);
+        if (!d)
+            return "is not a number";
+        if (!range.contains(*d))
+            return DescribeRange(range);
+        target = *d;
         return {};
     };
 }
@@ -120,39 +131,24 @@ std::function<std::string(std::string_view)> flagsOf(int32_t& target, int32_t kn
     };
 }
 
-// The counts the options dialog stores as typed (it reads any 32-bit integer).
-constexpr SettingRange<int32_t> AnyInteger { std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max() };
-
 std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
 {
     std::vector<Key> keys;
     keys.push_back({ "options.flags", flagsOf(options.optionFlags, KnownOptionFlags) });
-    keys.push_back({ "options.audioInterleaveSeconds", [&options](std::string_view value) -> std::string {
-                        auto d = parseDouble(value);
-                        if (!d)
-                            return "is not a number";
-                        if (*d <= 0.0)
-                            return "must be more than 0";
-                        options.audioInterleaveSeconds = *d;
-                        return {};
-                    } });
+    keys.push_back(
+        { "options.audioInterleaveSeconds", numberIn(options.audioInterleaveSeconds, AudioInterleaveSecondsRange) });
     keys.push_back({ "options.statusDisplay", integerIn(options.statusDisplay, StatusDisplayRange) });
-    keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, AnyInteger) });
-    keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, AnyInteger) });
-    keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, AnyInteger) });
+    keys.push_back({ "options.videoBufferCount", integerIn(options.videoBufferCount, VideoBufferCountRange) });
+    keys.push_back({ "options.audioBufferCount", integerIn(options.audioBufferCount, AudioBufferCountRange) });
+    keys.push_back({ "options.cycleCount", integerIn(options.cycleCount, CycleCountRange) });
     keys.push_back({ "options.warnAfterSeconds", integerIn(options.warnAfterSeconds, WarnAfterSecondsRange) });
 
     for (int s = 0; s < SessionCount; ++s) {
         SessionInfo& r = sessions[s];
         const std::string prefix = "session" + std::to_string(s + 1) + ".";
         keys.push_back({ prefix + "fileCount", integerIn(r.fileCount, FileCountRange) });
-        keys.push_back({ prefix + "frameRate", [&r](std::string_view value) -> std::string {
-                            auto d = parseDouble(value);
-                            if (!d)
-                                return "is not a number";
-                            r.frameRate = *d;
-                            return {};
-                        } });
+        // Its range depends on the session's kind, which may come on a later line: checked at the end.
+        keys.push_back({ prefix + "frameRate", numberIn(r.frameRate, { -HUGE_VAL, HUGE_VAL }) });
         for (int i = 0; i < MaxSessionFiles; ++i) {
             const std::string file = prefix + "file" + std::to_string(i + 1) + ".";
             auto& slot = r.fileNames[i];
@@ -233,6 +229,9 @@ std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRec
 std::string ParseSettings(
     std::string_view text, const std::string& fileName, SessionArray& sessions, CaptureOptionsRecord& options)
 {
+    // Editors on other systems begin a UTF-8 file with a byte order mark.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     SessionArray newSessions = sessions;
     CaptureOptionsRecord newOptions = options;
     std::map<std::string, std::function<std::string(std::string_view)>, std::less<>> keys;
@@ -341,7 +340,7 @@ SettingsResult SaveSettings(const files::HostEnvironment& env)
 
 namespace {
 
-SettingsResult readSettings(const std::filesystem::path& path)
+SettingsResult readSettings(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
 {
     SettingsResult result { SettingsStatus::Ok, path, {} };
     auto error = [&](const std::string& why) {
@@ -349,7 +348,8 @@ SettingsResult readSettings(const std::filesystem::path& path)
         result.message = why;
         return result;
     };
-    const int fd = open(result.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO without a writer would hold open() itself, where nothing can stop the wait.
+    const int fd = open(result.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             result.status = SettingsStatus::NoFile;
@@ -361,8 +361,22 @@ SettingsResult readSettings(const std::filesystem::path& path)
     char buffer[8192];
     int readError = 0;
     for (;;) {
+        // Read only what poll says is there: a FIFO that no writer has opened yet reads as its end.
+        pollfd ready { fd, POLLIN, 0 };
+        const int polled = poll(&ready, 1, keepWaiting ? 100 : -1);
+        if (polled < 0 && errno != EINTR) {
+            readError = errno;
+            break;
+        }
+        if (polled <= 0) {
+            if (keepWaiting && !keepWaiting()) {
+                readError = EINTR;
+                break;
+            }
+            continue;
+        }
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
             readError = errno;
@@ -375,6 +389,8 @@ SettingsResult readSettings(const std::filesystem::path& path)
             break;
     }
     close(fd);
+    if (readError == EINTR)
+        return error("Stopped before the settings were read from " + result.path.string() + ".");
     if (readError)
         return error("Cannot read the settings from " + result.path.string() + ": " + systemReason(readError) + ".");
     if (text.size() > MaxSettingsBytes)
@@ -389,12 +405,12 @@ SettingsResult readSettings(const std::filesystem::path& path)
 
 SettingsResult LoadSettings(const files::HostEnvironment& env)
 {
-    return readSettings(SettingsFilePath(env));
+    return readSettings(SettingsFilePath(env), {});
 }
 
-SettingsResult LoadSettingsFile(const std::filesystem::path& path)
+SettingsResult LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
 {
-    SettingsResult result = readSettings(path);
+    SettingsResult result = readSettings(path, keepWaiting);
     if (result.status == SettingsStatus::NoFile) {
         result.status = SettingsStatus::Error;
         result.message = "Cannot read the settings from " + path.string() + ": " + systemReason(ENOENT) + ".";

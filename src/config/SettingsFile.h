@@ -8,15 +8,15 @@
 //
 //     # Vidolan settings
 //     options.flags = 0xEC                  the switches; decimal or 0x-hex, only known bits
-//     options.audioInterleaveSeconds = 0.5  a number > 0 ('.' as the decimal point, always)
+//     options.audioInterleaveSeconds = 0.5  0.25 to 2 ('.' as the decimal point, always)
 //     options.statusDisplay = 0             0 window, 1 title bar, 2 none
-//     options.videoBufferCount = 32         any 32-bit integer, as the options dialog stores it
-//     options.audioBufferCount = 6
-//     options.cycleCount = 1
+//     options.videoBufferCount = 32         0..1000
+//     options.audioBufferCount = 6          0..100
+//     options.cycleCount = 1                0..9999
 //     options.warnAfterSeconds = 10         0 to 86400: seconds of silence or of a frozen or black picture
 //                                           after which a recording warns; 0 never warns
 //     session1.fileCount = 1                1..5
-//     session1.frameRate = 29.97            0 to 1000 frames per second; 0 to 86400 in a seconds-per-frame session
+//     session1.frameRate = 29.97            1 to 1000 frames per second; 1 to 86400 in a seconds-per-frame session
 //     session1.file1.name = D:\Capture0.avi the name as it stands, UTF-8, at most 127 bytes
 //     session1.file1.limit = 30             1 or more (file1 .. file5)
 //     session1.maxSessionMinutes = 0        0 or more
@@ -28,10 +28,11 @@
 // A name that begins or ends with a blank or a '"' is written between double quotes; when a value begins and
 // ends with '"', one pair of quotes is removed on reading.
 //
-// The ranges are the dialogs' own (SettingRanges.h). Reading is all or nothing: a key that is unknown or given
-// twice, or a value that is not a number where one belongs or lies outside its range, rejects the whole file with a
-// message naming the file and the line, and nothing changes. Keys missing from the file keep their current values.
-// Writing goes to a temporary file that is then renamed over the old one, so a failure never leaves half a file behind.
+// A UTF-8 byte order mark at the start is skipped. The ranges are the dialogs' own (SettingRanges.h). Reading is all or
+// nothing: a key that is unknown or given twice, or a value that is not a number where one belongs or lies outside its
+// range, rejects the whole file with a message naming the file and the line, and nothing changes. Keys missing from the
+// file keep their current values. Writing goes to a temporary file that is then renamed over the old one, so a failure
+// never leaves half a file behind.
 
 #include "config/CaptureOptions.h"
 #include "config/SessionTable.h"
@@ -39,6 +40,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,8 +68,10 @@ SettingsResult SaveSettings(const files::HostEnvironment& env);
 
 // Reads sessionTable and CaptureOptions back; they change only when the result is Ok.
 SettingsResult LoadSettings(const files::HostEnvironment& env);
-// The same from a file the user names; a missing file is an Error here, not NoFile.
-SettingsResult LoadSettingsFile(const std::filesystem::path& path);
+// The same from a file the user names; a missing file is an Error here, not NoFile. A pipe or FIFO is read
+// until its writer closes it; while it has nothing to read, `keepWaiting` (when given) is called every 0.1 s,
+// and the reading is given up when it returns false.
+SettingsResult LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
 
 // The file's text for these records.
 std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options);

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace stream {
 
@@ -188,6 +189,13 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
     if (seconds)
         result.seconds = *seconds;
+    // Left at the space its drive had free, before its own limit: the summary says so. Judged when the file is
+    // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
+    if (!std::exchange(s.fileLeft[size_t(i)], true) && s.fileWriteError[size_t(i)] == avifile::Result::Ok
+        && !s.fileWriteRefused)
+        s.fileEndedAtFreeSpace[size_t(i)] = timeLimited()
+            ? s.fileBytes[size_t(i)] >= currentDriveFree()
+            : s.fileLimitCappedBySpace[size_t(i)] && s.fileBytes[size_t(i)] >= currentLimit();
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
 

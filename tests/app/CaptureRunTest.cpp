@@ -28,12 +28,14 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QTranslator>
 #include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -44,6 +46,7 @@
 #include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +63,15 @@ struct Box {
     int icon { 0 };
     bool operator==(const Box&) const = default;
 };
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first bytes of an AVI file, enough to count as one.
+const std::string AviHead("RIFF\x04\0\0\0AVI ", 12);
 
 std::ostream& operator<<(std::ostream& out, const Box& b)
 {
@@ -338,7 +350,7 @@ TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWi
 
 TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEverything)
 {
-    std::ofstream(file("cap1.avi")) << "old data";
+    std::ofstream(file("cap1.avi")) << AviHead << "an earlier recording";
     answer = [](Window& w) {
         if (w.caption() == "Warning")
             w.click(ui::IDNO);
@@ -366,6 +378,124 @@ TEST_F(CaptureRunTest, ExistingFilesAnsweredNoAreKeptAndCancelledPromptDeletesEv
 } // namespace
 
 namespace {
+
+TEST_F(CaptureRunTest, AFileThatIsNoVideoIsErasedOnlyWhenTheUserSaysSoWhateverTheOptions)
+{
+    std::ofstream(file("cap1.avi")) << "my notes";
+    std::ofstream(file("cap0.srt")) << "my own subtitles";
+    answer = [](Window& w) {
+        if (w.caption() == "Not a Video")
+            w.click(ui::IDNO);
+    };
+    // Without the overwrite warning too: that option is about earlier recordings, not other files.
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(0, 15.0, { 1, 1 });
+        config::CaptureOptions.optionFlags &= ~config::OptWarnOverwrite;
+    });
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Not a Video",
+            "D:\\cap0.srt is not the subtitle file of a recording, and recording into D:\\cap0.avi erases it.  "
+            "Erase it?",
+            int(ui::MsgIcon::Exclamation) } }));
+    EXPECT_EQ(readAll(file("cap1.avi")), "my notes");
+    EXPECT_EQ(readAll(file("cap0.srt")), "my own subtitles");
+
+    boxes.clear();
+    answer = [](Window& w) {
+        if (w.caption() == "Not a Video")
+            w.click(ui::IDYES);
+    };
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    const std::vector<std::string> asked = boxTexts("Not a Video");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(
+        asked[1], "D:\\cap1.avi is not a video (it has no AVI header), and recording into it erases it.  Erase it?");
+    EXPECT_FALSE(fs::exists(file("cap0.srt")));
+    EXPECT_EQ(readAll(file("cap1.avi")).substr(0, 4), "RIFF");
+}
+
+TEST_F(CaptureRunTest, AFileAnotherRecorderHoldsIsRefusedBeforeAnythingIsDeleted)
+{
+    std::ofstream(file("cap0.avi")) << AviHead << "being recorded";
+    // Another process holds the lock, as a second vidolan would: a child that takes it and waits.
+    const std::string lockFile = file(".cap0.avi.lock").string();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        // Only system calls here: the parent has threads.
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        struct flock range { };
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        if (fd < 0 || fcntl(fd, F_SETLK, &range) != 0)
+            _exit(1);
+        [[maybe_unused]] ssize_t n = write(ready[1], "k", 1);
+        pause();
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(boxes,
+        (std::vector<Box> { { "Error",
+            "D:\\cap0.avi is being recorded by another Vidolan (process " + std::to_string(holder)
+                + "). Nothing was deleted; this session is not recorded.",
+            int(ui::MsgIcon::Error) } }));
+    EXPECT_EQ(readAll(file("cap0.avi")), AviHead + "being recorded");
+
+    // The holder gone, its lock file holds no lock: the next recording takes it, and removes it at the end.
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1, 1 }); });
+    EXPECT_EQ(boxTexts("Error").size(), 0u);
+    EXPECT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_FALSE(fs::exists(lockFile));
+}
+
+TEST_F(CaptureRunTest, AnErrorInTheSampleEndsTheRunWithoutAskingToBegin)
+{
+    // The device fails after three frames of the sample's five: its error is shown, and nothing asks "Ready".
+    capwin::TestPatternOptions failing;
+    failing.errorAfter = 3;
+    capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(failing) } }));
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 1 }); });
+    ASSERT_EQ(boxes.size(), 1u) << boxes.size();
+    EXPECT_EQ(boxes[0].caption.rfind("Error #", 0), 0u) << boxes[0];
+    EXPECT_TRUE(boxTexts("Ready").empty());
+    EXPECT_TRUE(boxTexts("Status Summary").empty());
+}
+
+TEST_F(CaptureRunTest, AFileCutShortByTheFreeSpaceAtTheStartIsSaidInTheSummary)
+{
+    // 3 MB free: a 10 MB file is capped to what is free, and a 60 s time-limited one at its byte cap.
+    m_freeBytes = 3 * 1048576;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 10 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(boxTexts("Status Summary")[0])
+                    .contains(QRegularExpression(R"(\nD:\\cap0.avi ended at 2\.[56]\d MB, before its limit: that was )"
+                                                 R"(the space drive D: had free for it when the recording began\.\n)")))
+        << boxTexts("Status Summary")[0];
+
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(config::SessionTimeLimit, 15.0, { 60 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_NE(boxTexts("Status Summary")[0].find(", before its limit: that was the space drive D: had free"),
+        std::string::npos)
+        << boxTexts("Status Summary")[0];
+
+    // A file that reaches its own limit says nothing of the kind.
+    boxes.clear();
+    m_freeBytes.reset();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 15.0, { 1 }); });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_EQ(boxTexts("Status Summary")[0].find("before its limit"), std::string::npos);
+}
 
 TEST_F(CaptureRunTest, EachCycleWaitsForTheTimerAndACancelSkipsOnlyThatCycle)
 {
@@ -809,7 +939,9 @@ TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResul
     EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
     EXPECT_EQ(boxTexts("Status Summary"),
         std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n" });
+                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n"
+                                   "D:\\cap1.avi ended at 0.22 MB, before its limit: that was the space drive D: "
+                                   "had free for it when the recording began.\n" });
     // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
     EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
 }

@@ -9,10 +9,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -105,6 +107,13 @@ protected:
     // Started as from cron: no display, our own home and folders.
     void start(QProcess& process, const QStringList& arguments) const
     {
+        prepare(process);
+        process.start(VIDOLAN_BINARY, arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    void prepare(QProcess& process) const
+    {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
             env.remove(name);
@@ -113,8 +122,6 @@ protected:
         env.insert("XDG_VIDEOS_DIR", QString::fromStdString(videos().string()));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(QString::fromStdString(root().string()));
-        process.start(VIDOLAN_BINARY, arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
     }
 
     static Outcome finish(QProcess& process, int timeoutMs = 60000)
@@ -151,6 +158,10 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
         for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
             escaped.replace(at, 1, "\\-");
         EXPECT_NE(manPage.find(escaped), std::string::npos) << option << " is not in the man page";
+    }
+    for (const char* signal : { "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1" }) {
+        EXPECT_NE(help.out.find(signal), std::string::npos) << signal;
+        EXPECT_NE(manPage.find(signal), std::string::npos) << signal << " is not in the man page";
     }
     Outcome version = run({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
@@ -242,20 +253,21 @@ TEST_F(CommandLineTest, TimeLimitWithSoundReportsProgressEverySecond)
     EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
 }
 
-TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
+TEST_F(CommandLineTest, StopSignalsStopTheRecordingWithCompleteFiles)
 {
     const fs::path big = settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n");
-    for (int signal : { SIGINT, SIGTERM }) {
-        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    // SIGHUP is a closed terminal or ssh session; SIGQUIT and SIGUSR1 used to end the program mid-file.
+    for (int signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1 }) {
+        SCOPED_TRACE(strsignal(signal));
         QProcess process;
         start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(big) });
-        // Stop once the recording has reported progress twice: the stream writers have run for a second or more.
+        // Stop once the recording has reported progress: the stream writers have run for a second.
         std::string err;
-        for (int waited = 0; waited < 20000 && progressLines(err) < 2; waited += 20) {
+        for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
             process.waitForReadyRead(20);
             err += process.readAllStandardError().toStdString();
         }
-        ASSERT_GE(progressLines(err), 2) << err;
+        ASSERT_GE(progressLines(err), 1) << err;
         ::kill(pid_t(process.processId()), signal);
         Outcome o = finish(process);
         o.err = err + o.err;
@@ -268,6 +280,96 @@ TEST_F(CommandLineTest, SigintAndSigtermStopTheRecordingWithCompleteFiles)
         EXPECT_EQ(videoFramesOf(file), lines[0].frames);
         EXPECT_EQ(mediatools::decodeErrors(file), "");
     }
+
+    // A second signal ends at once, for a recording that does not stop (sent together: the stop is quick).
+    QProcess process;
+    start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(big) });
+    std::string err;
+    for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
+        process.waitForReadyRead(20);
+        err += process.readAllStandardError().toStdString();
+    }
+    ::kill(pid_t(process.processId()), SIGHUP);
+    ::kill(pid_t(process.processId()), SIGUSR1);
+    EXPECT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit)
+        << process.exitCode() << err << process.readAllStandardError().toStdString();
+}
+
+TEST_F(CommandLineTest, ClosedStandardStreamsDoNotStopTheRecording)
+{
+    // Started as `vidolan ... <&- >&- 2>&-`: the stop pipe took descriptors 1 and 2 and read the program's own
+    // lines back as a signal, so the recording stopped after one frame.
+    const fs::path threeSeconds = settings("session1.flags = 0x3\nsession1.file1.limit = 3\n");
+    QProcess process;
+    prepare(process);
+    process.setProgram("/bin/sh");
+    process.setArguments({ "-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", VIDOLAN_BINARY, "--record", "--video-only",
+        "--no-prompt", "--settings", QString::fromStdString(threeSeconds) });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const Outcome o = finish(process);
+    EXPECT_EQ(o.exitCode, 0);
+    // Three seconds at the test pattern's 15 frames a second.
+    EXPECT_GE(videoFramesOf(videos() / "Capture0.avi"), 40);
+}
+
+TEST_F(CommandLineTest, ASecondRecorderOfTheSameFilesIsRefusedBeforeAnythingIsDeleted)
+{
+    // Cron and a timer, or a second start by hand: the second deleted the first's file as it was written.
+    const QString same = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n"));
+    QProcess first;
+    start(first, { "--record", "--video-only", "--no-prompt", "--settings", same });
+    std::string err;
+    for (int waited = 0; waited < 20000 && progressLines(err) < 1; waited += 20) {
+        first.waitForReadyRead(20);
+        err += first.readAllStandardError().toStdString();
+    }
+    ASSERT_GE(progressLines(err), 1) << err;
+    const fs::path file = videos() / "Capture0.avi";
+    const auto sizeBefore = fs::file_size(file);
+
+    Outcome second = run({ "--record", "--video-only", "--no-prompt", "--settings", same });
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("D:\\Capture0.avi is being recorded by another Vidolan (process "
+                  + std::to_string(first.processId()) + "). Nothing was deleted"),
+        std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("Files exist!"), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_GE(fs::file_size(file), sizeBefore) << "the first recording's file was replaced";
+
+    ::kill(pid_t(first.processId()), SIGINT);
+    Outcome o = finish(first);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out;
+    EXPECT_EQ(videoFramesOf(file), lines[0].frames);
+    EXPECT_FALSE(fs::exists(videos() / ".Capture0.avi.lock"));
+}
+
+TEST_F(CommandLineTest, NoPromptErasesOnlyVideos)
+{
+    // Z: is "/": the settings can name any file. A text file is kept, and the session is not recorded.
+    const fs::path notes = writeFile(root() / "notes.txt", "my notes\n");
+    const QString named = QString::fromStdString(
+        settings("session1.flags = 0x2\nsession1.file1.limit = 1\nsession1.file1.name = Z:" + notes.string() + "\n"));
+    Outcome refused = run({ "--record", "--video-only", "--no-prompt", "--settings", named });
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_NE(refused.err.find("vidolan: Not a Video: Z:" + notes.string()
+                  + " is not a video (it has no AVI header), and recording into it erases it.  Erase it? No: "
+                    "--no-prompt erases only videos"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(readFile(notes), "my notes\n");
+
+    // An earlier recording is replaced as before.
+    const QString small = QString::fromStdString(settings("session1.flags = 0x2\nsession1.file1.limit = 1\n"));
+    ASSERT_EQ(run({ "--record", "--video-only", "--no-prompt", "--settings", small }).exitCode, 0);
+    Outcome again = run({ "--record", "--video-only", "--no-prompt", "--settings", small });
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.err.find("Files exist! Data will be erased.  Proceed? Yes (--no-prompt)."), std::string::npos)
+        << again.err;
 }
 
 TEST_F(CommandLineTest, DriverChoiceAndADriverFailingMidRecording)
@@ -311,7 +413,8 @@ TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
 
     // Without the Ready prompt, an existing file asks about overwriting: refused, the file is kept as it was.
     fs::create_directories(videos());
-    writeFile(videos() / "Capture0.avi", "an earlier recording");
+    const std::string earlier = std::string("RIFF\x04\0\0\0AVI ", 12) + "an earlier recording";
+    writeFile(videos() / "Capture0.avi", earlier);
     const fs::path noReady = settings("options.flags = 0xE8\nsession1.flags = 0x2\nsession1.file1.limit = 1\n");
     Outcome overwrite = run({ "--record", "--video-only", "--settings", QString::fromStdString(noReady) });
     EXPECT_EQ(overwrite.exitCode, 2);
@@ -320,7 +423,7 @@ TEST_F(CommandLineTest, QuestionsAreRefusedWithoutNoPrompt)
     EXPECT_NE(overwrite.err.find("\nvidolan:   D:\\Capture0.avi (" + (videos() / "Capture0.avi").string() + ")\n"),
         std::string::npos)
         << overwrite.err;
-    EXPECT_EQ(readFile(videos() / "Capture0.avi"), "an earlier recording");
+    EXPECT_EQ(readFile(videos() / "Capture0.avi"), earlier);
 }
 
 TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
@@ -336,8 +439,15 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
         { "a bad line", "session1.flags = 0x2\n# a comment\nsession1.fileCount = 9\n", "",
             "test.settings, line 3: \"session1.fileCount\" must be 1 to 5" },
         { "no session enabled", "session1.file1.limit = 5\n", "", "test.settings enables no session" },
+        { "a frame rate of 0", "session1.flags = 0x2\nsession1.frameRate = 0\n", "",
+            "line 2: \"session1.frameRate\" must be 1 to 1000 frames per second" },
+        { "cycles without end", "session1.flags = 0x2\noptions.cycleCount = 2147483647\n", "",
+            "line 2: \"options.cycleCount\" must be 0 to 9999" },
         { "a drive whose folder is missing", "session1.flags = 0x2\nsession1.file1.name = E:\\Capture0.avi\n",
             "E: " + gone + "\n", "No such file or directory (the folder " + gone + " does not exist)" },
+        // The system would end the path at the NUL: D: would be the folder above Videos.
+        { "a NUL in the drives file", "session1.flags = 0x2\n",
+            "D: " + videos().string() + std::string("\0x", 2) + "\n", "drive D: holds the control character 0x00" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,9 +462,40 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
         EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
         EXPECT_FALSE(fs::exists(gone));
     }
+    fs::remove(configFolder() / "drives");
     Outcome missing = run({ "--record", "--settings", "no-such.settings" });
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no-such.settings: No such file or directory"), std::string::npos) << missing.err;
+}
+
+TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgress)
+{
+    // No writer: the first SIGINT ends the wait at once (it used to be swallowed while open() blocked).
+    const fs::path fifo = root() / "settings.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        QProcess process;
+        start(process, { "--record", "--no-prompt", "--settings", QString::fromStdString(fifo) });
+        QThread::msleep(2500);
+        ::kill(pid_t(process.processId()), SIGINT);
+        Outcome o = finish(process, 10000);
+        EXPECT_EQ(o.exitCode, 2) << o.err;
+        EXPECT_NE(o.err.find("waiting for " + fifo.string() + " to be written"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("Stopped before the settings were read"), std::string::npos) << o.err;
+    }
+    // A writer that comes (with a byte order mark, as some editors write): read whole. At 2 frames a second
+    // the sample's 5 frames take 2.5 s, and they are counted on standard error.
+    QProcess process;
+    start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(fifo) });
+    writeFile(fifo,
+        "\xEF\xBB\xBFsession1.flags = 0x3\nsession1.frameRate = 2\nsession1.file1.limit = 1\n"
+        "options.flags = 0xE8\n");
+    Outcome o = finish(process);
+    EXPECT_EQ(o.exitCode, 0) << o.err;
+    EXPECT_TRUE(
+        QString::fromStdString(o.err).contains(QRegularExpression(R"(D:\\Capture0.avi: sample, [1-4] of 5 frames)")))
+        << o.err;
+    ASSERT_EQ(summaryLines(o.out).size(), 1u) << o.out;
 }
 
 // Slower (a time lapse samples and records at one frame a second): a test program of its own in ctest.

@@ -159,8 +159,9 @@ TEST_F(CaptureTest, OneQuestionNamesEveryExistingFileAndNoKeepsEverything)
     auto s = session({ "D:\\a.avi", "D:\\b.avi", "D:\\c.avi" }, { 1, 1, 1 });
     EXPECT_TRUE(capture::ConfirmOverwrite(drives(), s)) << "nothing exists yet";
     EXPECT_TRUE(boxes.empty());
-    std::ofstream(host("D:\\b.avi")) << "x";
-    std::ofstream(host("D:\\c.avi")) << "x";
+    // Earlier recordings: a file that is no video would be asked about by name first.
+    for (const char* name : { "D:\\b.avi", "D:\\c.avi" })
+        std::ofstream(host(name)) << std::string("RIFF\x04\0\0\0AVI x", 13);
     answer = ui::IDNO;
     EXPECT_FALSE(capture::ConfirmOverwrite(drives(), s));
     // The question keeps its words and lists the files it would erase, where they are; a.avi does not exist.

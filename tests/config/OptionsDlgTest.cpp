@@ -187,7 +187,7 @@ TEST_F(OptionsDlgTest, StatusChoiceHidesOrShowsTheStatusWindowWithFreshTexts)
     EXPECT_EQ(status.text(res::IDC_CURRENT_FILE), "----");
 }
 
-TEST_F(OptionsDlgTest, CountsAreReadAsLeadingDecimalIntegers)
+TEST_F(OptionsDlgTest, CountsAreReadAsLeadingDecimalIntegersForcedIntoTheirRanges)
 {
     run([](Window& w) {
         w.type(res::IDC_CYCLES, "abc");
@@ -196,14 +196,21 @@ TEST_F(OptionsDlgTest, CountsAreReadAsLeadingDecimalIntegers)
         w.click(ui::IDOK);
     });
     EXPECT_EQ(config::CaptureOptions.cycleCount, 0);
-    EXPECT_EQ(config::CaptureOptions.audioBufferCount, -3);
+    EXPECT_EQ(config::CaptureOptions.audioBufferCount, 0);
     EXPECT_EQ(config::CaptureOptions.videoBufferCount, 64);
 
+    // The ranges the settings file keeps too: no count that would run for ever or hold memory unused.
     run([](Window& w) {
         EXPECT_EQ(w.text(res::IDC_CYCLES), "0");
-        EXPECT_EQ(w.text(res::IDC_AUDIO_BUFFERS), "-3");
-        w.click(ui::IDCANCEL);
+        EXPECT_EQ(w.text(res::IDC_AUDIO_BUFFERS), "0");
+        w.type(res::IDC_CYCLES, "2147483647");
+        w.type(res::IDC_AUDIO_BUFFERS, "101");
+        w.type(res::IDC_VIDEO_BUFFERS, "-1");
+        w.click(ui::IDOK);
     });
+    EXPECT_EQ(config::CaptureOptions.cycleCount, 9999);
+    EXPECT_EQ(config::CaptureOptions.audioBufferCount, 100);
+    EXPECT_EQ(config::CaptureOptions.videoBufferCount, 0);
 }
 
 TEST(LeadingInteger, StopsAtTheFirstOtherCharacterAndAtTheEndsOfTheRange)

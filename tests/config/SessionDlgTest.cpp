@@ -221,15 +221,16 @@ TEST_F(SessionDlgTest, FrameRateStoresTheNumberTheTextBeginsWith)
         { "12.5", 12.5 },
         { "7.5 fps", 7.5 },
         { "  8", 8.0 },
-        { ".25", 0.25 },
-        { "abc", 0.0 },
-        { "", 0.0 },
-        { "nan", 0.0 },
-        { "inf", 0.0 },
-        { "1e999", 0.0 },
-        // Forced into the range the settings file keeps too.
+        { "1.25", 1.25 },
+        // Forced into the range the settings file keeps too: below one a second is a time lapse's rate.
+        { ".25", 1.0 },
+        { "abc", 1.0 },
+        { "", 1.0 },
+        { "nan", 1.0 },
+        { "inf", 1.0 },
+        { "1e999", 1.0 },
         { "10000", 1000.0 },
-        { "-5", 0.0 },
+        { "-5", 1.0 },
     };
     for (const auto& [typed, rate] : cases) {
         run([typed = typed](Window& w) {
@@ -249,7 +250,7 @@ TEST_F(SessionDlgTest, FrameRateStoresTheNumberTheTextBeginsWith)
 TEST_F(SessionDlgTest, RateWithoutItsOwnListEntryReopensUnchanged)
 {
     // 29 is no entry, but "29.97" begins with it: selecting that would turn the rate into 29.97 on the next OK.
-    for (double rate : { 29.0, 2.0, 0.05 }) {
+    for (double rate : { 29.0, 2.0, 2.05 }) {
         config::sessionTable[0].frameRate = rate;
         run([rate](Window& w) {
             EXPECT_EQ(w.text(res::IDC_FRAME_RATE), config::FormatFrameRate(rate));

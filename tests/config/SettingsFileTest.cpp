@@ -4,6 +4,7 @@
 #include "config/SessionTable.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,9 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -61,7 +65,7 @@ void expectSame(const config::CaptureOptionsRecord& a, const config::CaptureOpti
 void fillNonDefault(config::SessionInfo& r, config::CaptureOptionsRecord& o)
 {
     r.fileCount = 4;
-    r.frameRate = 1.0 / 3.0;
+    r.frameRate = 10.0 / 3.0;
     setName(r, 0, "/home/me/Vidéos/run 1.avi");
     setName(r, 1, " leading and trailing ");
     setName(r, 2, "\"quoted\"");
@@ -82,9 +86,9 @@ void fillNonDefault(config::SessionInfo& r, config::CaptureOptionsRecord& o)
     o.optionFlags = config::OptPreallocate | config::OptSampleHeader | config::OptSetCapturedRate;
     o.audioInterleaveSeconds = 1.25;
     o.statusDisplay = config::StatusTitleBar;
-    o.videoBufferCount = -3;
+    o.videoBufferCount = 1000;
     o.audioBufferCount = 0;
-    o.cycleCount = 2147483647;
+    o.cycleCount = 9999;
     o.warnAfterSeconds = 86400;
 }
 
@@ -163,19 +167,19 @@ TEST_F(SettingsFileTest, NumbersUseAPointWhateverTheLocale)
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     config::sessionTable[0].frameRate = 12.5;
     config::CaptureOptions.audioInterleaveSeconds = 0.75;
-    config::CaptureOptions.cycleCount = 1234567;
+    config::CaptureOptions.cycleCount = 1234;
     config::CaptureOptions.warnAfterSeconds = 30;
     const std::string text = config::FormatSettings(config::sessionTable, config::CaptureOptions);
     EXPECT_NE(text.find("session1.frameRate = 12.5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("options.audioInterleaveSeconds = 0.75\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("options.cycleCount = 1234567\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("options.cycleCount = 1234\n"), std::string::npos) << text;
     EXPECT_NE(text.find("options.warnAfterSeconds = 30\n"), std::string::npos) << text;
 
     const std::string error = config::ParseSettings(
-        "session1.frameRate = 0.25\n", "settings", config::sessionTable, config::CaptureOptions);
+        "session1.frameRate = 1.25\n", "settings", config::sessionTable, config::CaptureOptions);
     std::locale::global(previous);
     EXPECT_EQ(error, "");
-    EXPECT_EQ(config::sessionTable[0].frameRate, 0.25);
+    EXPECT_EQ(config::sessionTable[0].frameRate, 1.25);
 }
 
 TEST_F(SettingsFileTest, KeysMissingFromTheFileKeepTheirValues)
@@ -226,12 +230,21 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
         { "options.statusDisplay = 3", "\"options.statusDisplay\" must be 0 to 2" },
         { "options.warnAfterSeconds = -1", "\"options.warnAfterSeconds\" must be 0 to 86400" },
         { "options.audioInterleaveSeconds = 0,5", "\"options.audioInterleaveSeconds\" is not a number" },
-        { "options.audioInterleaveSeconds = 0", "\"options.audioInterleaveSeconds\" must be more than 0" },
+        { "options.audioInterleaveSeconds = 0", "\"options.audioInterleaveSeconds\" must be 0.25 to 2" },
+        { "options.audioInterleaveSeconds = 100000", "\"options.audioInterleaveSeconds\" must be 0.25 to 2" },
+        { "options.videoBufferCount = -1", "\"options.videoBufferCount\" must be 0 to 1000" },
+        { "options.videoBufferCount = 2147483647", "\"options.videoBufferCount\" must be 0 to 1000" },
+        { "options.audioBufferCount = -5", "\"options.audioBufferCount\" must be 0 to 100" },
+        { "options.cycleCount = 2147483647", "\"options.cycleCount\" must be 0 to 9999" },
+        { "options.cycleCount = -1", "\"options.cycleCount\" must be 0 to 9999" },
         { "session1.frameRate = nan", "\"session1.frameRate\" is not a number" },
         { "session1.frameRate = 1e999", "\"session1.frameRate\" is not a number" },
         // The session page's own range: a file cannot ask for more than any dialog lets through.
-        { "session1.frameRate = 10000", "\"session1.frameRate\" must be 0 to 1000 frames per second" },
-        { "session1.frameRate = -1", "\"session1.frameRate\" must be 0 to 1000 frames per second" },
+        { "session1.frameRate = 10000", "\"session1.frameRate\" must be 1 to 1000 frames per second" },
+        { "session1.frameRate = -1", "\"session1.frameRate\" must be 1 to 1000 frames per second" },
+        // 0 recorded at the driver's 15 fps; 0.0001 would sample for 50,000 s.
+        { "session1.frameRate = 0", "\"session1.frameRate\" must be 1 to 1000 frames per second" },
+        { "session1.frameRate = 0.0001", "\"session1.frameRate\" must be 1 to 1000 frames per second" },
         { "options.cycleCount =", "\"options.cycleCount\" is not a whole number" },
         { "session1.file2.name = " + std::string(128, 'n'), "\"session1.file2.name\" is longer than 127 bytes" },
     };
@@ -245,12 +258,13 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
             "# header\n"
             "session1.file4.limit = 7\n"
             "session1.file1.name = /changed.avi\n"
-            "options.videoBufferCount = 9\n"
+            "session1.file5.limit = 9\n"
                 + c.badLine + "\n" + "session1.timerHour = 5\n");
         const config::SettingsResult load = config::LoadSettings(m_env);
         EXPECT_EQ(load.status, config::SettingsStatus::Error);
         EXPECT_EQ(load.message, settingsPath().string() + ", line 5: " + c.why);
         EXPECT_EQ(config::sessionTable[0].fileLimits[3], 60);
+        EXPECT_EQ(config::sessionTable[0].fileLimits[4], 70);
         EXPECT_EQ(name(config::sessionTable[0], 0), "D:\\Capture0.avi");
         EXPECT_EQ(config::CaptureOptions.videoBufferCount, 32);
         EXPECT_EQ(config::sessionTable[0].timerHour, 0);
@@ -298,6 +312,46 @@ TEST_F(SettingsFileTest, AFrameRateIsCheckedAgainstItsSessionsKindWhereverTheKin
     const config::SettingsResult load = config::LoadSettings(m_env);
     EXPECT_EQ(load.status, config::SettingsStatus::Error);
     EXPECT_EQ(
-        load.message, settingsPath().string() + ", line 1: \"session1.frameRate\" must be 0 to 1000 frames per second");
+        load.message, settingsPath().string() + ", line 1: \"session1.frameRate\" must be 1 to 1000 frames per second");
     EXPECT_EQ(config::sessionTable[0].flags, 0x8);
+}
+
+TEST_F(SettingsFileTest, AByteOrderMarkIsSkippedAndOnlyAtTheStart)
+{
+    writeFile(settingsPath(), "\xEF\xBB\xBFsession1.fileCount = 2\n");
+    const config::SettingsResult load = config::LoadSettings(m_env);
+    ASSERT_EQ(load.status, config::SettingsStatus::Ok) << load.message;
+    EXPECT_EQ(config::sessionTable[0].fileCount, 2);
+
+    writeFile(settingsPath(), "session1.fileCount = 3\n\xEF\xBB\xBFsession1.flags = 0x2\n");
+    EXPECT_EQ(config::LoadSettings(m_env).status, config::SettingsStatus::Error);
+    EXPECT_EQ(config::sessionTable[0].fileCount, 2);
+}
+
+TEST_F(SettingsFileTest, AFifoIsReadFromItsWriterAndItsWaitCanBeGivenUp)
+{
+    const fs::path fifo = fs::path(m_dir.path().toStdString()) / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // No writer: the wait neither blocks in open() nor takes the missing writer as an empty file.
+    int calls = 0;
+    const auto started = std::chrono::steady_clock::now();
+    const config::SettingsResult given = config::LoadSettingsFile(fifo, [&] { return ++calls < 3; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(given.status, config::SettingsStatus::Error);
+    EXPECT_EQ(given.message, "Stopped before the settings were read from " + fifo.string() + ".");
+
+    // A writer that comes late and writes in two parts is read whole.
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        std::ofstream out(fifo, std::ios::binary);
+        out << "session1.fileCount = 4\n" << std::flush;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        out << "session1.flags = 0x2\n";
+    });
+    const config::SettingsResult read = config::LoadSettingsFile(fifo, [] { return true; });
+    writer.join();
+    ASSERT_EQ(read.status, config::SettingsStatus::Ok) << read.message;
+    EXPECT_EQ(config::sessionTable[0].fileCount, 4);
+    EXPECT_EQ(config::sessionTable[0].flags, config::SessionEnabled);
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,51 @@ TEST(Program, RecordsWithSoundInItsWindowDrivenFromTheKeyboard)
     EXPECT_GE(streams.at(1).toObject().value("nb_read_packets").toString().toInt(), 5);
     EXPECT_GE(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 40);
     EXPECT_EQ(mediatools::decodeErrors(avi), "");
+}
+
+// Two recorders at once, each from its own camera into its own file: the lock of one file keeps neither from
+// recording. Run in a VM of its own, where vivid has two instances (/dev/video0 and /dev/video1).
+TEST(Program, TwoCamerasRecordAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const fs::path root = dir.path().toStdString(), config = root / "config" / "vidolan";
+    fs::create_directories(config);
+    for (int waited = 0; waited < 100 && !fs::exists("/dev/video1"); ++waited)
+        QThread::msleep(50); // the second instance's node comes a moment after the first's
+    ASSERT_TRUE(fs::exists("/dev/video1")) << "vivid has one instance here";
+    std::ofstream(config / "drivers") << "v4l2 /dev/video0\nv4l2 /dev/video1\n";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", QString::fromStdString(root.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    env.insert("XDG_VIDEOS_DIR", QString::fromStdString((root / "Videos").string()));
+
+    QProcess recorders[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path settings = root / ("camera" + std::to_string(i) + ".settings");
+        std::ofstream(settings) << "session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = 4\n"
+                                << "session1.file1.name = D:\\Camera" << i << ".avi\n";
+        recorders[i].setProcessEnvironment(env);
+        recorders[i].setWorkingDirectory(QString::fromStdString(root.string()));
+        recorders[i].start(VIDOLAN_BINARY,
+            { "--record", "--video-only", "--no-prompt", "--driver", QString::number(i), "--settings",
+                QString::fromStdString(settings.string()) });
+        ASSERT_TRUE(recorders[i].waitForStarted(10000));
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(recorders[i].waitForFinished(60000)) << "still recording after 60 s";
+        const std::string err = recorders[i].readAllStandardError().toStdString();
+        EXPECT_EQ(recorders[i].exitCode(), 0) << err;
+        const fs::path avi = root / "Videos" / ("Camera" + std::to_string(i) + ".avi");
+        // Four seconds at 15 frames a second; the emulated machine may lose a few.
+        const QJsonArray streams = mediatools::probeStreams(avi);
+        ASSERT_EQ(streams.size(), 1) << err;
+        EXPECT_GE(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 40) << err;
+        EXPECT_EQ(mediatools::decodeErrors(avi), "");
+        EXPECT_FALSE(fs::exists(root / "Videos" / (".Camera" + std::to_string(i) + ".avi.lock")));
+    }
 }
 
 } // namespace

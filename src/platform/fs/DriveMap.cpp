@@ -3,6 +3,7 @@
 #include "platform/ui/Translate.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -103,6 +104,18 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
                 QT_TRANSLATE_NOOP("Vidolan", "drive %1: is set a second time."), std::string(1, driveLetter(index))));
         seen[index] = true;
         std::string dir = trim(std::string_view(line).substr(2));
+        // The system ends a path at a NUL ("~/Vid\0eos" would be ~/Vid), and no folder name needs a control
+        // character: both are refused rather than taken for some other folder.
+        for (size_t at = 0; at < dir.size(); ++at) {
+            const unsigned char c = static_cast<unsigned char>(dir[at]);
+            if (c < 0x20 || c == 0x7F) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02X", c);
+                return reject(ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "the directory of drive %1: holds the control character %2."),
+                    std::string(1, driveLetter(index)), std::string(code)));
+            }
+        }
         if (dir == "~" || dir.rfind("~/", 0) == 0)
             dir = (env.home / (dir.size() > 2 ? dir.substr(2) : std::string())).string();
         if (!dir.empty() && dir[0] != '/')

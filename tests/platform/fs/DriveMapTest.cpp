@@ -48,11 +48,17 @@ TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
 
 TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
 {
+    using namespace std::string_literals;
     struct Case {
-        const char* text;
+        std::string text;
         const char* mentions;
     };
     const Case cases[] = {
+        // The system would end the path at the NUL and record into ~/Vid.
+        { "D: ~/Vid\0eos\n"s, "drive D: holds the control character 0x00" },
+        { "E: /mnt/a\x01" "b\n", "drive E: holds the control character 0x01" },
+        { "E: /mnt/a\tb\n", "drive E: holds the control character 0x09" },
+        { "E: /mnt/a\x7F\n", "drive E: holds the control character 0x7F" },
         { "E: /mnt\nEE: /x\n", "line 2" },
         { "# c\n\nE /mnt\n", "line 3" },
         { "E: /mnt\n:\n", "line 2" },
