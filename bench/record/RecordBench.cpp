@@ -4,7 +4,10 @@
 // (user + system) per frame of the recording, and of the test pattern alone making the same frames, so the
 // source's cost can be left out.
 //
-// Usage: [RECORD_SIZE=WxH] record_bench yuy2|mjpeg|mjpg OUT.avi FRAMES [SOURCE.raw]
+// Usage: [RECORD_SIZE=WxH] [RECORD_SOURCE=FILE] record_bench yuy2|mjpeg|mjpg OUT.avi FRAMES [SOURCE.raw]
+//   RECORD_SOURCE: the frames to deliver in turn instead of the test pattern's (raw frames as the driver gives
+//   them, bottom-up RGB24 for mjpeg; JPEG images one after another for mjpg), made before the recording; the
+//   first 32 of them, as a camera's ring of buffers.
 //   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
 //   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality;
 //   mjpg   the driver's own MJPG frames stored as they come (pass-through). A camera's JPEG frames cost the program
@@ -75,17 +78,50 @@ public:
     void disconnect() override { m_pattern.disconnect(); }
     DriverFeatures features() const override { return m_pattern.features(); }
     records::BITMAPINFOHEADER format() const override { return m_pattern.format(); }
-    // The frames are made here, before any recording starts.
+    // The frames are made here, before any recording starts: the test pattern's, or a camera-like clip's
+    // (RECORD_SOURCE: raw frames of the format's size, or for MJPG a stream of JPEG images).
     bool setFormat(const records::BITMAPINFOHEADER& f) override
     {
         if (!m_pattern.setFormat(f))
             return false;
+        if (const char* source = std::getenv("RECORD_SOURCE"))
+            return load(source, f);
         m_frames.assign(30, {});
         for (size_t i = 0; i < m_frames.size(); ++i) {
             m_pattern.render(i, m_frames[i]);
             m_frames[i].shrink_to_fit(); // rendered into room for the largest JPEG
         }
         return true;
+    }
+    bool load(const char* source, const records::BITMAPINFOHEADER& f)
+    {
+        FILE* in = std::fopen(source, "rb");
+        if (!in)
+            return false;
+        std::vector<uint8_t> all;
+        uint8_t chunk[1 << 16];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+            all.insert(all.end(), chunk, chunk + n);
+        std::fclose(in);
+        m_frames.clear();
+        if (f.biCompression == records::makeFourCC("MJPG")) {
+            // Each image from its start-of-image marker up to the next one.
+            size_t start = 0;
+            for (size_t i = 2; i + 1 < all.size(); ++i)
+                if (all[i] == 0xFF && all[i + 1] == 0xD8 && all[i - 2] == 0xFF && all[i - 1] == 0xD9) {
+                    m_frames.emplace_back(all.begin() + long(start), all.begin() + long(i));
+                    start = i;
+                }
+            m_frames.emplace_back(all.begin() + long(start), all.end());
+        } else {
+            const size_t bytes = size_t(f.biWidth) * size_t(std::abs(f.biHeight)) * f.biBitCount / 8;
+            for (size_t at = 0; bytes && at + bytes <= all.size(); at += bytes)
+                m_frames.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));
+        }
+        // A camera hands out frames from a ring of buffers (the program asks for 32): as many distinct ones here.
+        if (m_frames.size() > 32)
+            m_frames.resize(32);
+        return !m_frames.empty();
     }
     std::string lastError() const override { return m_pattern.lastError(); }
     void stopStreaming() override { m_streaming = false; }
@@ -145,7 +181,7 @@ private:
 
 std::unique_ptr<Driver> makeSource(timing::Clock& clock, bool replay)
 {
-    if (replay)
+    if (replay || std::getenv("RECORD_SOURCE"))
         return std::make_unique<ReplayDriver>(clock);
     return std::make_unique<TestPatternDriver>(clock);
 }
@@ -200,7 +236,7 @@ int main(int argc, char** argv)
     timing::SystemClock systemClock;
     timing::Clock& clock = realClock ? static_cast<timing::Clock&>(systemClock) : virtualClock;
     auto list = std::make_shared<DriverList>();
-    if (passThrough)
+    if (passThrough || std::getenv("RECORD_SOURCE"))
         list->set(0,
             { TestPatternDriver::Name, TestPatternDriver::Version, [](timing::Clock& c) { return makeSource(c, true); },
                 {}, {} });
@@ -244,7 +280,11 @@ int main(int argc, char** argv)
         const auto* outFormat = reinterpret_cast<const uint8_t*>(codec::seqOutputFormat(compVars));
         fileFormat.assign(outFormat, outFormat + sizeof(records::BITMAPINFOHEADER));
     }
-    auto opened = avifile::File::open(out, avifile::Mode::Create);
+    // RECORD_BUFFERED=1: the data through the page cache, as where direct writes are not available.
+    avifile::WriterOptions writerOptions;
+    writerOptions.directWrites
+        = !(std::getenv("RECORD_BUFFERED") && std::string(std::getenv("RECORD_BUFFERED")) == "1");
+    auto opened = avifile::File::open(out, avifile::Mode::Create, writerOptions);
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error.c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace capture {
 
@@ -34,6 +35,10 @@ struct CaptureRunStateRecord {
     bool sampleWantsWave { false };
     bool sampleWaveSeen { false };
     double sampleFps { 0.0 };
+    // With software compression: a few of the sample's frames, on which the compressor's speed is measured
+    // before the recording, and the frames a second it reached there (0: not measured).
+    std::vector<std::vector<uint8_t>> sampleFrames;
+    double compressorFps { 0.0 };
     double videoMBps { 0.0 };
     double audioMBps { 0.0 };
     double dataRateMBps { 0.0 };

@@ -8,6 +8,9 @@
 #include "platform/ui/Translate.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace capture {
@@ -26,6 +29,10 @@ namespace {
 // A sound input that never delivers does not hold the sample longer than this.
 constexpr uint32_t MaxSampleWaitMs = 5000;
 
+// The compressor's speed is measured on this many of the sample's frames, for at least this long.
+constexpr size_t SpeedFrames = 8;
+constexpr double SpeedSeconds = 0.5;
+
 void endSample(capwin::CaptureWindow* cap)
 {
     CaptureRunStateRecord& s = CaptureRunState;
@@ -42,6 +49,10 @@ bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     CaptureRunStateRecord& s = CaptureRunState;
     if (s.sampleFramesSeen < UINT32_MAX)
         ++s.sampleFramesSeen;
+    if (s.sampleFramesSeen == 1)
+        s.sampleFrames.clear();
+    if (s.softwareCompress && s.sampleFrames.size() < SpeedFrames && hdr->lpData)
+        s.sampleFrames.emplace_back(hdr->lpData, hdr->lpData + hdr->dwBytesUsed);
     if (s.sampleFramesSeen <= s.sampleFrameCount) {
         s.sampleBytesSum += hdr->dwBytesUsed;
         return true;
@@ -80,6 +91,42 @@ std::vector<uint8_t> readFormat(const avifile::Stream& stream)
 }
 
 } // namespace
+
+double CompressorFramesPerSecond(const codec::COMPVARS& compVars, const std::vector<uint8_t>& format,
+    const std::vector<std::vector<uint8_t>>& frames)
+{
+    records::BITMAPINFOHEADER in {};
+    std::memcpy(&in, format.data(), std::min(sizeof in, format.size()));
+    const size_t need = size_t(std::abs(int64_t(in.biWidth)) * std::abs(int64_t(in.biHeight)))
+        * std::max<uint16_t>(in.biBitCount, 8) / 8;
+    if (frames.empty() || format.size() < sizeof in)
+        return 0;
+    for (const auto& f : frames)
+        if (in.biCompression == records::BI_RGB && f.size() < need)
+            return 0;
+    // A sequence of its own on a copy of the record: the recording's starts afresh afterwards.
+    codec::COMPVARS probe = compVars;
+    if (!codec::ICSeqCompressFrameStart(&probe, reinterpret_cast<const records::BITMAPINFO*>(format.data())))
+        return 0;
+    bool key = false;
+    int32_t size = 0;
+    codec::ICSeqCompressFrame(&probe, codec::ICSEQ_FORCEKEY, frames[0].data(), &key, &size); // warms it up
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    size_t done = 0;
+    double seconds = 0;
+    while (done < frames.size() || seconds < SpeedSeconds) {
+        size = 0;
+        if (!codec::ICSeqCompressFrame(&probe, 0, frames[done % frames.size()].data(), &key, &size))
+            break;
+        ++done;
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (done >= 20 * frames.size())
+            break;
+    }
+    codec::ICSeqCompressFrameEnd(&probe);
+    return done > 0 && seconds > 0 ? double(done) / seconds : 0;
+}
 
 bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
@@ -135,6 +182,29 @@ bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bo
     }
     opened.file.reset();
 
+    s.compressorFps = 0;
+    if (compVars && !s.sampleFrames.empty()) {
+        s.compressorFps = CompressorFramesPerSecond(*compVars, out.sampleVideoFormat, s.sampleFrames);
+        // A compressor slower than the session's rate drops frames all through the recording: say so now, with
+        // the rate it reached, while the user can still choose another one or a lower rate.
+        if (s.compressorFps > 0 && s.compressorFps < s.sampleFps * 0.95) {
+            codec::CompressorInfo info;
+            const std::string name = codec::ICGetInfo(compVars->hic, info) ? info.name : std::string("?");
+            char reached[32], wanted[32], lost[32];
+            std::snprintf(reached, sizeof reached, "%.1f", s.compressorFps);
+            std::snprintf(wanted, sizeof wanted, "%.1f", s.sampleFps);
+            std::snprintf(lost, sizeof lost, "%.0f", 100.0 * (1.0 - s.compressorFps / s.sampleFps));
+            ui::MessageBox(nullptr,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                      "The %1 compressor reached %2 frames a second on this computer (measured on "
+                                      "the sample's frames), but the session records %3 frames a second: about %4% "
+                                      "of the frames will be dropped. A faster compressor, a lower frame rate or a "
+                                      "smaller picture keeps them."),
+                    name, reached, wanted, lost),
+                ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Compressor Too Slow")), ui::MsgIcon::Information);
+        }
+    }
+    s.sampleFrames.clear();
     if (compVars) {
         const auto* in = reinterpret_cast<const records::BITMAPINFO*>(out.sampleVideoFormat.data());
         const int32_t size = codec::ICSendMessage(compVars->hic, codec::ICM_COMPRESS_GET_FORMAT, in, nullptr);

@@ -32,9 +32,16 @@ bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr);
 // Notes the length of the driver's audio buffers.
 bool SampleWaveCallback(capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr);
 
+// Frames a second the compressor of `compVars` reaches on `frames` (in `format`, a BITMAPINFO), measured here
+// over at least half a second; 0 when it cannot compress them.
+double CompressorFramesPerSecond(const codec::COMPVARS& compVars, const std::vector<uint8_t>& format,
+    const std::vector<std::vector<uint8_t>>& frames);
+
 // Reads the sample file `firstFile` back: stream headers and formats into `out`, the frame rate and the data
 // rates into the run state, the audio buffer size into `parms`; with `compVars` (compressing) the compressor's
-// output format. False, after a box saying why, when the file has no usable video stream.
+// output format. With `compVars` also the compressor's speed on the sample's frames: a box says so before the
+// recording when it is below the session's rate. False, after a box saying why, when the file has no usable
+// video stream.
 bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out);
 

@@ -662,6 +662,9 @@ private:
         }
         bool begin(const records::BITMAPINFOHEADER& in, const codec::Settings& s) override
         {
+            // Only the last sequence's frames are the recording's: the compressor's speed is measured on the
+            // sample's frames first, in a sequence of its own.
+            m_md5s.clear();
             m_in = in;
             return m_real->begin(in, s);
         }
@@ -735,6 +738,88 @@ TEST_F(LosslessCaptureRunTest, Ffv1RecordingDecodesToExactlyTheFramesTheDriverGa
 TEST_F(LosslessCaptureRunTest, HuffyuvRecordingDecodesToExactlyTheFramesTheDriverGave)
 {
     recordsExactly(codec::FOURCC_HFYU);
+}
+
+namespace {
+
+// MJPEG made slow: every frame takes at least 12 ms, as a compressor too heavy for the machine would.
+class SlowMjpeg final : public codec::Compressor {
+public:
+    explicit SlowMjpeg(std::shared_ptr<const codec::Compressor> real)
+        : m_real(std::move(real))
+    {
+    }
+    const codec::CompressorInfo& info() const override { return m_real->info(); }
+    std::unique_ptr<codec::CompressorInstance> open() const override
+    {
+        return std::make_unique<Instance>(m_real->open());
+    }
+    bool selfTest() const override { return m_real->selfTest(); }
+
+private:
+    class Instance final : public codec::CompressorInstance {
+    public:
+        explicit Instance(std::unique_ptr<codec::CompressorInstance> real)
+            : m_real(std::move(real))
+        {
+        }
+        int32_t formatSize(const records::BITMAPINFOHEADER& in) override { return m_real->formatSize(in); }
+        int32_t format(const records::BITMAPINFOHEADER& in, records::BITMAPINFO& out) override
+        {
+            return m_real->format(in, out);
+        }
+        bool begin(const records::BITMAPINFOHEADER& in, const codec::Settings& s) override
+        {
+            return m_real->begin(in, s);
+        }
+        const uint8_t* compress(codec::Frame& frame) override
+        {
+            ::usleep(12000);
+            return m_real->compress(frame);
+        }
+        void end() override { m_real->end(); }
+
+    private:
+        std::unique_ptr<codec::CompressorInstance> m_real;
+    };
+    std::shared_ptr<const codec::Compressor> m_real;
+};
+
+} // namespace
+
+// A compressor that cannot keep the session's rate on this machine is named before the recording, with the
+// rate it reached on the sample's frames; the recording still goes ahead.
+TEST_F(CaptureRunTest, ACompressorTooSlowForTheSessionsRateIsToldBeforeTheRecording)
+{
+    auto& registry = codec::Registry::installed();
+    auto real = registry.find(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+    ASSERT_TRUE(real);
+    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+    registry.add(std::make_shared<SlowMjpeg>(real));
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] {
+        setSession(config::SessionTimeLimit, 100.0, { 1 });
+        app::compVars.hic = codec::ICOpen(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+        app::compVars.fccHandler = codec::FOURCC_MJPG;
+        app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
+    });
+    codec::ICCompressorFree(&app::compVars);
+    registry.remove(codec::ICTYPE_VIDEO, codec::FOURCC_MJPG);
+    registry.add(real);
+
+    const auto told = boxTexts("Compressor Too Slow");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("The MJPEG compressor reached "), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("but the session records 100.0 frames a second"), std::string::npos) << told[0];
+    double reached = 0;
+    std::sscanf(told[0].c_str() + told[0].find("reached ") + 8, "%lf", &reached);
+    EXPECT_GT(reached, 5.0);
+    EXPECT_LT(reached, 84.0); // at most 1000 / 12 a second
+    // Told before the "Ready" question, and the recording was made.
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.caption == "Compressor Too Slow"; })
+            < std::find_if(boxes.begin(), boxes.end(), [](const Box& b) { return b.caption == "Ready"; }),
+        true);
+    EXPECT_GT(readStreams(file("cap0.avi")).videoFrames, 50u);
 }
 
 } // namespace

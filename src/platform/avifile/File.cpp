@@ -349,7 +349,85 @@ Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
     if (size == 0)
         return Result::Ok; // an extension RIFF without chunks closes with nothing to append
     iovec part { const_cast<void*>(data), size };
-    return writeParts(fd, offset, &part, 1);
+    return put(offset, &part, 1);
+}
+
+// Every write of the file comes here: the header page and the first chunk bytes in it through the ordinary
+// descriptor, the data behind it gathered for direct writes while those are in use.
+Result FileImpl::put(uint64_t offset, iovec* parts, int count)
+{
+    if (!m_direct)
+        return writeParts(fd, offset, parts, count);
+    size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += parts[i].iov_len;
+    if (offset + total <= m_direct->from())
+        return writeParts(fd, offset, parts, count);
+    if (offset < m_direct->from() && m_direct->end() == m_direct->from()) {
+        // The first bytes behind the header page's end: split there.
+        std::vector<iovec> below, above;
+        uint64_t at = offset;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t n = parts[i].iov_len;
+            const uint64_t cut = std::clamp<uint64_t>(m_direct->from() - std::min(at, m_direct->from()), 0, n);
+            auto* base = static_cast<uint8_t*>(parts[i].iov_base);
+            if (cut > 0)
+                below.push_back({ base, size_t(cut) });
+            if (cut < n)
+                above.push_back({ base + cut, size_t(n - cut) });
+            at += n;
+        }
+        if (Result r = writeParts(fd, offset, below.data(), int(below.size())); r != Result::Ok)
+            return r;
+        return put(m_direct->from(), above.data(), int(above.size()));
+    }
+    if (offset < m_direct->end()) {
+        // A change to bytes already written (sizes in a RIFF header): small, made contiguous here.
+        std::vector<uint8_t> bytes;
+        bytes.reserve(total);
+        for (int i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(parts[i].iov_base),
+                static_cast<const uint8_t*>(parts[i].iov_base) + parts[i].iov_len);
+        if (offset + total > m_direct->end()) {
+            leaveDirect();
+            iovec part { bytes.data(), bytes.size() };
+            return writeParts(fd, offset, &part, 1);
+        }
+        size_t below = 0;
+        if (offset < m_direct->from()) { // across the header page's end
+            below = size_t(m_direct->from() - offset);
+            iovec part { bytes.data(), below };
+            if (Result r = writeParts(fd, offset, &part, 1); r != Result::Ok)
+                return r;
+        }
+        return directResult(m_direct->overwrite(offset + below, bytes.data() + below, bytes.size() - below));
+    }
+    // Room is reserved first, so that a full disk is met by an ordinary write, which says so before it takes
+    // anything.
+    if (!m_direct->reserve(offset + total)) {
+        leaveDirect();
+        return writeParts(fd, offset, parts, count);
+    }
+    return directResult(m_direct->append(offset, parts, count));
+}
+
+Result FileImpl::directResult(int err)
+{
+    if (!err && !m_direct->shouldLeave())
+        return Result::Ok;
+    // Whatever went wrong, the data went out the ordinary way (or its error is returned), and a disk that fell
+    // behind takes the rest through the page cache.
+    leaveDirect();
+    return err ? resultFromErrno(err) : Result::Ok;
+}
+
+void FileImpl::leaveDirect()
+{
+    if (!m_direct)
+        return;
+    noteWriteBackError(m_direct->leave(end));
+    m_direct.reset();
+    m_writeBackFrom = std::max(m_writeBackFrom, end);
 }
 
 Result FileImpl::fail(Result r)
@@ -360,6 +438,7 @@ Result FileImpl::fail(Result r)
         firstError = r;
     // Whatever a failed write left behind the last stored chunk goes, so that a later chunk with a zero
     // payload (left as a hole) really reads as zeros.
+    leaveDirect();
     if (fd >= 0)
         (void)!ftruncate(fd, off_t(end));
     return r;
@@ -378,6 +457,8 @@ Result FileImpl::freeze()
     buildHeader(header);
     if (Result r = writeAt(0, header, sizeof header); r != Result::Ok)
         return fail(r);
+    if (options.directWrites)
+        m_direct = DirectAppender::open(path, fd, DirectAppender::kAlign);
     m_frozen = true;
     m_refreshedEnd = end;
     m_refreshedClock = now();
@@ -542,7 +623,7 @@ Result FileImpl::appendChunk(int stream, const void* data, uint32_t size, uint32
     if (data) {
         static const uint8_t pad = 0;
         iovec parts[3] = { { header, 8 }, { const_cast<void*>(data), size }, { const_cast<uint8_t*>(&pad), 1 } };
-        r = writeParts(fd, end, parts, (size & 1) ? 3 : 2);
+        r = put(end, parts, (size & 1) ? 3 : 2);
     } else {
         r = writeAt(end, header, 8); // the zero payload stays a hole
     }
@@ -681,7 +762,16 @@ Result FileImpl::write(int stream, int32_t position, int32_t samples, const void
     if (bytesWritten)
         *bytesWritten = size;
     maybeRefresh();
-    if (end - m_writeBackFrom >= kWriteBackWindow)
+    if (m_direct) {
+        double t = 0;
+        for (const StreamState& st : streams)
+            t = std::max(t, st.seconds(st.length));
+        if (t > 0)
+            m_direct->setDataRate(double(end - kFirstChunk) / t);
+        noteWriteBackError(m_direct->poll());
+        if (m_direct->shouldLeave())
+            leaveDirect();
+    } else if (end - m_writeBackFrom >= kWriteBackWindow)
         startWriteBack(false);
     return Result::Ok;
 }
@@ -791,10 +881,8 @@ Result FileImpl::refresh()
     }
     if (Result r = unveil(); r != Result::Ok)
         return r;
-    uint8_t header[kFirstChunk];
-    buildHeader(header);
-    Result r = writeAt(0, header, sizeof header);
-    if (r == Result::Ok && m_riffIndex > 0) {
+    Result r = Result::Ok;
+    if (m_riffIndex > 0) {
         uint8_t size[4];
         put32(size, uint32_t(end - m_riffStart - 8));
         r = writeAt(m_riffStart + 4, size, 4);
@@ -802,6 +890,14 @@ Result FileImpl::refresh()
         if (r == Result::Ok)
             r = writeAt(m_moviStart + 4, size, 4);
     }
+    // The header may only describe data that is in the file: with direct writes, it is written (and waited
+    // for) first. A process killed before the header write leaves the previous header, which is also true.
+    if (r == Result::Ok && m_direct)
+        r = directResult(m_direct->durablePoint());
+    uint8_t header[kFirstChunk];
+    buildHeader(header);
+    if (r == Result::Ok)
+        r = writeAt(0, header, sizeof header);
     double t = 0;
     for (const StreamState& s : streams)
         t = std::max(t, s.seconds(s.length));
@@ -830,7 +926,10 @@ void FileImpl::startWriteBack(bool refreshed)
         return;
     if (!m_writeBack)
         m_writeBack = std::make_unique<WriteBack>(fd);
-    if (end > m_writeBackFrom) {
+    if (m_direct) {
+        // The data is not in the page cache: only the header page needs writing.
+        m_writeBackFrom = end;
+    } else if (end > m_writeBackFrom) {
         uint64_t dropFrom = std::max(m_writeBackFrom, kPage);
         const uint64_t riffPage = m_riffStart & ~(kPage - 1);
         if (dropFrom < riffPage + 2 * kPage && end > riffPage)
@@ -909,6 +1008,7 @@ Result FileImpl::release()
                     break;
                 r = closeRiff(false);
             }
+            leaveDirect();
             if (ftruncate(fd, off_t(end)) != 0 && r == Result::Ok)
                 r = fail(resultFromErrno(errno));
             // The closing indexes and header went to the disk with the last refresh; nothing waits for them.

@@ -49,14 +49,17 @@
 // cost per refresh is one positioned write of 2048 bytes, the new index entries (8 bytes a chunk) and a few small
 // writes; per chunk, one 4-byte write that widens the veil; the slots take at most four times the index's size.
 //
-// Power cuts: the data goes to the disk as it is written (every 4 MiB), and at each refresh the file's data and
-// size are forced there (fdatasync), all in the background through io_uring (WriteBack.h), so the writer never
-// waits for the disk unless the disk falls behind. Besides the stream-time and byte refreshes, a write also
-// refreshes once durableSeconds of real time have passed since the last refresh: stream time and bytes say
-// nothing about the clock at a low data rate or in a time lapse. After a power cut the file on the disk plays up
-// to the last refresh whose sync had finished: with the defaults at most about 1 s plus the disk's sync time
-// before the cut, at any data rate. Written pages are dropped from the page cache once they are on the disk, so the
-// memory a recording takes stays a few tens of MiB however long it runs. Chunks are written in pieces of at most 1 MiB.
+// Power cuts: the data behind the header page is written around the page cache (O_DIRECT, WriteBackDirect.h):
+// gathered in a few 2 MiB buffers that the kernel writes straight to the disk, in the background, so the writer
+// only copies each chunk once. Where that is not available, or once the disk falls behind (direct writes go one
+// after another; the page cache takes in a burst faster than the disk), the data goes through the page cache and
+// to the disk as it is written (every 4 MiB), its pages dropped once there (WriteBack.h). At each refresh the data
+// so far is on the disk before the header that describes it is written, and the file's data and size are then
+// forced there (fdatasync, in the background). Besides the stream-time and byte refreshes, a write also refreshes
+// once durableSeconds of real time have passed since the last refresh: stream time and bytes say nothing about the
+// clock at a low data rate or in a time lapse. After a power cut (or a kill) the file plays up to the last
+// refresh whose sync had finished: with the defaults at most about 1 s plus the disk's sync time before the cut,
+// at any data rate. The memory a recording takes stays a few tens of MiB however long it runs.
 
 // Memory: the 'idx1' entries of the first RIFF (16 bytes a chunk) and the 'ix##' entries of the current RIFF
 // (8 bytes a chunk) are all that grows; a RIFF is closed early when a stream reaches maxIndexEntries chunks in it,
@@ -102,6 +105,7 @@ struct WriterOptions {
     uint64_t refreshBytes { 64ull << 20 };
     double durableSeconds { 1.0 }; // real time between refreshes while data comes in (<= 0: none by time)
     std::function<double()> clock; // that real time in seconds; empty: the steady clock
+    bool directWrites { true }; // the data behind the header page bypasses the page cache where it can
     uint32_t maxGap { 1u << 20 }; // most positions one write may skip (each becomes a zero-length chunk)
 };
 

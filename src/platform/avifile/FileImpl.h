@@ -5,6 +5,7 @@
 #include "platform/avifile/AviRecords.h"
 #include "platform/avifile/File.h"
 #include "platform/avifile/WriteBack.h"
+#include "platform/avifile/WriteBackDirect.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +96,9 @@ private:
     void record(int stream, uint64_t chunkAt, uint32_t bytes, uint32_t flags, uint32_t duration);
     Result fail(Result r);
     Result writeAt(uint64_t offset, const void* data, size_t size);
+    Result put(uint64_t offset, iovec* parts, int count);
+    Result directResult(int err);
+    void leaveDirect();
     Result dropLastChunk();
     void maybeRefresh();
     double now() const;
@@ -127,6 +131,7 @@ private:
     uint64_t m_veilAt { 0 }; // the first chunk since the last refresh, whose header is a JUNK one; 0 when none
     uint8_t m_veiled[8] {}; // its own header
     std::unique_ptr<WriteBack> m_writeBack; // made with the first write
+    std::unique_ptr<DirectAppender> m_direct; // while the data is written directly
 };
 
 Result resultFromErrno(int err);

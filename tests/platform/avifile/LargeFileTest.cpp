@@ -429,3 +429,53 @@ TEST_F(AviLarge, WrittenPagesLeaveThePageCache)
     EXPECT_LE(resident, 32u << 20) << "of " << std::filesystem::file_size(path) << " bytes written";
     EXPECT_EQ(w.file->release(), Result::Ok);
 }
+
+// Direct writes (the data gathered in aligned buffers, written around the page cache) make the very file that
+// writes through the page cache make: odd chunk sizes, skipped frames (empty chunks), a long gap of silence left
+// as a hole, extension RIFFs whose sizes are changed behind the data, refreshes in between, and a last partial
+// block. And they leave next to nothing of the file in the page cache.
+TEST_F(AviLarge, DirectWritesMakeTheSameFileAsWritesThroughThePageCache)
+{
+    for (uint64_t riffLimit : { 1ull << 30, 8ull << 20 }) {
+        SCOPED_TRACE(riffLimit);
+        std::vector<std::vector<uint8_t>> files;
+        for (bool direct : { false, true }) {
+            avifile::WriterOptions options;
+            options.directWrites = direct;
+            options.firstRiffLimit = options.extensionRiffLimit = riffLimit;
+            options.refreshBytes = 1u << 20;
+            options.maxGap = 4u << 20;
+            const auto path = dir.file(direct ? "direct.avi" : "buffered.avi");
+            Writer w = createFile(path, 320, 240, 30, Second::Audio, options);
+            std::vector<uint8_t> frame(320 * 240 * 2 + 1), audio(4411);
+            int32_t samples = 0;
+            for (int32_t i = 0; i < 120; ++i) {
+                for (size_t b = 0; b < frame.size(); b += 97)
+                    frame[b] = uint8_t(i + b);
+                const int32_t size = int32_t(frame.size()) - (i % 7) * 613; // odd and even sizes
+                if (i % 11 != 5) { // a frame now and then never comes: an empty chunk keeps its place
+                    ASSERT_EQ(w.video.write(i, 1, frame.data(), size, AVIIF_KEYFRAME), Result::Ok);
+                }
+                if (i == 60)
+                    samples += 3 << 20; // 6 MiB of silence: a hole
+                if (i % 10 == 9)
+                    samples += 1001; // a short gap: silence among the data
+                std::fill(audio.begin(), audio.end(), uint8_t(i));
+                ASSERT_EQ(w.second.write(samples, 2205, audio.data(), 4410, AVIIF_KEYFRAME), Result::Ok);
+                samples += 2205;
+            }
+            ASSERT_EQ(w.file->release(), Result::Ok);
+            if (direct && riffLimit > (1u << 20)) {
+                struct statfs where { };
+                ASSERT_EQ(::statfs(dir.path().c_str(), &where), 0);
+                if (where.f_type != TMPFS_MAGIC) {
+                    EXPECT_LE(residentBytes(path), 64u << 10) << "of " << std::filesystem::file_size(path);
+                }
+            }
+            files.push_back(readBytes(path, std::filesystem::file_size(path)));
+        }
+        EXPECT_EQ(riffOffsets(dir.file("direct.avi")).size() > 1, riffLimit < (1u << 30));
+        ASSERT_EQ(files[0].size(), files[1].size());
+        EXPECT_TRUE(files[0] == files[1]);
+    }
+}
