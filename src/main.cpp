@@ -1,5 +1,6 @@
 #include "app/CaptureApp.h"
 #include "app/CommandLine.h"
+#include "app/ListCommand.h"
 #include "app/PlatformSettings.h"
 #include "app/ProgramWindows.h"
 #include "app/RecordMode.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     }
     // A recording (and --help) needs no display: cron and systemd have none.
     if (line.action == app::CommandLine::Action::Record || line.action == app::CommandLine::Action::Still
-        || line.action == app::CommandLine::Action::Print)
+        || line.action == app::CommandLine::Action::Print || line.action == app::CommandLine::Action::List)
         app::PrepareForNoDisplay();
     else
         app::WatchForNoDisplay();
@@ -50,6 +51,9 @@ int main(int argc, char** argv)
     case app::CommandLine::Action::Still:
         res::RegisterResources();
         return app::SaveStillFromCommandLine(line, files::HostEnvironment::fromProcess());
+    case app::CommandLine::Action::List:
+        res::RegisterResources();
+        return app::RunList(files::HostEnvironment::fromProcess(), stdout);
     case app::CommandLine::Action::Window:
         break;
     }
@@ -57,6 +61,7 @@ int main(int argc, char** argv)
     res::RegisterResources();
     app::InstallPlatformSettings(files::HostEnvironment::fromProcess());
     app::theApp.m_settingsFile = line.settingsFile;
+    app::theApp.m_startFromSavedSettings = true;
     app::theApp.InitInstance();
     return 0;
 }

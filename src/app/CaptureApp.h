@@ -20,6 +20,9 @@ public:
     capwin::CaptureEnvironment m_captureEnvironment;
     // A settings file (--settings) loaded into the window once it runs; empty: the start-up defaults.
     std::string m_settingsFile;
+    // Without m_settingsFile: the saved settings when they were saved to start with (the program does; tests
+    // start from the defaults).
+    bool m_startFromSavedSettings { false };
 };
 
 extern CCaptureApp theApp;

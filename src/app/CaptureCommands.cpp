@@ -3,6 +3,7 @@
 
 #include "app/CaptureDlg.h"
 #include "app/ConnectDriver.h"
+#include "app/StatusLine.h"
 #include "app/WaitDlg.h"
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
@@ -19,10 +20,12 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
+#include "res/ResourceIds.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace app {
 
@@ -50,6 +53,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     // The scheduled starts follow the clock the capture window records on.
     timing::Clock& timerClock = m_captureEnvironment.clock ? *m_captureEnvironment.clock : config::SystemTimerClock();
     config::CTimerDlg timerDlg(nullptr, timerClock);
+    if (m_onTimerWait)
+        timerDlg.m_onWaiting = [this](int64_t left) { m_onTimerWait(config::currentSession, left); };
     m_pTimerDlg = &timerDlg;
     struct TimerDlgGone {
         config::CTimerDlg*& pointer;
@@ -222,7 +227,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileResults = {};
     s.fileWriteError = {};
     s.fileFramesLost = {};
-    statusDlg.ResetTexts(firstFile);
+    statusDlg.ResetTexts(config::FileNameWithFolder(firstFile));
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
     parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
@@ -363,12 +368,30 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
     SetWindowText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"),
         m_strDriverName[size_t(m_nDriverIndex)], m_strDriverVersion[size_t(m_nDriverIndex)]));
-    // A disk that filled is said at once, whatever the summary option: which drive, which file, what it kept.
-    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
-        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
-            ui::MessageBox(this, DiskFullText(session, i), ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")),
-                ui::MsgIcon::Error);
+    // A disk that filled is said at once: which drive, which file, what it kept. In a box only where the summary
+    // box stops for the user anyway; otherwise nothing may wait for a person (the next cycle, a timer), so it
+    // goes to the status line and standard error, and into the summary's text.
+    const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK;
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
+        if (s.fileWriteError[size_t(i)] == avifile::Result::Ok)
+            continue;
+        const std::string full = DiskFullText(session, i);
+        outcome.diskFull = true;
+        if (summaryShown) {
+            ui::MessageBox(this, full, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")), ui::MsgIcon::Error);
+            continue;
+        }
+        std::fprintf(stderr, "vidolan: %s: %s\n", ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")).c_str(),
+            full.c_str());
+        std::fflush(stderr);
+        if (options.statusDisplay == config::StatusWindow)
+            statusDlg.SetDlgItemText(res::IDC_CURRENT_FILE, full);
+        else if (options.statusDisplay == config::StatusTitleBar)
+            SetWindowText(full);
+    }
     EndRecordingStatus(session, answer == ui::IDOK && recorded);
+    if (outcome.diskFull && m_pStatusLine)
+        m_pStatusLine->setText(DiskFullText(session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
     std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
     if (!summary.empty())
         for (const std::string& warning : signalWatch.summaryLines())

@@ -4,6 +4,7 @@
 // part of the program works with.
 
 #include "app/CaptureWindowMessages.h"
+#include "config/SettingsFile.h"
 #include "platform/capwin/CaptureRecords.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/codec/Compvars.h"
@@ -40,6 +41,7 @@ struct SessionOutcome {
     int sessionIndex { 0 };
     bool recorded { false }; // the recording ran (it may have met errors on the way)
     std::string summary; // the summary's lines, whether or not the summary box is shown
+    bool diskFull { false }; // a file's disk filled: it holds less than was recorded
     bool endedAtFreeSpace { false }; // a file ended at its drive's free space, before its own limit
 };
 
@@ -57,12 +59,31 @@ public:
     int m_nStartDriverIndex { 0 };
     // Called once, when the window's loop runs (the command line's --settings and --record act there).
     std::function<void()> m_onRunning;
+    // Called once a second while a session waits for its scheduled start: the session and the seconds left.
+    std::function<void(int sessionIndex, int64_t secondsLeft)> m_onTimerWait;
     // Called at the end of every session run of a capture command.
     std::function<void(const SessionOutcome&)> m_onSessionEnd;
 
     // Loads a settings file (the format of File > Save Settings) as File > Load Settings does, without its
-    // confirmation; false after a box naming the file and line.
-    bool LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
+    // confirmation; false after a box naming the file and line. A FIFO is waited for while `keepWaiting` says so
+    // (config::LoadSettingsFile). With `keepDriver` the file's driver lines are not followed (the command line
+    // chose the driver).
+    bool LoadSettingsFile(
+        const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {}, bool keepDriver = false);
+    // The same for the settings the window starts with (--settings, or the saved ones when they ask for it),
+    // and the status window then says where they came from.
+    bool LoadStartSettings(const std::filesystem::path& path);
+    // What a recording is made with now (the driver, its format, the compressor, the sound input and format),
+    // as File > Save Settings writes it.
+    config::CaptureSetup CurrentCaptureSetup();
+    // Uses a settings file that was read: checks that the driver, format, compressor and sound input it names
+    // exist here, then takes it all. Empty on success; otherwise the reason, naming the file, the line and what
+    // there is, and nothing changed.
+    std::string UseSettings(const config::ReadSettingsResult& read, bool keepDriver);
+    // The sound input a capture records from: one a settings file named for this run, else the chosen one.
+    std::string SoundInputName() const;
+    // A recording without a window keeps a loaded sound input for its run instead of choosing it for good.
+    bool m_bKeepSoundInputInMemory { false };
 
     // Ends the running capture command as Esc ends a recording: the recording stops with its files complete,
     // a timer wait ends, and no further session or cycle starts.
@@ -177,6 +198,7 @@ private:
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
     QPointer<StatusLine> m_pStatusLine;
     std::string m_strProgress; // the status line's last progress figures during a recording
+    std::string m_strSoundInput; // the input a settings file named for this run; empty: the chosen one
 };
 
 } // namespace app

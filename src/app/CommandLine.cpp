@@ -101,6 +101,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption record(
         "record", qtext(QT_TRANSLATE_NOOP("Vidolan", "Record the enabled sessions without a window, then exit.")));
+    const QCommandLineOption list("list",
+        qtext(QT_TRANSLATE_NOOP("Vidolan",
+            "List the capture drivers with their video formats and frame rates, the compressors with their own "
+            "settings, and the sound inputs with their formats, as lines to paste into a settings file; then exit.")));
     const QCommandLineOption settings("settings",
         qtext(QT_TRANSLATE_NOOP("Vidolan",
             "Start from the settings in <file> (as File > Save Settings writes them) instead of the defaults.")),
@@ -120,7 +124,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             "Save the driver's current picture as a PNG in <file> (as File > Save Still does), without a window, "
             "then exit.")),
         qtext(QT_TRANSLATE_NOOP("Vidolan", "file")));
-    parser.addOptions({ record, settings, videoOnly, driver, noPrompt, still });
+    parser.addOptions({ record, list, settings, videoOnly, driver, noPrompt, still });
 
     CommandLine line;
     auto refuse = [&](const QString& why) {
@@ -151,6 +155,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(still) && parser.value(still).isEmpty())
         return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still needs a file name.")));
 
+    if (parser.isSet(list)) {
+        for (const QCommandLineOption* other : { &record, &settings, &videoOnly, &driver, &noPrompt, &still })
+            if (parser.isSet(*other))
+                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--list takes no other option, not --%1."))
+                                  .arg(other->names().first()));
+        line.action = CommandLine::Action::List;
+        return line;
+    }
     line.action = parser.isSet(record) ? CommandLine::Action::Record
         : parser.isSet(still)          ? CommandLine::Action::Still
                                        : CommandLine::Action::Window;

@@ -5,6 +5,7 @@
 //     vidolan [--settings FILE]
 //     vidolan --record [--settings FILE] [--video-only] [--driver N] [--no-prompt]
 //     vidolan --still FILE [--settings FILE] [--driver N]
+//     vidolan --list
 //     vidolan --help | --version
 
 #include <QStringList>
@@ -21,6 +22,7 @@ struct CommandLine {
         Window, // the main window
         Record, // the enabled sessions, recorded without a window
         Still, // the driver's current picture saved as a PNG, without a window
+        List, // what this machine offers a recording, as settings-file lines, on standard output
         Print, // --help or --version: `text` goes to standard output, exit status 0
         Refuse, // a mistake on the command line: `text` goes to standard error, exit status 2
     };

@@ -4,6 +4,7 @@
 #include "app/CaptureDlg.h"
 #include "app/PlatformSettings.h"
 #include "app/RecordProgress.h"
+#include "app/RecordingSetup.h"
 #include "app/StopSignals.h"
 #include "app/UnattendedAnswers.h"
 #include "capture/SignalWatch.h"
@@ -12,6 +13,7 @@
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "config/SettingsFile.h"
+#include "config/TimerDlg.h"
 #include "platform/audio/AlsaMessages.h"
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
@@ -48,6 +50,7 @@ struct Tally {
     int notRecorded = 0; // sessions that could not record, not counting those a stop request ended
     int endedAtFreeSpace = 0; // sessions whose files ended at the free space, short of their limits
     bool stopRequested = false;
+    bool diskFull = false; // told on standard error, in a box or not
 };
 
 } // namespace
@@ -62,6 +65,11 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         return FailedToStart;
     }
     UsePlatformSettings(settings);
+    if (line.driver && !settings.drivers->at(*line.driver)) {
+        say(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "there is no capture driver %1. The drivers: %2."),
+            std::to_string(*line.driver), DriverListText(*settings.drivers)));
+        return FailedToStart;
+    }
 
     audio::QuietAlsaLibraryMessages();
     // A reader of the summary or progress that goes away (`| head`) must not end the recording mid-file.
@@ -73,9 +81,10 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
     CCaptureDlg dlg;
     dlg.m_captureEnvironment = theApp.m_captureEnvironment;
     // Nobody sees the window's sound settings: say once which input records, the tone above all.
+    dlg.m_bKeepSoundInputInMemory = true;
     if (!dlg.m_captureEnvironment.waveInput)
-        dlg.m_captureEnvironment.waveInput = [told = false](timing::Clock& clock) mutable {
-            audio::OpenedWaveInput opened = audio::openWaveInput(clock, audio::chosenSoundInput());
+        dlg.m_captureEnvironment.waveInput = [&dlg, told = false](timing::Clock& clock) mutable {
+            audio::OpenedWaveInput opened = audio::openWaveInput(clock, dlg.SoundInputName());
             if (!told && opened.input) {
                 told = true;
                 std::string why = opened.alsaError;
@@ -95,6 +104,7 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         ++tally.sessionsEnded;
         if (!outcome.recorded && !tally.stopRequested)
             ++tally.notRecorded;
+        tally.diskFull = tally.diskFull || outcome.diskFull;
         if (outcome.endedAtFreeSpace)
             ++tally.endedAtFreeSpace;
         if (!outcome.summary.empty()) {
@@ -111,6 +121,28 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
         dlg.StopCaptureCommand();
     });
     RecordProgress progress;
+    // Nobody sees the timer window: the time left, once a minute, and every ten seconds in the last minute.
+    int64_t lastTold = -1;
+    int waitingSession = -1;
+    dlg.m_onTimerWait = [&](int session, int64_t left) {
+        // Said when the time left enters another minute, or another ten seconds in the last minute.
+        const int64_t period = left > 60 ? (left + 59) / 60 : 100000 + (left + 9) / 10;
+        if (session == waitingSession && period == lastTold)
+            return;
+        waitingSession = session;
+        lastTold = period;
+        const std::string start = config::FormatStartTime(config::sessionTable[size_t(session)]);
+        std::string in;
+        if (left >= 3600)
+            in += std::to_string(left / 3600) + " h ";
+        if (left >= 60 && left / 60 % 60 != 0)
+            in += std::to_string(left / 60 % 60) + " min ";
+        if (left % 60 != 0 || left == 0)
+            in += std::to_string(left % 60) + " s ";
+        in.pop_back();
+        say(ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "session %1 starts at %2, in %3."), std::to_string(session + 1), start, in));
+    };
 
     dlg.m_onRunning = [&] {
         dlg.WaitForConnectWorkers();
@@ -124,7 +156,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
                         line.settingsFile));
                 return !tally.stopRequested;
             };
-            if (!line.settingsFile.empty() && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting))
+            if (!line.settingsFile.empty()
+                && !dlg.LoadSettingsFile(line.settingsFile, keepWaiting, line.driver.has_value()))
                 return FailedToStart;
             const int expected = enabledSessions() * std::max(config::CaptureOptions.cycleCount, 0);
             if (expected == 0) {
@@ -154,7 +187,8 @@ int RunRecording(const CommandLine& line, const files::HostEnvironment& env)
             const bool allReached = tally.stopRequested || tally.sessionsEnded >= expected;
             if (tally.notRecorded > 0 || !allReached)
                 return FailedToStart;
-            return answers.sawProblem() || tally.endedAtFreeSpace > 0 ? RecordedWithErrors : RecordedCleanly;
+            return answers.sawProblem() || tally.diskFull || tally.endedAtFreeSpace > 0 ? RecordedWithErrors
+                                                                                        : RecordedCleanly;
         }();
         dlg.SendCommand(res::ID_EXIT);
     };

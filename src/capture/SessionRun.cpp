@@ -2,6 +2,7 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "config/DriveSpace.h"
 #include "platform/audio/WaveInput.h"
 #include "platform/ui/Translate.h"
 
@@ -27,8 +28,8 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
         const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
         text += ui::localizedWith(
             QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
-            SessionFileName(session, i), ui::printed("%d", r.frames), ui::printed("%d", r.dropped),
-            ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
+            config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
+            ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
         if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
         else if (s.fileEndedAtFreeSpace[size_t(i)])

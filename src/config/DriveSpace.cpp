@@ -37,6 +37,31 @@ int32_t GetDriveFreeMBytes(int driveIndex)
     return static_cast<int32_t>(megabytes > most ? most : megabytes);
 }
 
+std::string HomeAsTilde(const std::filesystem::path& path)
+{
+    const files::HostEnvironment env = files::HostEnvironment::fromProcess();
+    const std::string home = env.home.string();
+    const std::string text = path.string();
+    if (home.empty() || home == "/")
+        return text;
+    if (text == home)
+        return "~";
+    if (text.size() > home.size() && text.compare(0, home.size(), home) == 0 && text[home.size()] == '/')
+        return "~" + text.substr(home.size());
+    return text;
+}
+
+std::string FileNameWithFolder(std::string_view path)
+{
+    const std::string name(path);
+    if (name.empty() || name.front() == '/')
+        return name;
+    const files::HostPath host = CurrentDrives().hostPath(path);
+    if (!host.ok() || host.nullDevice || host.path.empty())
+        return name;
+    return name + " (" + HomeAsTilde(host.path) + ")";
+}
+
 std::string DriveFreeSpaceLine(int driveIndex)
 {
     char line[64];

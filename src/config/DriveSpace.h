@@ -6,6 +6,7 @@
 #include "platform/fs/Drives.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ uint64_t GetDriveFreeBytes(int driveIndex);
 // Whole free megabytes (1 MByte = 1,048,576 bytes) of the drive. More than a 32-bit count holds reads as
 // the largest 32-bit count, so a huge drive never looks full.
 int32_t GetDriveFreeMBytes(int driveIndex);
+
+// A program path shown with the file it is on this machine: "D:\Capture0.avi (~/Videos/Capture0.avi)", the
+// home folder written as ~. A drive letter means nothing to someone who never mapped one. A POSIX path, or a
+// path the drives cannot place, as it stands.
+std::string FileNameWithFolder(std::string_view path);
+// The home folder as ~: "~/Videos/Capture0.avi"; any other path as it stands.
+std::string HomeAsTilde(const std::filesystem::path& path);
 
 // "Drive C: has 1 MBytes".
 std::string DriveFreeSpaceLine(int driveIndex);

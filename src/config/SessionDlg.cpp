@@ -3,6 +3,7 @@
 #include "config/DriveSpace.h"
 #include "config/OptionsDlg.h"
 #include "config/SettingRanges.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
@@ -60,6 +61,17 @@ std::string fitName(const std::string& name, size_t bytes)
 std::string driveLine(const std::string& path)
 {
     return DriveFreeSpaceLine(GetPathDriveIndex(path));
+}
+
+// Where the file is on this machine, for a name with a drive letter; what is wrong with a name on no drive.
+std::string folderLine(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    const files::HostPath host = CurrentDrives().hostPath(path);
+    if (!host.ok())
+        return host.error;
+    return host.nullDevice ? std::string() : HomeAsTilde(host.path);
 }
 
 } // namespace
@@ -124,6 +136,7 @@ CSessionDlg::CSessionDlg(std::span<const std::string> driverNames)
     onChanged(res::IDC_FILE_COUNT, [this] { OnChangeFileCount(); });
     onUpdated(res::IDC_FILE_INDEX, [this] { OnUpdateFileIndex(); });
     onChanged(res::IDC_FILE_NAME, [this] { OnChangeFileName(); });
+    onClicked(res::IDC_BROWSE, [this] { OnBrowse(); });
     onDeltaPos(res::IDC_FILE_INDEX_SPIN, [this](int delta) {
         OnDeltaPosFileIndex(delta);
         return false;
@@ -215,6 +228,7 @@ void CSessionDlg::DoDataExchange(ui::DataExchange& dx)
     dx.control(res::IDC_TIMER_WEEKDAY, m_cbWeekday);
     dx.control(res::IDC_LIMIT_KIND, m_btnLimitKind);
     dx.text(res::IDC_DRIVE_INFO, m_strDriveInfo);
+    dx.text(res::IDC_FILE_FOLDER, m_strFileFolder);
     dx.text(res::IDC_FILE_NAME, m_strFileName);
     dx.text(res::IDC_LIMIT_UNIT, m_strLimitUnit);
     dx.check(res::IDC_TIMER_ENABLED, m_bTimerEnabled);
@@ -252,6 +266,7 @@ bool CSessionDlg::OnInitDialog()
     m_btnRateKind.EnableWindow(true);
     m_btnRateKind.SetWindowText(m_bSecsPerFrame ? "Secs/Frame" : "Frames/Sec");
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
 
     m_cbDate.AddString("*Any*");
     for (int date = 1; date <= 31; ++date)
@@ -354,6 +369,7 @@ void CSessionDlg::OnUpdateFileIndex()
     m_nLimit = m_nFileLimits[m_nFileIndex - 1];
     m_strLimit = std::to_string(m_nLimit);
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
     WriteBack();
 }
 
@@ -363,6 +379,46 @@ void CSessionDlg::OnChangeFileName()
     // Kept as typed, however long: a name too long for its slot is refused when the page is left, never cut.
     m_strFileNames[m_nFileIndex - 1] = m_strFileName;
     m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
+    WriteBack();
+}
+
+void CSessionDlg::OnBrowse()
+{
+    UpdateData(true);
+    const files::Drives& drives = CurrentDrives();
+    const files::HostPath current = drives.hostPath(m_strFileName);
+    std::filesystem::path start = current.ok() && !current.nullDevice ? current.path : std::filesystem::path();
+    if (start.empty() && drives.map().isMapped(files::DriveD))
+        start = drives.map().directory(files::DriveD);
+    const std::optional<std::filesystem::path> picked
+        = ui::ChooseSaveFile(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Capture File")), start,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "AVI files (*.avi)")), "avi");
+    if (!picked)
+        return;
+    // Named by its drive, as every name of a session is, so the drives' free space applies to it.
+    const std::optional<int> drive = drives.driveOf(picked->string());
+    if (!drive) {
+        std::string folders;
+        for (int i = 0; i < files::DriveCount; ++i)
+            if (drives.map().isMapped(i))
+                folders += std::string(folders.empty() ? "" : ", ") + files::driveLetter(i) + ": "
+                    + HomeAsTilde(drives.map().directory(i));
+        ui::MessageBox(this,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is in the folder of no drive. The drives: %2."),
+                HomeAsTilde(*picked), folders),
+            GetTitle(), ui::MsgIcon::Exclamation);
+        return;
+    }
+    const std::filesystem::path relative = picked->lexically_relative(drives.map().directory(*drive));
+    std::string name = std::string(1, files::driveLetter(*drive)) + ":\\";
+    for (auto part = relative.begin(); part != relative.end(); ++part)
+        name += (part == relative.begin() ? "" : "\\") + part->string();
+    m_strFileName = name;
+    m_strFileNames[m_nFileIndex - 1] = name;
+    m_strDriveInfo = driveLine(m_strFileName);
+    m_strFileFolder = folderLine(m_strFileName);
+    UpdateData(false);
     WriteBack();
 }
 

@@ -33,6 +33,7 @@ protected:
     void OnChangeFileCount();
     void OnUpdateFileIndex();
     void OnChangeFileName();
+    void OnBrowse();
     void OnDeltaPosFileIndex(int delta);
     void OnChangeLimit();
     void OnDeltaPosLimit(int delta);
@@ -51,6 +52,7 @@ protected:
     ui::ComboBox m_cbWeekday;
     ui::Button m_btnLimitKind;
     std::string m_strDriveInfo;
+    std::string m_strFileFolder; // the file on this machine: "~/Videos/Capture0.avi"
     std::string m_strFileName;
     std::string m_strLimitUnit;
     int m_bTimerEnabled { 0 };

@@ -47,6 +47,16 @@ constexpr SettingRange<int32_t> CycleCountRange { 0, 9999 };
 constexpr SettingRange<double> AudioInterleaveSecondsRange { 0.25, 2.0 };
 constexpr SettingRange<int32_t> WarnAfterSecondsRange { 0, 86400 }; // up to a day; 0 never warns
 
+// The set-up of a recording (CaptureSetup.h): the compressor chooser's own limits, the sizes a driver can
+// have, and the PCM formats the wave input records.
+constexpr SettingRange<int32_t> CompressorQualityRange { 0, 100 };
+constexpr SettingRange<int32_t> KeyFrameEveryRange { 0, 100000 }; // 0: only the first frame
+constexpr SettingRange<int32_t> DataRateRange { 0, 2000000 }; // KB per second; 0: none
+constexpr SettingRange<int32_t> VideoSideRange { 1, 16384 };
+constexpr SettingRange<int32_t> SoundRateRange { 8000, 48000 };
+constexpr SettingRange<int32_t> SoundBitsRange { 8, 16 }; // 8 or 16
+constexpr SettingRange<int32_t> SoundChannelsRange { 1, 2 };
+
 // A session's frame rate: frames per second, or in a seconds-per-frame session the seconds between frames
 // (up to one a day). Below one frame a second is a time lapse's work: the sample alone would take minutes to
 // hours, and a time lapse counts whole seconds. Beyond a thousand frames a second no driver delivers and every

@@ -2,6 +2,7 @@
 
 #include "config/SettingRanges.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -131,6 +132,107 @@ std::function<std::string(std::string_view)> flagsOf(int32_t& target, int32_t kn
     };
 }
 
+std::string unquoted(std::string_view value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return std::string(value);
+}
+
+std::string quotedIfNeeded(const std::string& text)
+{
+    return needsQuotes(text) ? "\"" + text + "\"" : text;
+}
+
+std::function<std::string(std::string_view)> optionalIn(std::optional<int32_t>& target, SettingRange<int32_t> range)
+{
+    return [&target, range](std::string_view value) -> std::string {
+        int32_t n = 0;
+        if (std::string why = integerIn(n, range)(value); !why.empty())
+            return why;
+        target = n;
+        return {};
+    };
+}
+
+std::function<std::string(std::string_view)> textOf(std::optional<std::string>& target)
+{
+    return [&target](std::string_view value) -> std::string {
+        std::string text = unquoted(value);
+        if (text.find('\0') != std::string::npos)
+            return "holds a NUL character";
+        target = std::move(text);
+        return {};
+    };
+}
+
+// The keys of a recording's set-up; whether what they name exists is for the main window to say.
+void addSetupKeys(std::vector<Key>& keys, CaptureSetup& setup)
+{
+    keys.push_back({ "driver.name", [&setup](std::string_view value) -> std::string {
+                        if (std::string why = textOf(setup.driverName)(value); !why.empty())
+                            return why;
+                        return setup.driverName->empty() ? "needs a driver's name" : "";
+                    } });
+    keys.push_back({ "driver.node", textOf(setup.driverNode) });
+    keys.push_back({ "video.format", [&setup](std::string_view value) -> std::string {
+                        auto format = ParseVideoFormat(std::string(value));
+                        if (!format)
+                            return "is not \"width x height pixel format\" (as in 1920x1080 RGB24)";
+                        if (!VideoSideRange.contains(format->width) || !VideoSideRange.contains(format->height))
+                            return "must have sides of " + std::to_string(VideoSideRange.low) + " to "
+                                + std::to_string(VideoSideRange.high) + " pixels";
+                        setup.videoFormat = format;
+                        return {};
+                    } });
+    keys.push_back({ "compressor", [&setup](std::string_view value) -> std::string {
+                        if (value.empty())
+                            return "needs a compressor's FourCC, or none";
+                        setup.compressor = std::string(value);
+                        return {};
+                    } });
+    keys.push_back({ "compressor.quality", optionalIn(setup.quality, CompressorQualityRange) });
+    keys.push_back({ "compressor.keyFrameEvery", optionalIn(setup.keyFrameEvery, KeyFrameEveryRange) });
+    keys.push_back({ "compressor.dataRate", optionalIn(setup.dataRate, DataRateRange) });
+    keys.push_back({ "sound.input", [&setup](std::string_view value) -> std::string {
+                        if (std::string why = textOf(setup.soundInput)(value); !why.empty())
+                            return why;
+                        return setup.soundInput->empty() ? "needs an input's name" : "";
+                    } });
+    keys.push_back({ "start.withTheseSettings", [&setup](std::string_view value) -> std::string {
+                        if (value != "yes" && value != "no")
+                            return "must be yes or no";
+                        setup.startWithThese = value == "yes";
+                        return {};
+                    } });
+    keys.push_back({ "sound.format", [&setup](std::string_view value) -> std::string {
+                        auto format = ParseSoundFormat(std::string(value));
+                        if (!format)
+                            return "is not \"rate Hz, bits bit, mono or stereo\" (as in 48000 Hz, 16 bit, stereo)";
+                        if (!SoundRateRange.contains(format->samplesPerSec))
+                            return "must have a rate of " + std::to_string(SoundRateRange.low) + " to "
+                                + std::to_string(SoundRateRange.high) + " Hz";
+                        if (format->bitsPerSample != 8 && format->bitsPerSample != 16)
+                            return "must have 8 or 16 bits";
+                        if (!SoundChannelsRange.contains(format->channels))
+                            return "must be mono or stereo";
+                        setup.soundFormat = format;
+                        return {};
+                    } });
+}
+
+// A compressor's own setting: "compressor." and a word of letters and digits.
+bool isCompressorSettingKey(std::string_view key)
+{
+    constexpr std::string_view prefix = "compressor.";
+    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix)
+        return false;
+    for (char c : key.substr(prefix.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
 {
     std::vector<Key> keys;
@@ -155,6 +257,15 @@ std::vector<Key> keysFor(SessionArray& sessions, CaptureOptionsRecord& options)
             keys.push_back({ file + "name", [&slot](std::string_view value) -> std::string {
                                 if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                                     value = value.substr(1, value.size() - 2);
+                                // ~/ is the home folder, as in a shell: a file written for any user's home.
+                                std::string expanded;
+                                if (value.substr(0, 2) == "~/") {
+                                    expanded = files::HostEnvironment::fromProcess().home.string();
+                                    if (expanded.empty())
+                                        return "starts with ~/ but there is no home folder ($HOME)";
+                                    expanded += value.substr(1);
+                                    value = expanded;
+                                }
                                 if (value.size() > size_t(FileNameLength - 1))
                                     return "is longer than " + std::to_string(FileNameLength - 1) + " bytes";
                                 if (value.find('\0') != std::string_view::npos)
@@ -190,10 +301,36 @@ std::filesystem::path SettingsFilePath(const files::HostEnvironment& env)
     return files::settingsFolder(env) / "settings";
 }
 
-std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options)
+std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options, const CaptureSetup& setup)
 {
     std::string out = "# Vidolan settings: written by File > Save Settings, read by File > Load Settings.\n";
     auto line = [&out](const std::string& key, const std::string& value) { out += key + " = " + value + "\n"; };
+    if (!setup.empty()) {
+        // What was recorded with, found again by name (`vidolan --list` shows what else there is).
+        if (setup.driverName)
+            line("driver.name", quotedIfNeeded(*setup.driverName));
+        if (setup.driverNode && !setup.driverNode->empty())
+            line("driver.node", quotedIfNeeded(*setup.driverNode));
+        if (setup.videoFormat)
+            line("video.format", VideoFormatText(*setup.videoFormat));
+        if (setup.compressor)
+            line("compressor", *setup.compressor);
+        if (setup.quality)
+            line("compressor.quality", std::to_string(*setup.quality));
+        if (setup.keyFrameEvery)
+            line("compressor.keyFrameEvery", std::to_string(*setup.keyFrameEvery));
+        if (setup.dataRate)
+            line("compressor.dataRate", std::to_string(*setup.dataRate));
+        for (const auto& [name, value] : setup.compressorSettings)
+            line("compressor." + name, value);
+        if (setup.soundInput)
+            line("sound.input", quotedIfNeeded(*setup.soundInput));
+        if (setup.soundFormat)
+            line("sound.format", SoundFormatText(*setup.soundFormat));
+        if (setup.startWithThese)
+            line("start.withTheseSettings", *setup.startWithThese ? "yes" : "no");
+        out += "\n";
+    }
     line("options.flags", formatHex(options.optionFlags));
     line("options.audioInterleaveSeconds", formatDouble(options.audioInterleaveSeconds));
     line("options.statusDisplay", std::to_string(options.statusDisplay));
@@ -229,13 +366,23 @@ std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRec
 std::string ParseSettings(
     std::string_view text, const std::string& fileName, SessionArray& sessions, CaptureOptionsRecord& options)
 {
+    CaptureSetup setup;
+    return ParseSettings(text, fileName, sessions, options, setup);
+}
+
+std::string ParseSettings(std::string_view text, const std::string& fileName, SessionArray& sessions,
+    CaptureOptionsRecord& options, CaptureSetup& setup)
+{
     // Editors on other systems begin a UTF-8 file with a byte order mark.
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     SessionArray newSessions = sessions;
     CaptureOptionsRecord newOptions = options;
+    CaptureSetup newSetup;
     std::map<std::string, std::function<std::string(std::string_view)>, std::less<>> keys;
-    for (Key& key : keysFor(newSessions, newOptions))
+    std::vector<Key> known = keysFor(newSessions, newOptions);
+    addSetupKeys(known, newSetup);
+    for (Key& key : known)
         keys.emplace(std::move(key.name), std::move(key.apply));
 
     std::map<std::string, int, std::less<>> lineOf; // the line of each key given
@@ -256,10 +403,18 @@ std::string ParseSettings(
         const std::string_view key = trim(line.substr(0, equals));
         const std::string_view value = trim(line.substr(equals + 1));
         auto it = keys.find(key);
-        if (it == keys.end())
+        if (it == keys.end() && !isCompressorSettingKey(key))
             return fault("unknown key \"" + std::string(key) + "\"");
         if (!lineOf.emplace(std::string(key), lineNumber).second)
             return fault("\"" + std::string(key) + "\" is given twice");
+        if (it == keys.end()) {
+            // The compressor's own settings differ from one compressor to the next: checked with it.
+            if (value.empty())
+                return fault("\"" + std::string(key) + "\" needs a value");
+            newSetup.compressorSettings.emplace_back(
+                std::string(key.substr(std::string_view("compressor.").size())), std::string(value));
+            continue;
+        }
         if (std::string why = it->second(value); !why.empty())
             return fault("\"" + std::string(key) + "\" " + why);
     }
@@ -275,8 +430,13 @@ std::string ParseSettings(
         const std::string where = at == lineOf.end() ? "" : ", line " + std::to_string(at->second);
         return fileName + where + ": \"" + prefix + "frameRate\" must be " + DescribeFrameRateRange(r.flags);
     }
+    for (const auto& [key, line] : lineOf)
+        if (key.rfind("driver.", 0) == 0 || key.rfind("video.", 0) == 0 || key.rfind("compressor", 0) == 0
+            || key.rfind("sound.", 0) == 0 || key.rfind("start.", 0) == 0)
+            newSetup.lines[key] = line;
     sessions = newSessions;
     options = newOptions;
+    setup = std::move(newSetup);
     return {};
 }
 
@@ -316,7 +476,7 @@ std::string WriteFileReplacing(const std::filesystem::path& path, std::string_vi
     return {};
 }
 
-SettingsResult SaveSettings(const files::HostEnvironment& env)
+SettingsResult SaveSettings(const files::HostEnvironment& env, const CaptureSetup& setup)
 {
     SettingsResult result { SettingsStatus::Ok, SettingsFilePath(env), {} };
     for (const SessionInfo& r : sessionTable)
@@ -330,7 +490,8 @@ SettingsResult SaveSettings(const files::HostEnvironment& env)
                 }
     std::error_code ec;
     std::filesystem::create_directories(result.path.parent_path(), ec);
-    std::string why = ec ? ec.message() : WriteFileReplacing(result.path, FormatSettings(sessionTable, CaptureOptions));
+    std::string why
+        = ec ? ec.message() : WriteFileReplacing(result.path, FormatSettings(sessionTable, CaptureOptions, setup));
     if (!why.empty()) {
         result.status = SettingsStatus::Error;
         result.message = "Cannot save the settings to " + result.path.string() + ": " + why + ".";
@@ -340,20 +501,21 @@ SettingsResult SaveSettings(const files::HostEnvironment& env)
 
 namespace {
 
-SettingsResult readSettings(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
+ReadSettingsResult readSettingsText(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
 {
-    SettingsResult result { SettingsStatus::Ok, path, {} };
+    ReadSettingsResult read { { SettingsStatus::Ok, path, {} }, sessionTable, CaptureOptions, {} };
+    SettingsResult& result = read.result;
     auto error = [&](const std::string& why) {
         result.status = SettingsStatus::Error;
         result.message = why;
-        return result;
+        return read;
     };
     // Not blocking: a FIFO without a writer would hold open() itself, where nothing can stop the wait.
     const int fd = open(result.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             result.status = SettingsStatus::NoFile;
-            return result;
+            return read;
         }
         return error("Cannot read the settings from " + result.path.string() + ": " + systemReason(errno) + ".");
     }
@@ -375,7 +537,7 @@ SettingsResult readSettings(const std::filesystem::path& path, const std::functi
             }
             continue;
         }
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
@@ -395,13 +557,28 @@ SettingsResult readSettings(const std::filesystem::path& path, const std::functi
         return error("Cannot read the settings from " + result.path.string() + ": " + systemReason(readError) + ".");
     if (text.size() > MaxSettingsBytes)
         return error(result.path.string() + " is too large to be a settings file.");
-    std::string why = ParseSettings(text, result.path.string(), sessionTable, CaptureOptions);
+    std::string why = ParseSettings(text, result.path.string(), read.sessions, read.options, read.setup);
     if (!why.empty())
         return error(why);
-    return result;
+    return read;
+}
+
+SettingsResult readSettings(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
+{
+    ReadSettingsResult read = readSettingsText(path, keepWaiting);
+    if (read.result.status == SettingsStatus::Ok) {
+        sessionTable = read.sessions;
+        CaptureOptions = read.options;
+    }
+    return read.result;
 }
 
 } // namespace
+
+ReadSettingsResult ReadSettings(const std::filesystem::path& path, const std::function<bool()>& keepWaiting)
+{
+    return readSettingsText(path, keepWaiting);
+}
 
 SettingsResult LoadSettings(const files::HostEnvironment& env)
 {

@@ -25,6 +25,23 @@
 //     session1.timerMonth = 0               0..12; timerDate 0..31, timerWeekday 0..7, timerHour 0..24,
 //                                           timerMinute and timerSecond 0..59
 //
+// The set-up of a recording (CaptureSetup.h), each key optional; --list prints lines of this form:
+//
+//     driver.name = vivid                   the driver, as the Capture Drivers list names it
+//     driver.node = /dev/video0             and its device node: a camera found at another node by its name
+//     video.format = 1920x1080 RGB24        width x height, and RGB24, YUY2 or MJPG, as the driver offers it
+//     compressor = MJPG                     a compressor's FourCC, or none (full frames)
+//     compressor.quality = 80               0..100
+//     compressor.keyFrameEvery = 0          0..100000 frames, 0 only the first
+//     compressor.dataRate = 0               0..2000000 KB per second, 0 none
+//     compressor.tables = ours              the compressor's own settings, by the names --list gives
+//     sound.input = hw:CARD=Loopback,DEV=1  an ALSA capture PCM, or tone
+//     sound.format = 48000 Hz, 16 bit, stereo   8000..48000 Hz, 8 or 16 bit, mono or stereo
+//     start.withTheseSettings = yes         yes: the window starts from this file (the settings folder's own)
+//
+// Whether the driver, the format, the compressor and its settings, the input and its format exist is checked
+// by the main window, which names the line and what there is instead.
+//
 // A name that begins or ends with a blank or a '"' is written between double quotes; when a value begins and
 // ends with '"', one pair of quotes is removed on reading.
 //
@@ -35,6 +52,7 @@
 // never leaves half a file behind.
 
 #include "config/CaptureOptions.h"
+#include "config/CaptureSetup.h"
 #include "config/SessionTable.h"
 #include "platform/fs/Environment.h"
 
@@ -63,8 +81,19 @@ struct SettingsResult {
 // settingsFolder(env)/settings
 std::filesystem::path SettingsFilePath(const files::HostEnvironment& env);
 
-// Writes sessionTable and CaptureOptions; creates the settings folder when it is missing.
-SettingsResult SaveSettings(const files::HostEnvironment& env);
+// Writes sessionTable, CaptureOptions and `setup`; creates the settings folder when it is missing.
+SettingsResult SaveSettings(const files::HostEnvironment& env, const CaptureSetup& setup = {});
+
+// A settings file read and checked, not yet used.
+struct ReadSettingsResult {
+    SettingsResult result;
+    SessionArray sessions; // sessionTable as the file leaves it
+    CaptureOptionsRecord options;
+    CaptureSetup setup;
+};
+// Reads `path` on top of the current records (NoFile when it is missing); the records do not change. A pipe
+// or FIFO is read as LoadSettingsFile reads it.
+ReadSettingsResult ReadSettings(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
 
 // Reads sessionTable and CaptureOptions back; they change only when the result is Ok.
 SettingsResult LoadSettings(const files::HostEnvironment& env);
@@ -74,12 +103,16 @@ SettingsResult LoadSettings(const files::HostEnvironment& env);
 SettingsResult LoadSettingsFile(const std::filesystem::path& path, const std::function<bool()>& keepWaiting = {});
 
 // The file's text for these records.
-std::string FormatSettings(const SessionArray& sessions, const CaptureOptionsRecord& options);
+std::string FormatSettings(
+    const SessionArray& sessions, const CaptureOptionsRecord& options, const CaptureSetup& setup = {});
 
 // Applies a file's text to the records, which change only when the returned message is empty.
 // `fileName` names the file in the message.
 std::string ParseSettings(
     std::string_view text, const std::string& fileName, SessionArray& sessions, CaptureOptionsRecord& options);
+// The same with the set-up keys, which go to `setup` (with their lines).
+std::string ParseSettings(std::string_view text, const std::string& fileName, SessionArray& sessions,
+    CaptureOptionsRecord& options, CaptureSetup& setup);
 
 // Writes `text` to `path` through a temporary file in the same folder renamed over it; returns the reason
 // of a failure, empty on success. The temporary file is removed when anything fails.

@@ -160,6 +160,7 @@ bool CTimerDlg::OnInitDialog()
 
     // Each run waits afresh: only seconds from now on can be stepped over.
     m_lastReading = m_clock.localTime();
+    m_startAt.reset();
 
     if (!StartTickTimer())
         ui::MessageBox(this, "Cannot install timer", "Error", ui::MsgIcon::None, ui::MsgButtons::Ok);
@@ -173,6 +174,23 @@ bool CTimerDlg::OnInitDialog()
     UpdateData(false);
     BringWindowToTop();
     return true;
+}
+
+std::optional<int64_t> SecondsUntilStart(const timing::LocalTime& now, const SessionInfo& r)
+{
+    if (StartTimeMatches(now, r))
+        return 0;
+    const int64_t from = fieldSeconds(now);
+    constexpr int64_t Horizon = int64_t(4) * 366 * 86400;
+    // The start is a second within a matching minute: try each minute's start second in turn.
+    for (int64_t minute = from - from % 60 - (from % 60 < 0 ? 60 : 0); minute <= from + Horizon; minute += 60) {
+        const int64_t at = minute + r.timerSecond;
+        if (at <= from)
+            continue;
+        if (calendarMatches(fromFieldSeconds(at), r))
+            return at - from;
+    }
+    return std::nullopt;
 }
 
 void CTimerDlg::OnTimer(int id)
@@ -190,6 +208,15 @@ void CTimerDlg::OnTimer(int id)
 
     m_strCurrentTime = FormatCurrentTime(now);
     UpdateData(false);
+    if (m_onWaiting) {
+        // Found once per wait, then counted down by the calendar.
+        if (!m_startAt) {
+            std::optional<int64_t> left = SecondsUntilStart(now, sessionTable[currentSession]);
+            m_startAt = left ? fieldSeconds(now) + *left : -1;
+        }
+        if (*m_startAt >= 0)
+            m_onWaiting(std::max<int64_t>(*m_startAt - fieldSeconds(now), 0));
+    }
     ui::Dialog::OnTimer(id);
 }
 

@@ -8,6 +8,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/ui/Dialog.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,9 @@ public:
     static constexpr int TickTimerId = 1;
     static constexpr int TickMillis = 1000;
 
+    // Called on every tick while waiting, with the seconds left until the start (when it will come at all).
+    std::function<void(int64_t secondsLeft)> m_onWaiting;
+
 protected:
     void DoDataExchange(ui::DataExchange& dx) override;
     bool OnInitDialog() override;
@@ -37,6 +42,7 @@ protected:
 private:
     timing::Clock& m_clock;
     std::optional<timing::LocalTime> m_lastReading; // the previous tick's time, or the opening's
+    std::optional<int64_t> m_startAt; // for m_onWaiting: the start in calendar seconds, -1 when it never comes
 };
 
 // The start line of a session's timer fields: "[ xx/15 Any ]  08:30:00".
@@ -57,5 +63,9 @@ bool StartTimeMatches(const timing::LocalTime& now, const SessionInfo& session);
 constexpr int MaxCatchUpSeconds = 300;
 bool StartTimeReached(
     const std::optional<timing::LocalTime>& previous, const timing::LocalTime& now, const SessionInfo& session);
+
+// The seconds from `now` until the start time next comes, looking up to about four years ahead (a 29th of
+// February on a Monday takes that long); nothing when it never comes (a 31st of April).
+std::optional<int64_t> SecondsUntilStart(const timing::LocalTime& now, const SessionInfo& session);
 
 } // namespace config

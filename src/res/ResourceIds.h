@@ -101,6 +101,8 @@ constexpr int IDC_PROPAGATE_LIMIT = 1088;
 constexpr int IDC_TIMER_DATE = 1091;
 constexpr int IDC_MAX_SESSION_TIME = 1092;
 constexpr int IDC_TIMER_DEVICE = 1097;
+constexpr int IDC_BROWSE = 1200; // picks the file in a folder, beside the file name
+constexpr int IDC_FILE_FOLDER = 1201; // the file as it is on this machine
 
 // Timer
 constexpr int IDC_START_TIME = 1078;

@@ -3,6 +3,7 @@
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "capture/StatusDlg.h"
+#include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
@@ -209,7 +210,7 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     }
     s.currentFile = i + 1;
     writerContext.keyFrameDue = true;
-    capture::statusDlg.m_strCurrentFile = capture::SessionFileName(session(), i + 1);
+    capture::statusDlg.m_strCurrentFile = config::FileNameWithFolder(capture::SessionFileName(session(), i + 1));
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;

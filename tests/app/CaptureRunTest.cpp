@@ -6,6 +6,7 @@
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
 #include "config/TimerDlg.h"
+#include "platform/audio/PcmFormat.h"
 #include "platform/audio/ToneSource.h"
 #include "platform/avifile/File.h"
 #include "platform/clock/Clock.h"
@@ -161,6 +162,11 @@ protected:
     }
 
     fs::path file(const std::string& name) const { return fs::path(m_videos.path().toStdString()) / name; }
+    // How the summary names a file on D:, with the file it is on this machine.
+    std::string shown(const std::string& name) const
+    {
+        return "D:\\" + name + " (" + (m_drives->map().directory(files::DriveD) / name).string() + ")";
+    }
 
     // Session 0 with `limits` (one file per entry) named D:\cap<n>.avi.
     static void setSession(int32_t flags, double frameRate, std::vector<int32_t> limits, int32_t maxMinutes = 0)
@@ -231,9 +237,9 @@ TEST_F(CaptureRunTest, VideoOnlySizeLimitedSessionFillsEachFileAndSumsThemUp)
     EXPECT_EQ(boxTexts("Ready"), std::vector<std::string> { "Press OK to begin capture." });
     // Every file lasts as many frame periods as it holds frames: 3 / 15 s, at the true 15 frames a second.
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
-                                   "D:\\cap2.avi:  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
+        std::vector<std::string> { shown("cap0.avi") + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n"
+            + shown("cap1.avi") + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" + shown("cap2.avi")
+            + ":  3 Frames captured (0 dropped) in 0.20 seconds (15.00 FPS)\n" });
 
     if (!mediatools::haveTool("ffprobe"))
         GTEST_SKIP() << "no ffprobe";
@@ -256,7 +262,7 @@ TEST_F(CaptureRunTest, TimeLimitedSessionSwitchesFilesByFrameTime)
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].substr(0, summary[0].find('\n')),
-        "D:\\cap0.avi:  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
+        shown("cap0.avi") + ":  31 Frames captured (0 dropped) in 2.07 seconds (15.00 FPS)");
 }
 
 TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudioBuffers)
@@ -276,7 +282,7 @@ TEST_F(CaptureRunTest, InterleavedSessionWritesAudioBesideVideoAndSwitchesAtAudi
     }
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_NE(summary[0].find("D:\\cap1.avi:  "), std::string::npos) << summary[0];
+    EXPECT_NE(summary[0].find(shown("cap1.avi") + ":  "), std::string::npos) << summary[0];
     EXPECT_NE(summary[0].find("in 2.50 seconds"), std::string::npos) << summary[0];
     // The sound's input is named after the file lines, and the tone is said to be no device.
     const std::string tail = "FPS)\nSound input: tone (a synthetic tone, not sound from a device)\n";
@@ -536,7 +542,7 @@ TEST_F(CaptureRunTest, SoftwareCompressionWritesKeyFramesOfTheChosenCompressor)
         app::compVars.dwFlags = codec::ICMF_COMPVARS_VALID;
     });
     // The status window kept the last report: the second file's counters, and its title is back.
-    EXPECT_EQ(capture::statusDlg.m_strCurrentFile, "D:\\cap1.avi");
+    EXPECT_EQ(capture::statusDlg.m_strCurrentFile, shown("cap1.avi"));
     EXPECT_EQ(capture::statusDlg.GetWindowText(), "Capture Status");
     const int frames = std::stoi(capture::statusDlg.m_strFrames);
     EXPECT_GT(frames, 3) << "compressed frames are far smaller than 230,400 bytes";
@@ -836,8 +842,8 @@ TEST_F(CaptureRunTest, ASessionEndedByItsTimeLimitInTheSecondFileDeletesTheThird
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(std::count(summary[0].begin(), summary[0].end(), '\n'), 2) << summary[0];
-    EXPECT_NE(
-        summary[0].find("D:\\cap1.avi:  16 Frames captured (0 dropped) in 16.00 seconds (1.00 FPS)"), std::string::npos)
+    EXPECT_NE(summary[0].find(shown("cap1.avi") + ":  16 Frames captured (0 dropped) in 16.00 seconds (1.00 FPS)"),
+        std::string::npos)
         << summary[0];
 }
 
@@ -919,7 +925,7 @@ TEST_F(CaptureRunTest, TheDefaultSessionOnceEnabledRecordsCapture0IntoDriveD)
     EXPECT_LT(s.videoFrames, 140u);
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\Capture0.avi:  ", 0), 0u) << summary[0];
+    EXPECT_EQ(summary[0].rfind(shown("Capture0.avi") + ":  ", 0), 0u) << summary[0];
 }
 
 namespace {
@@ -971,7 +977,7 @@ TEST_F(CaptureRunTest, ACaptureCommandByTheAccessibilityRouteIsRefusedDuringARec
     EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 89u);
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  89 Frames captured", 0), 0u) << summary[0];
+    EXPECT_EQ(summary[0].rfind(shown("cap0.avi") + ":  89 Frames captured", 0), 0u) << summary[0];
 
     // Pressed while the modal Capture Options dialog is open: nothing starts.
     boxes.clear();
@@ -1023,10 +1029,10 @@ TEST_F(CaptureRunTest, AOneFrameLastFileIsWrittenAndThePreviousFileKeepsItsResul
     ASSERT_TRUE(fs::exists(file("cap1.avi"))) << "a file that received a frame is a written file";
     EXPECT_EQ(readStreams(file("cap1.avi")).videoFrames, 1u);
     EXPECT_EQ(boxTexts("Status Summary"),
-        std::vector<std::string> { "D:\\cap0.avi:  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi:  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n"
-                                   "D:\\cap1.avi ended at 0.22 MB, before its limit: that was the space drive D: "
-                                   "had free for it when the recording began.\n" });
+        std::vector<std::string> { shown("cap0.avi") + ":  44 Frames captured (0 dropped) in 2.93 seconds (15.00 FPS)\n"
+            + shown("cap1.avi") + ":  1 Frames captured (0 dropped) in 0.07 seconds (15.00 FPS)\n"
+            + "D:\\cap1.avi ended at 0.22 MB, before its limit: that was the space drive D: "
+              "had free for it when the recording began.\n" });
     // Within 0.1 % of the true rate (N frames last N periods, not N - 1).
     EXPECT_NEAR(headerRate(file("cap0.avi")), 15.0, 0.015);
 }
@@ -1195,7 +1201,8 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_FALSE(fs::exists(file("small") / "cap1.avi")) << "the second file would be on the same full disk";
     const auto summary = boxTexts("Status Summary");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0].rfind("D:\\cap0.avi:  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
+    EXPECT_EQ(
+        summary[0].rfind(shown("cap0.avi") + ":  " + std::to_string(kept.videoFrames) + " Frames captured", 0), 0u)
         << "frames that reached no file are not counted as captured: " << summary[0];
     EXPECT_NE(summary[0].find(told[0]), std::string::npos) << summary[0];
     // Sound and picture kept alike, give or take the last buffer.
@@ -1208,6 +1215,59 @@ TEST_F(CaptureRunTest, ADiskThatFillsDuringARecordingIsToldAndTheFileKeepsWhatIt
     EXPECT_EQ(streams[0].toObject()["nb_read_packets"].toString().toUInt(), kept.videoFrames)
         << "no empty chunks stand for frames that were not stored";
     EXPECT_EQ(mediatools::decodeErrors(f), "");
+}
+
+// With the summary off nobody is there to answer a box: a disk that fills is told on the status line (and
+// standard error), and the next cycle starts on its own.
+TEST_F(CaptureRunTest, ADiskFullWithTheSummaryOffDoesNotStopTheNextCycle)
+{
+    FillingDisk disk(file("small"));
+    files::DriveMap map;
+    map.set(files::DriveD, file("small").string());
+    m_drives = std::make_shared<files::Drives>(map, file("small").string(),
+        [](const fs::path& dir) -> std::optional<uint64_t> { return files::statvfsFreeBytes(dir); });
+    config::programDrives = m_drives;
+    m_environment.drives = m_drives;
+
+    bool filled = false;
+    QTimer during;
+    during.setInterval(0);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        app::CCaptureDlg* dlg = app::theApp.m_pMainWnd;
+        capwin::CAPSTATUS status;
+        if (!filled && dlg && dlg->m_hWndCap && dlg->m_hWndCap->isCapturing() && dlg->m_hWndCap->getStatus(status)
+            && status.dwCurrentVideoFrame >= 30) {
+            filled = true;
+            disk.fill(file("small") / "cap0.avi");
+        }
+    });
+    during.start();
+    std::vector<app::SessionOutcome> outcomes;
+    std::string statusLine;
+    run(res::ID_CAPTURE_VIDEO_ONLY, [&] {
+        setSession(config::SessionTimeLimit, 15.0, { 4 });
+        config::CaptureOptions.optionFlags &= ~(config::OptCaptureSummary | config::OptPromptBeforeCapture);
+        config::CaptureOptions.cycleCount = 2;
+        app::theApp.m_pMainWnd->m_onSessionEnd = [&](const app::SessionOutcome& outcome) {
+            outcomes.push_back(outcome);
+            if (outcomes.size() == 1) {
+                statusLine = Window(capture::statusDlg).text(res::IDC_CURRENT_FILE);
+                // The user (or another program) makes room before the next cycle.
+                disk.release();
+                fs::remove(file("small") / "filler");
+            }
+        };
+    });
+    disk.release();
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(boxTexts("Disk Full").empty()) << boxTexts("Disk Full").front();
+    ASSERT_EQ(outcomes.size(), 2u) << "the second cycle ran";
+    EXPECT_TRUE(outcomes[0].diskFull);
+    EXPECT_EQ(statusLine.rfind("Drive D: is full. D:\\cap0.avi kept ", 0), 0u) << statusLine;
+    EXPECT_NE(outcomes[0].summary.find(statusLine), std::string::npos) << outcomes[0].summary;
+    EXPECT_FALSE(outcomes[1].diskFull);
+    EXPECT_TRUE(outcomes[1].recorded);
+    EXPECT_GE(readStreams(file("small") / "cap0.avi").videoFrames, 60u) << "the second cycle recorded in full";
 }
 
 // A translation as careless as can be: every message takes its values in the opposite order and ends in printf
@@ -1271,16 +1331,127 @@ TEST_F(CaptureRunTest, ATranslationThatReordersAndChangesEveryPlaceholderStillGe
         (std::vector<Box> { { "Error #405" + tail, "11.1 of 9 frames (1%) were dropped." + tail, error },
             { "Error #405" + tail, "14.3 of 7 frames (1%) were dropped." + tail, error },
             { "Status Summary" + tail,
-                "15.00:  0.20 Frames captured (0 dropped) in 3 seconds (D:\\cap0.avi FPS)\n" + tail
-                    + "15.00:  0.27 Frames captured (1 dropped) in 4 seconds (D:\\cap1.avi FPS)\n" + tail,
+                "15.00:  0.20 Frames captured (0 dropped) in 3 seconds (" + this->shown("cap0.avi") + " FPS)\n" + tail
+                    + "15.00:  0.27 Frames captured (1 dropped) in 4 seconds (" + this->shown("cap1.avi") + " FPS)\n"
+                    + tail,
                 0 } }));
     // The command line's progress: file, frames, dropped, seconds, megabytes, free megabytes, in reverse.
-    EXPECT_EQ(
-        progress.substr(progress.find(':')), ": 0.22 frames, 0.00 dropped, 0 s, 1 MB, D:\\cap0.avi MB free" + tail)
+    EXPECT_EQ(progress.substr(progress.find(':')),
+        ": 0.22 frames, 0.00 dropped, 0 s, 1 MB, " + this->shown("cap0.avi") + " MB free" + tail)
         << progress;
 }
 
 } // namespace
+
+namespace {
+
+// What ffprobe says of a stream, as one line: "mjpeg 640x480" or "pcm_s16le 44100 2".
+std::vector<std::string> probedFormats(const fs::path& file)
+{
+    const QJsonArray streams
+        = mediatools::ffprobeJson("-show_entries stream=codec_name,width,height,sample_rate,channels "
+                                  "-of json "
+            + mediatools::quoted(file))
+              .value("streams")
+              .toArray();
+    std::vector<std::string> out;
+    for (const QJsonValue& v : streams) {
+        const QJsonObject s = v.toObject();
+        std::string line = s.value("codec_name").toString().toStdString();
+        if (s.contains("width"))
+            line += " " + std::to_string(s.value("width").toInt()) + "x" + std::to_string(s.value("height").toInt());
+        else
+            line += " " + s.value("sample_rate").toString().toStdString() + " "
+                + std::to_string(s.value("channels").toInt());
+        out.push_back(line);
+    }
+    return out;
+}
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Everything a recording is made with is a setting: a file written by hand is loaded, written again by File >
+// Save Settings, the window is put back to its start-up state, the saved file is loaded by File > Load
+// Settings, and the recording is what the file said, as ffprobe reads it.
+TEST_F(CaptureRunTest, SetupSettingsRoundTripThroughSaveLoadAndARecording)
+{
+    if (!mediatools::haveTool("ffprobe"))
+        GTEST_SKIP() << "no ffprobe";
+    struct Case {
+        std::string settings;
+        std::vector<std::string> saved; // lines File > Save Settings writes
+        std::vector<std::string> probed;
+    };
+    const std::vector<Case> cases {
+        { "video.format = 640x480 RGB24\ncompressor = MJPG\ncompressor.quality = 80\ncompressor.tables = standard\n"
+          "sound.input = tone\nsound.format = 44100 Hz, 16 bit, stereo\n",
+            { "driver.name = Vidolan Test Pattern", "video.format = 640x480 RGB24", "compressor = MJPG",
+                "compressor.quality = 80", "compressor.huffman = optimised", "compressor.tables = standard",
+                "compressor.strips = auto", "sound.input = tone", "sound.format = 44100 Hz, 16 bit, stereo" },
+            { "mjpeg 640x480", "pcm_s16le 44100 2" } },
+        { "video.format = 352x288 RGB24\ncompressor = FFV1\ncompressor.slices = 4\ncompressor.coder = range\n"
+          "sound.format = 22050 Hz, 8 bit, mono\n",
+            { "compressor = FFV1", "compressor.slices = 4", "compressor.context = small", "compressor.coder = range",
+                "sound.format = 22050 Hz, 8 bit, mono" },
+            { "ffv1 352x288", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 RGB24\ncompressor = HFYU\ncompressor.prediction = plane\n",
+            { "compressor = HFYU", "compressor.prediction = plane" }, { "huffyuv 320x240", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 RGB24\ncompressor = H264\ncompressor.quality = 60\ncompressor.keyFrameEvery = 10\n"
+          "compressor.preset = ultrafast\n",
+            { "compressor = H264", "compressor.quality = 60", "compressor.keyFrameEvery = 10",
+                "compressor.preset = ultrafast" },
+            { "h264 320x240", "pcm_u8 22050 1" } },
+        // Frames the driver delivers compressed, or in YUV, are recorded as they come.
+        { "video.format = 1280x720 MJPG\ncompressor = none\n", { "video.format = 1280x720 MJPG", "compressor = none" },
+            { "mjpeg 1280x720", "pcm_u8 22050 1" } },
+        { "video.format = 320x240 YUY2\n", { "video.format = 320x240 YUY2" },
+            { "rawvideo 320x240", "pcm_u8 22050 1" } },
+    };
+    const fs::path saved = m_home.filePath("config/vidolan/settings").toStdString();
+    answer = [](Window& w) {
+        if (w.caption() == "Save Settings")
+            w.click(ui::IDNO);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const fs::path mine = m_home.filePath("mine.settings").toStdString();
+        std::ofstream(mine) << c.settings;
+        std::string savedText;
+        boxes.clear();
+        run(res::ID_CAPTURE_INTERLEAVE, [&] {
+            app::CCaptureDlg& dlg = *app::theApp.m_pMainWnd;
+            ASSERT_TRUE(dlg.LoadSettingsFile(mine));
+            dlg.SendCommand(res::ID_FILE_SAVE_SETTINGS);
+            savedText = fileText(saved);
+            // Back to how the window starts: its defaults, no compressor, the driver's first format.
+            config::SetSessionDefaults();
+            codec::ICCompressorFree(&app::compVars);
+            app::compVars = codec::COMPVARS {};
+            app::compVars.cbSize = sizeof app::compVars;
+            records::BITMAPINFOHEADER small;
+            small.biWidth = 160;
+            small.biHeight = 120;
+            small.biBitCount = 24;
+            small.biSizeImage = 160 * 120 * 3;
+            ASSERT_TRUE(dlg.m_hWndCap->setVideoFormat(&small, sizeof small));
+            const records::WAVEFORMATEX start = audio::makePcmFormat(22050, 8, 1);
+            app::capSetAudioFormat(dlg.m_hWndCap, &start, sizeof start);
+            dlg.SendCommand(res::ID_FILE_LOAD_SETTINGS);
+            setSession(config::SessionTimeLimit, 15.0, { 2 });
+        });
+        for (const std::string& line : c.saved)
+            EXPECT_NE(savedText.find("\n" + line + "\n"), std::string::npos) << line << " is not in\n" << savedText;
+        EXPECT_TRUE(boxTexts("Error").empty()) << boxTexts("Error").front();
+        EXPECT_EQ(probedFormats(file("cap0.avi")), c.probed);
+        EXPECT_EQ(mediatools::decodeErrors(file("cap0.avi")), "");
+    }
+}
 
 TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordingWent)
 {
@@ -1300,7 +1471,7 @@ TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordin
             EXPECT_EQ(text.substr(0, text.find('\n')),
                 "Recorded D:\\cap0.avi (" + file("cap0.avi").string() + ") to D:\\cap1.avi")
                 << text;
-            EXPECT_NE(text.find("\nD:\\cap1.avi: "), std::string::npos) << text;
+            EXPECT_NE(text.find("\n" + shown("cap1.avi") + ": "), std::string::npos) << text;
             EXPECT_NE(text.find(" MB free"), std::string::npos) << text;
         },
         [&](Window& w) {

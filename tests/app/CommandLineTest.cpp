@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -49,9 +50,10 @@ std::vector<SummaryLine> summaryLines(const std::string& out)
     return lines;
 }
 
-// "D:\Capture0.avi: 17 frames, 0 dropped, 0.53 s, 3.75 MB, 74774 MB free"
+// "D:\Capture0.avi (~/Videos/Capture0.avi): 17 frames, 0 dropped, 0.53 s, 3.75 MB, 74774 MB free": the drive's name
+// and the file it is on this machine, the home folder as ~
 const QRegularExpression ProgressLine(
-    R"(^D:\\Capture\d\.avi: \d+ frames, \d+ dropped, [\d.]+ s, [\d.]+ MB, \d+ MB free$)",
+    R"(^D:\\Capture(\d)\.avi \(~/Videos/Capture\1\.avi\): \d+ frames, \d+ dropped, [\d.]+ s, [\d.]+ MB, \d+ MB free$)",
     QRegularExpression::MultilineOption);
 
 int progressLines(const std::string& err)
@@ -151,8 +153,8 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
     // Every option of --help is in the man page too.
     const std::string manPage = readFile(VIDOLAN_MAN_PAGE);
     ASSERT_FALSE(manPage.empty());
-    for (const char* option :
-        { "--record", "--settings", "--video-only", "--driver", "--no-prompt", "--still", "--help", "--version" }) {
+    for (const char* option : { "--record", "--list", "--settings", "--video-only", "--driver", "--no-prompt",
+             "--still", "--help", "--version" }) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
         std::string escaped = option;
         for (size_t at = 0; (at = escaped.find('-', at)) != std::string::npos; at += 2)
@@ -175,7 +177,11 @@ TEST_F(CommandLineTest, HelpVersionAndMistakes)
              { { "--record", "--driver", "10" }, "--driver takes a driver number from 0 to 9" },
              { { "--no-prompt" }, "--no-prompt belongs with --record" }, { { "stray" }, "unexpected argument" },
              { { "--still", "a.png", "--record" }, "--still takes one file, and not with --record" },
-             { { "--still", "a.png", "--video-only" }, "--video-only belongs with --record" } }) {
+             { { "--still", "a.png", "--video-only" }, "--video-only belongs with --record" },
+             { { "--list", "--record" }, "--list takes no other option, not --record" },
+             // A driver number with nothing there: the drivers that are.
+             { { "--record", "--driver", "7" },
+                 "there is no capture driver 7. The drivers: 0: Vidolan Test Pattern." } }) {
         Outcome refused = run(m.arguments);
         EXPECT_EQ(refused.exitCode, 2) << m.said;
         EXPECT_NE(refused.err.find(m.said), std::string::npos) << refused.err;
@@ -218,7 +224,8 @@ TEST_F(CommandLineTest, SizeLimitMovesOnToTheNextFileAndStopsAfterTheLast)
     ASSERT_EQ(lines.size(), 2u) << o.out;
     for (int i = 0; i < 2; ++i) {
         const fs::path file = videos() / ("Capture" + std::to_string(i) + ".avi");
-        EXPECT_EQ(lines[size_t(i)].file, "D:\\Capture" + std::to_string(i) + ".avi");
+        const std::string name = "Capture" + std::to_string(i) + ".avi";
+        EXPECT_EQ(lines[size_t(i)].file, "D:\\" + name + " (~/Videos/" + name + ")");
         ASSERT_TRUE(fs::exists(file));
         // The frame that fills a file stays in it: at most one frame beyond the limit (less the reserve).
         EXPECT_LT(fs::file_size(file), 1048576u + 240000u);
@@ -466,6 +473,95 @@ TEST_F(CommandLineTest, BadSettingsAndMissingDriveFoldersFailToStart)
     Outcome missing = run({ "--record", "--settings", "no-such.settings" });
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("no-such.settings: No such file or directory"), std::string::npos) << missing.err;
+}
+
+// What a settings file names that this machine does not have is refused before anything is recorded: the
+// file, the line, and what there is instead.
+TEST_F(CommandLineTest, UnavailableSetupValuesAreRefusedWithTheLineAndWhatExists)
+{
+    struct Case {
+        std::string line;
+        std::string said;
+    };
+    const std::vector<Case> cases {
+        { "driver.name = Front Camera",
+            "line 2: there is no capture driver Front Camera. The drivers: 0: Vidolan Test Pattern." },
+        { "driver.node = /dev/video9",
+            "line 2: there is no capture driver  (/dev/video9). The drivers: 0: Vidolan Test Pattern." },
+        { "video.format = 1000x1000 RGB24",
+            "line 2: Vidolan Test Pattern offers no 1000x1000 RGB24. It offers 160x120 RGB24, 176x144 RGB24," },
+        { "video.format = 640x480 NV12", "line 2: Vidolan Test Pattern offers no 640x480 NV12." },
+        { "compressor = XVID",
+            "line 2: there is no compressor XVID. The compressors: none, MJPG (MJPEG), FFV1 (FFV1), HFYU (HuffYUV) "
+            "or H264 (H.264)." },
+        { "compressor = MJPG\ncompressor.slices = 4",
+            "line 3: MJPEG has no setting \"slices\". Its settings: compressor.huffman, compressor.tables or "
+            "compressor.strips." },
+        { "compressor = FFV1\ncompressor.slices = 5",
+            "line 3: \"compressor.slices\" of FFV1 must be 1, 4, 6, 9, 12, 16 or 24, not 5." },
+        { "compressor.quality = 80", "line 2: the compressor's settings need a compressor" },
+        { "sound.input = hw:CARD=Nothing", "line 2: the sound input hw:CARD=Nothing cannot record" },
+        { "sound.format = 96000 Hz, 16 bit, stereo", "line 2: \"sound.format\" must have a rate of 8000 to 48000 Hz" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Outcome o = run({ "--record", "--no-prompt", "--settings",
+            QString::fromStdString(settings("session1.flags = 0x2\n" + c.line + "\n")) });
+        EXPECT_EQ(o.exitCode, 2);
+        EXPECT_NE(o.err.find("test.settings, " + c.said), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "");
+        EXPECT_FALSE(fs::exists(videos() / "Capture0.avi"));
+    }
+    // An unknown input lists the inputs there are, the tone always among them.
+    Outcome input = run({ "--record", "--settings", QString::fromStdString(settings("sound.input = nowhere\n")) });
+    EXPECT_NE(input.err.find("The inputs: "), std::string::npos) << input.err;
+    EXPECT_NE(input.err.find(" tone."), std::string::npos) << input.err;
+}
+
+// --list prints lines a settings file takes as they stand: a file pasted from them records 1080p MJPEG at quality
+// 80 with 48 kHz 16-bit stereo from the driver and the sound input they name.
+TEST_F(CommandLineTest, ListLinesPastedIntoASettingsFileRecordWhatTheyName)
+{
+    Outcome list = run({ "--list" });
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    std::istringstream lines(list.out);
+    std::vector<std::string> pairs;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        static const QRegularExpression keyValue(R"(^[a-z]+(\.[A-Za-z0-9]+)? = \S.*$)");
+        EXPECT_TRUE(keyValue.match(QString::fromStdString(line)).hasMatch()) << line;
+        pairs.push_back(line);
+    }
+    auto has = [&](const std::string& line) { return std::find(pairs.begin(), pairs.end(), line) != pairs.end(); };
+    for (const char* line : { "driver.name = Vidolan Test Pattern", "video.format = 1920x1080 RGB24",
+             "video.format = 640x480 MJPG", "compressor = none", "compressor = MJPG", "compressor.tables = ours",
+             "compressor = FFV1", "compressor.slices = 16", "compressor = H264", "compressor.preset = veryfast",
+             "sound.input = tone", "sound.format = 48000 Hz, 16 bit, stereo" })
+        EXPECT_TRUE(has(line)) << line << " is not listed:\n" << list.out;
+
+    const std::string pasted = "driver.name = Vidolan Test Pattern\n"
+                               "video.format = 1920x1080 RGB24\n"
+                               "compressor = MJPG\n"
+                               "compressor.quality = 80\n"
+                               "sound.input = tone\n"
+                               "sound.format = 48000 Hz, 16 bit, stereo\n"
+                               "session1.flags = 0x3\nsession1.frameRate = 10\nsession1.file1.limit = 3\n";
+    Outcome o = run({ "--record", "--no-prompt", "--settings", QString::fromStdString(settings(pasted)) });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const QJsonArray streams
+        = mediatools::ffprobeJson("-show_entries stream=codec_name,width,height,sample_rate,channels -of json "
+            + mediatools::quoted(videos() / "Capture0.avi"))
+              .value("streams")
+              .toArray();
+    ASSERT_EQ(streams.size(), 2);
+    EXPECT_EQ(streams.at(0).toObject().value("codec_name").toString(), "mjpeg");
+    EXPECT_EQ(streams.at(0).toObject().value("width").toInt(), 1920);
+    EXPECT_EQ(streams.at(0).toObject().value("height").toInt(), 1080);
+    EXPECT_EQ(streams.at(1).toObject().value("codec_name").toString(), "pcm_s16le");
+    EXPECT_EQ(streams.at(1).toObject().value("sample_rate").toString(), "48000");
+    EXPECT_EQ(streams.at(1).toObject().value("channels").toInt(), 2);
+    EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
 }
 
 TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgress)

@@ -234,6 +234,9 @@ else
     fail "status window close: the window stays after the window manager's close"
   else
     menu_command "$main" alt+f s
+    # Asked whether to start with these settings: No, the next start begins with the defaults.
+    question="$(window_id 'Save Settings')"
+    [ -n "$question" ] && type_keys "$question" alt+n
     box="$(window_id 'Vidolan')"
     [ -n "$box" ] && type_keys "$box" Return
     if grep -qx 'options.statusDisplay = 2' "$home/config/vidolan/settings" 2>/dev/null; then

@@ -354,6 +354,10 @@ TEST_F(MainWindowTest, SaveSettingsThenLoadSettingsRestoresTheSessionAndTheStatu
             EXPECT_EQ(config::sessionTable[0].fileCount, 2);
         },
         [&](ui::automation::Window& w) {
+            if (w.caption() == "Save Settings") {
+                w.click(ui::IDNO); // every start still begins with the defaults
+                return;
+            }
             boxes.push_back(w.caption() + " | " + w.messageText() + " | " + std::to_string(w.messageIcon()));
             w.click(res::IDOK);
         });
@@ -415,6 +419,55 @@ TEST_F(MainWindowTest, SettingsFileFromTheCommandLineIsLoadedOnceTheWindowRuns)
             EXPECT_EQ(boxes, std::vector<std::string> { c.box });
     }
     app::theApp.m_settingsFile.clear();
+    app::theApp.m_captureEnvironment = {};
+}
+
+// The window starts from the defaults unless Save Settings was told to start with the saved ones; then the status
+// window says where the settings came from.
+TEST_F(MainWindowTest, TheSavedSettingsAreStartedWithOnlyWhenSavedSo)
+{
+    capwin::DriverList::install(drivers({}));
+    app::theApp.m_captureEnvironment = m_environment;
+    app::theApp.m_startFromSavedSettings = true;
+    const std::string path = m_home.filePath("config/vidolan/settings").toStdString();
+    for (bool startWithThem : { false, true }) {
+        SCOPED_TRACE(startWithThem ? "saved to start with" : "saved only");
+        // Save: a session of three files, and the answer to the question.
+        ui::automation::ScopedScript saving([&](ui::automation::Window& w) {
+            if (w.dialog() == app::theApp.m_pMainWnd) {
+                config::sessionTable[0].fileCount = 3;
+                app::theApp.m_pMainWnd->SendCommand(res::ID_FILE_SAVE_SETTINGS);
+                app::theApp.m_pMainWnd->SendCommand(res::ID_EXIT);
+            } else {
+                w.click(w.caption() == "Save Settings" ? (startWithThem ? ui::IDYES : ui::IDNO) : res::IDOK);
+            }
+        });
+        app::theApp.InitInstance();
+
+        // The next start.
+        int32_t fileCount = 0;
+        std::string statusFile;
+        ui::automation::ScopedScript starting([&](ui::automation::Window& w) {
+            if (w.dialog() == app::theApp.m_pMainWnd) {
+                settle(200);
+                fileCount = config::sessionTable[0].fileCount;
+                statusFile = ui::automation::Window(capture::statusDlg).text(res::IDC_CURRENT_FILE);
+                app::theApp.m_pMainWnd->SendCommand(res::ID_EXIT);
+            } else {
+                ADD_FAILURE() << w.caption() << ": " << w.messageText();
+                w.click(res::IDOK);
+            }
+        });
+        app::theApp.InitInstance();
+        if (startWithThem) {
+            EXPECT_EQ(fileCount, 3);
+            EXPECT_EQ(statusFile, "Settings from " + path);
+        } else {
+            EXPECT_EQ(fileCount, 1);
+            EXPECT_EQ(statusFile, "----");
+        }
+    }
+    app::theApp.m_startFromSavedSettings = false;
     app::theApp.m_captureEnvironment = {};
 }
 

@@ -5,6 +5,7 @@
 #include "config/SessionTable.h"
 #include "platform/fs/DriveMap.h"
 #include "platform/ui/Automation.h"
+#include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
@@ -461,6 +462,44 @@ TEST_F(SessionDlgTest, FileNameShowsItsDrivesFreeSpaceAndTypingKeepsTheCaret)
         w.click(ui::IDOK);
     });
     EXPECT_EQ(nameOf(config::sessionTable[0], 0), "E:\\abclip.avi");
+}
+
+// A drive letter means nothing to whoever never mapped one: the page shows where the file really is, and Browse
+// picks a file in any drive's folder and names it by its drive.
+TEST_F(SessionDlgTest, TheRealFileIsShownAndBrowsePicksAFileInADrivesFolder)
+{
+    std::vector<std::filesystem::path> offered;
+    std::vector<std::filesystem::path> answers { "/vol/c/night/cam1.avi", "/elsewhere/x.avi" };
+    ui::setFileChooserHandler([&](const std::string&, const std::filesystem::path& start) {
+        offered.push_back(start);
+        std::optional<std::filesystem::path> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.erase(answers.begin());
+        }
+        return answer;
+    });
+    run([](Window& w) {
+        EXPECT_EQ(w.text(res::IDC_FILE_FOLDER), "/vol/d/Capture0.avi");
+        w.click(res::IDC_BROWSE);
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "C:\\night\\cam1.avi");
+        EXPECT_EQ(w.text(res::IDC_FILE_FOLDER), "/vol/c/night/cam1.avi");
+        EXPECT_EQ(w.text(res::IDC_DRIVE_INFO), "Drive C: has 5000 MBytes");
+        w.click(res::IDC_BROWSE); // a folder of no drive: refused, the name stays
+        EXPECT_EQ(w.text(res::IDC_FILE_NAME), "C:\\night\\cam1.avi");
+        w.click(res::IDC_BROWSE); // cancelled
+        w.type(res::IDC_FILE_NAME, "Q:\\x.avi");
+        EXPECT_NE(w.text(res::IDC_FILE_FOLDER), "") << "a drive without a folder says why";
+        w.type(res::IDC_FILE_NAME, "C:\\night\\cam1.avi");
+        w.click(ui::IDOK);
+    });
+    ui::setFileChooserHandler({});
+    EXPECT_EQ(nameOf(config::sessionTable[0], 0), "C:\\night\\cam1.avi");
+    ASSERT_EQ(offered.size(), 3u);
+    EXPECT_EQ(offered[0], "/vol/d/Capture0.avi");
+    EXPECT_EQ(offered[1], "/vol/c/night/cam1.avi");
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text, "/elsewhere/x.avi is in the folder of no drive. The drives: C: /vol/c, D: /vol/d.");
 }
 
 TEST_F(SessionDlgTest, OkWarnsOncePerDriveThatLacksRoomAndStillStores)

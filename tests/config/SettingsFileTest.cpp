@@ -247,6 +247,21 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
         { "session1.frameRate = 0.0001", "\"session1.frameRate\" must be 1 to 1000 frames per second" },
         { "options.cycleCount =", "\"options.cycleCount\" is not a whole number" },
         { "session1.file2.name = " + std::string(128, 'n'), "\"session1.file2.name\" is longer than 127 bytes" },
+        // A recording's set-up: its form and ranges here; what exists, the main window checks.
+        { "video.format = 1920 x 1080 RGB24",
+            "\"video.format\" is not \"width x height pixel format\" (as in 1920x1080 RGB24)" },
+        { "video.format = 0x1080 RGB24", "\"video.format\" must have sides of 1 to 16384 pixels" },
+        { "compressor.quality = 101", "\"compressor.quality\" must be 0 to 100" },
+        { "compressor.keyFrameEvery = -1", "\"compressor.keyFrameEvery\" must be 0 to 100000" },
+        { "compressor.dataRate = 2000001", "\"compressor.dataRate\" must be 0 to 2000000" },
+        { "compressor.tables =", "\"compressor.tables\" needs a value" },
+        { "compressor.bad-name = 1", "unknown key \"compressor.bad-name\"" },
+        { "sound.format = 96000 Hz, 16 bit, stereo", "\"sound.format\" must have a rate of 8000 to 48000 Hz" },
+        { "sound.format = 48000 Hz, 24 bit, stereo", "\"sound.format\" must have 8 or 16 bits" },
+        { "sound.format = 48000 Hz, 16 bit, 6 channels", "\"sound.format\" must be mono or stereo" },
+        { "sound.format = 48000, 16, 2",
+            "\"sound.format\" is not \"rate Hz, bits bit, mono or stereo\" (as in 48000 Hz, 16 bit, stereo)" },
+        { "driver.name =", "\"driver.name\" needs a driver's name" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.badLine);
@@ -269,6 +284,61 @@ TEST_F(SettingsFileTest, ABadLineRejectsTheWholeFileNamingItsLine)
         EXPECT_EQ(config::CaptureOptions.videoBufferCount, 32);
         EXPECT_EQ(config::sessionTable[0].timerHour, 0);
     }
+}
+
+TEST_F(SettingsFileTest, ARecordingsSetUpIsWrittenAndReadBackWithTheLineOfEachKey)
+{
+    config::CaptureSetup setup;
+    setup.driverName = " USB Camera "; // blanks of its own are kept by quotes
+    setup.driverNode = "/dev/video2";
+    setup.videoFormat = config::VideoFormatSetting { 1920, 1080, "MJPG" };
+    setup.compressor = "H264";
+    setup.quality = 80;
+    setup.keyFrameEvery = 30;
+    setup.dataRate = 0;
+    setup.compressorSettings = { { "preset", "ultrafast" } };
+    setup.soundInput = "hw:CARD=Loopback,DEV=1";
+    setup.soundFormat = config::SoundFormatSetting { 48000, 16, 2 };
+    config::SessionArray sessions = config::sessionTable;
+    config::CaptureOptionsRecord options = config::CaptureOptions;
+    const std::string text = config::FormatSettings(sessions, options, setup);
+    EXPECT_NE(text.find("\nvideo.format = 1920x1080 MJPG\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nsound.format = 48000 Hz, 16 bit, stereo\n"), std::string::npos) << text;
+
+    config::CaptureSetup back;
+    ASSERT_EQ(config::ParseSettings(text, "f", sessions, options, back), "");
+    EXPECT_EQ(back.driverName, setup.driverName);
+    EXPECT_EQ(back.driverNode, setup.driverNode);
+    EXPECT_EQ(back.videoFormat, setup.videoFormat);
+    EXPECT_EQ(back.compressor, setup.compressor);
+    EXPECT_EQ(back.quality, setup.quality);
+    EXPECT_EQ(back.keyFrameEvery, setup.keyFrameEvery);
+    EXPECT_EQ(back.dataRate, setup.dataRate);
+    EXPECT_EQ(back.compressorSettings, setup.compressorSettings);
+    EXPECT_EQ(back.soundInput, setup.soundInput);
+    EXPECT_EQ(back.soundFormat, setup.soundFormat);
+    // The lines, for the main window's messages about what is not there.
+    EXPECT_EQ(back.lines.at("driver.name"), 2);
+    EXPECT_EQ(back.lines.at("compressor.preset"), 9);
+
+    // A file without set-up keys (every file written before them) leaves the set-up alone.
+    config::CaptureSetup none;
+    ASSERT_EQ(config::ParseSettings("session1.fileCount = 2\n", "f", sessions, options, none), "");
+    EXPECT_TRUE(none.empty());
+}
+
+TEST_F(SettingsFileTest, AFileNameStartingWithTildeIsInTheHomeFolder)
+{
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    config::SessionArray sessions = config::sessionTable;
+    config::CaptureOptionsRecord options = config::CaptureOptions;
+    EXPECT_EQ(config::ParseSettings("session1.file1.name = ~/Videos/night.avi\nsession1.file2.name = D:\\~x.avi\n", "f",
+                  sessions, options),
+        "");
+    qputenv("HOME", home);
+    EXPECT_EQ(name(sessions[0], 0), "/home/someone/Videos/night.avi");
+    EXPECT_EQ(name(sessions[0], 1), "D:\\~x.avi");
 }
 
 TEST_F(SettingsFileTest, SavingReplacesTheOldFileWholeAndAFailedRenameKeepsWhatWasThere)

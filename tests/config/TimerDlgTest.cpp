@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -344,6 +346,41 @@ TEST_F(TimerDlgTest, RefusedTimerIsReportedAndTheDialogWaitsForCancel)
     });
     EXPECT_EQ(dlg.DoModal(), ui::IDCANCEL);
     EXPECT_EQ(seen, (std::vector<std::string> { "Cannot install timer | Error", "Session 1 Timer" }));
+}
+
+} // namespace
+
+namespace {
+
+// The wait a scheduled start has before it, for a recording without a window to count down.
+TEST(SecondsUntilStart, CountsToTheNextMatchingSecondOrSaysItNeverComes)
+{
+    struct Case {
+        const char* what;
+        LocalTime now;
+        Target target;
+        std::optional<int64_t> left;
+    };
+    const std::vector<Case> cases {
+        { "in this minute", at(2027, 1, 2, 5, 0, 0), { 0, 0, 0, 5, 0, 10 }, 10 },
+        { "any hour", at(2027, 1, 2, 21, 58, 30), { 0, 0, 0, 24, 59, 0 }, 30 },
+        { "tonight", at(2027, 1, 2, 21, 58, 30), { 0, 0, 0, 22, 0, 0 }, 90 },
+        { "now, within its five seconds", at(2027, 1, 2, 5, 0, 3), { 0, 0, 0, 5, 0, 0 }, 0 },
+        { "just past: tomorrow", at(2027, 1, 2, 5, 0, 10), { 0, 0, 0, 5, 0, 0 }, 86390 },
+        { "Monday (a Saturday now)", at(2027, 1, 2, 8, 0, 0), { 0, 0, 2, 8, 0, 0 }, 2 * 86400 },
+        { "the 29th of February, next year", at(2027, 1, 2, 0, 0, 0), { 2, 29, 0, 0, 0, 0 }, int64_t(423) * 86400 },
+        { "a 31st of April never comes", at(2027, 1, 2, 0, 0, 0), { 4, 31, 0, 0, 0, 0 }, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        config::SetSessionDefaults();
+        auto& r = sessionTable[0];
+        std::tie(r.timerMonth, r.timerDate, r.timerWeekday, r.timerHour, r.timerMinute, r.timerSecond) = std::tie(
+            c.target.month, c.target.date, c.target.weekday, c.target.hour, c.target.minute, c.target.second);
+        const timing::VirtualClock clock(c.now);
+        EXPECT_EQ(config::SecondsUntilStart(clock.localTime(), r), c.left);
+    }
+    config::SetSessionDefaults();
 }
 
 } // namespace

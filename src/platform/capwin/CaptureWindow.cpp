@@ -679,6 +679,30 @@ bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
     return ok;
 }
 
+std::vector<VideoFormatOffer> CaptureWindow::videoFormatOffers() const
+{
+    return m_driver ? m_driver->formatOffers() : std::vector<VideoFormatOffer> {};
+}
+
+bool CaptureWindow::setVideoFormatOffer(const VideoFormatOffer& offer)
+{
+    if (refuseWithoutDriver() || refuseWhileCapturing())
+        return false;
+    bool streaming = m_previewStreaming;
+    stopPreviewStream();
+    bool ok = m_driver->setFormatOffer(offer);
+    if (!ok)
+        m_errorText = m_driver->lastError();
+    if (streaming)
+        startPreviewStream();
+    return ok;
+}
+
+std::filesystem::path CaptureWindow::driverDevicePath() const
+{
+    return m_driver ? m_driver->devicePath() : std::filesystem::path {};
+}
+
 uint32_t CaptureWindow::getAudioFormat(void* format, uint32_t size) const
 {
     if (!format)

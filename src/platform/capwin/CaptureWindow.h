@@ -111,6 +111,11 @@ public:
     // Copies up to `size` bytes of the current BITMAPINFO; returns the bytes copied, 0 on failure.
     uint32_t getVideoFormat(void* format, uint32_t size) const;
     bool setVideoFormat(const void* format, uint32_t size);
+    // The formats the connected driver offers (none without driver), and a switch to one of them.
+    std::vector<VideoFormatOffer> videoFormatOffers() const;
+    bool setVideoFormatOffer(const VideoFormatOffer& offer);
+    // The connected driver's device node; empty without driver or for one without a node.
+    std::filesystem::path driverDevicePath() const;
     // Copies up to `size` bytes of the current WAVEFORMATEX; with a null buffer returns the format's size.
     uint32_t getAudioFormat(void* format, uint32_t size) const;
     // A PCM WAVEFORMATEX of `size` bytes (18 + cbSize); false when malformed or not PCM.

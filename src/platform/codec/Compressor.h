@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -46,6 +47,14 @@ struct Frame {
     int32_t requestedSize { 0 }; // in: wanted compressed size in bytes, 0 for "no wish"
     bool isKey { false }; // out
     int32_t size { 0 }; // out: bytes of compressed data
+};
+
+// One of a compressor's own settings as a settings file names it ("tables = ours"): the values it takes and which
+// one a settings word holds.
+struct NamedSetting {
+    std::string name;
+    std::vector<std::string> choices;
+    int value { 0 }; // index into choices
 };
 
 // One open compressor. All members are called from one thread at a time (the UI thread, which also runs the
@@ -86,6 +95,11 @@ public:
     // `state` (0 stands for the defaults) and returns true on OK. Default: no dialog.
     virtual bool hasSettingsDialog() const { return false; }
     virtual bool configure(QWidget* /*owner*/, uint32_t& /*state*/) const { return false; }
+
+    // Optional (default: none): the compressor's own settings held in `state`, by name, the same that its
+    // settings dialog sets; and `state` with setting number `setting` of that list set to choice `choice`.
+    virtual std::vector<NamedSetting> namedSettings(uint32_t /*state*/) const { return {}; }
+    virtual uint32_t withNamedSetting(uint32_t state, size_t /*setting*/, int /*choice*/) const { return state; }
 };
 
 } // namespace codec

@@ -102,6 +102,31 @@ public:
         return losslessRoundTrip(instance, 0, 48, 32, 24, 4, "ffv1");
     }
 
+    std::vector<NamedSetting> namedSettings(uint32_t state) const override
+    {
+        const Ffv1Settings s = unpackFfv1Settings(state);
+        std::vector<std::string> slices;
+        int current = 0;
+        for (size_t i = 0; i < Ffv1SliceCounts.size(); ++i) {
+            slices.push_back(std::to_string(Ffv1SliceCounts[i]));
+            if (Ffv1SliceCounts[i] == s.slices)
+                current = int(i);
+        }
+        return { { "slices", slices, current }, { "context", { "small", "large" }, s.largeContext ? 1 : 0 },
+            { "coder", { "golomb", "range" }, s.rangeCoder ? 1 : 0 } };
+    }
+    uint32_t withNamedSetting(uint32_t state, size_t setting, int choice) const override
+    {
+        Ffv1Settings s = unpackFfv1Settings(state);
+        if (setting == 0 && choice >= 0 && size_t(choice) < Ffv1SliceCounts.size())
+            s.slices = Ffv1SliceCounts[size_t(choice)];
+        else if (setting == 1)
+            s.largeContext = choice == 1;
+        else if (setting == 2)
+            s.rangeCoder = choice == 1;
+        return packFfv1Settings(s);
+    }
+
 #ifdef VIDOLAN_CODEC_HAS_UI
     bool hasSettingsDialog() const override
     {

@@ -171,6 +171,16 @@ public:
         return true;
     }
 
+    std::vector<NamedSetting> namedSettings(uint32_t state) const override
+    {
+        return { { "preset", std::vector<std::string>(H264Presets.begin(), H264Presets.end()),
+            h264PresetFromState(state) } };
+    }
+    uint32_t withNamedSetting(uint32_t state, size_t setting, int choice) const override
+    {
+        return setting == 0 ? h264StateFromPreset(choice) : state;
+    }
+
 #ifdef VIDOLAN_CODEC_HAS_UI
     bool hasSettingsDialog() const override
     {

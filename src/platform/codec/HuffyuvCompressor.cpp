@@ -99,6 +99,18 @@ public:
         return true;
     }
 
+    std::vector<NamedSetting> namedSettings(uint32_t state) const override
+    {
+        const bool plane = unpackHuffyuvSettings(state).prediction == HuffyuvPrediction::Plane;
+        return { { "prediction", { "left", "plane" }, plane ? 1 : 0 } };
+    }
+    uint32_t withNamedSetting(uint32_t state, size_t setting, int choice) const override
+    {
+        if (setting != 0)
+            return state;
+        return packHuffyuvSettings({ choice == 1 ? HuffyuvPrediction::Plane : HuffyuvPrediction::Left });
+    }
+
 #ifdef VIDOLAN_CODEC_HAS_UI
     bool hasSettingsDialog() const override
     {

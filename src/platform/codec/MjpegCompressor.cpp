@@ -513,6 +513,28 @@ public:
 
     std::unique_ptr<CompressorInstance> open() const override { return std::make_unique<MjpegInstance>(); }
 
+    std::vector<NamedSetting> namedSettings(uint32_t state) const override
+    {
+        const MjpegOptions o = mjpegOptionsFromStateWord(state);
+        std::vector<std::string> strips { "auto" };
+        for (int n = 1; n <= MjpegMaxStrips; ++n)
+            strips.push_back(std::to_string(n));
+        return { { "huffman", { "optimised", "standard" }, o.optimiseHuffman ? 0 : 1 },
+            { "tables", { "ours", "standard" }, o.standardTables ? 1 : 0 },
+            { "strips", strips, std::clamp(o.strips, 0, MjpegMaxStrips) } };
+    }
+    uint32_t withNamedSetting(uint32_t state, size_t setting, int choice) const override
+    {
+        MjpegOptions o = mjpegOptionsFromStateWord(state);
+        if (setting == 0)
+            o.optimiseHuffman = choice == 0;
+        else if (setting == 1)
+            o.standardTables = choice == 1;
+        else if (setting == 2)
+            o.strips = std::clamp(choice, 0, MjpegMaxStrips);
+        return mjpegStateWord(o);
+    }
+
 #ifdef VIDOLAN_CODEC_HAS_UI
     bool hasSettingsDialog() const override
     {

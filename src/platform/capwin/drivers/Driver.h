@@ -51,6 +51,13 @@ struct DriverFrame {
     bool keyFrame { true };
 };
 
+// A format the driver can be switched to, as the device offers it.
+struct VideoFormatOffer {
+    records::BITMAPINFOHEADER format; // what is recorded: size, BI_RGB 24 bit, 'YUY2' or 'MJPG'
+    uint32_t driverFormat { 0 }; // the driver's own code for how the device delivers it (V4L2: the pixel format)
+    std::vector<double> framesPerSecond; // the rates the device offers in this format, fastest first; empty: any
+};
+
 enum class GrabResult {
     Frame, // a frame was delivered
     NotReady, // nothing arrived before the deadline
@@ -77,6 +84,13 @@ public:
     // Required. Switches to another format; false (format unchanged) when the driver cannot deliver it.
     // Not called while streaming.
     virtual bool setFormat(const records::BITMAPINFOHEADER& format) = 0;
+
+    // Optional (default: none). The formats the device offers, each once. Valid after a successful connect.
+    virtual std::vector<VideoFormatOffer> formatOffers() const { return {}; }
+
+    // Optional. Switches to one of formatOffers(); false (format unchanged) when the device refuses it now. Not
+    // called while streaming.
+    virtual bool setFormatOffer(const VideoFormatOffer& offer) { return setFormat(offer.format); }
 
     // Optional (default: none). The settings of a dialog, with their current values; empty when the driver has
     // no such dialog.

@@ -126,6 +126,16 @@ bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
     return true;
 }
 
+std::vector<VideoFormatOffer> TestPatternDriver::formatOffers() const
+{
+    // Any rate: frames are taken on the clock at whatever period is asked.
+    std::vector<VideoFormatOffer> offers;
+    for (uint32_t compression : PixelFormats)
+        for (auto [w, h] : sizes())
+            offers.push_back({ makeFormat(w, h, compression), compression, {} });
+    return offers;
+}
+
 std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog) const
 {
     using Kind = DriverSetting::Kind;

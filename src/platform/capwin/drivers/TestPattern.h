@@ -45,6 +45,7 @@ public:
     DriverFeatures features() const override;
     records::BITMAPINFOHEADER format() const override;
     bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    std::vector<VideoFormatOffer> formatOffers() const override;
     std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
     bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
     bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;

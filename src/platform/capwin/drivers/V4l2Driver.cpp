@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -238,13 +239,18 @@ bool V4l2Driver::setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t h
 
 std::vector<v4l2_frmivalenum> V4l2Driver::frameIntervals() const
 {
+    return frameIntervals(m_pixelformat, uint32_t(m_format.biWidth), uint32_t(m_format.biHeight));
+}
+
+std::vector<v4l2_frmivalenum> V4l2Driver::frameIntervals(uint32_t pixelformat, uint32_t width, uint32_t height) const
+{
     std::vector<v4l2_frmivalenum> answers;
     for (uint32_t i = 0; i < 256; ++i) {
         v4l2_frmivalenum ival {};
         ival.index = i;
-        ival.pixel_format = m_pixelformat;
-        ival.width = uint32_t(m_format.biWidth);
-        ival.height = uint32_t(m_format.biHeight);
+        ival.pixel_format = pixelformat;
+        ival.width = width;
+        ival.height = height;
         if (xioctl(m_fd, VIDIOC_ENUM_FRAMEINTERVALS, &ival) != 0)
             break;
         answers.push_back(ival);
@@ -280,6 +286,52 @@ std::vector<v4l2::SizeChoice> V4l2Driver::sizeList() const
         out.insert(out.end(), sizes.begin(), sizes.end());
     }
     return out;
+}
+
+std::vector<VideoFormatOffer> V4l2Driver::formatOffers() const
+{
+    std::vector<VideoFormatOffer> offers;
+    if (m_fd < 0)
+        return offers;
+    for (const v4l2::SizeChoice& size : sizeList()) {
+        v4l2_pix_format pix {};
+        pix.pixelformat = size.pixelformat;
+        pix.width = size.width;
+        pix.height = size.height;
+        const auto recorded = v4l2::bitmapFormat(pix);
+        if (!recorded)
+            continue;
+        // One offer per recorded format: the device's own form of it (YUYV for YUY2, BGR24 for RGB) before one
+        // that is converted on the way, as the device lists its formats in its order of preference.
+        const bool seen = std::any_of(offers.begin(), offers.end(), [&](const VideoFormatOffer& o) {
+            return o.format.biWidth == recorded->biWidth && o.format.biHeight == recorded->biHeight
+                && o.format.biCompression == recorded->biCompression;
+        });
+        const bool direct = v4l2::pixelFormatFor(*recorded) == size.pixelformat;
+        if (seen && !direct)
+            continue;
+        VideoFormatOffer offer { *recorded, size.pixelformat, {} };
+        for (const v4l2_frmivalenum& ival : frameIntervals(size.pixelformat, size.width, size.height))
+            if (ival.type == V4L2_FRMIVAL_TYPE_DISCRETE && ival.discrete.numerator > 0)
+                offer.framesPerSecond.push_back(double(ival.discrete.denominator) / ival.discrete.numerator);
+        std::sort(offer.framesPerSecond.begin(), offer.framesPerSecond.end(), std::greater<>());
+        if (seen) {
+            for (VideoFormatOffer& o : offers)
+                if (o.format.biWidth == recorded->biWidth && o.format.biHeight == recorded->biHeight
+                    && o.format.biCompression == recorded->biCompression)
+                    o = offer;
+        } else {
+            offers.push_back(std::move(offer));
+        }
+    }
+    return offers;
+}
+
+bool V4l2Driver::setFormatOffer(const VideoFormatOffer& offer)
+{
+    const int32_t height = offer.format.biHeight; // a copy: the header is packed
+    return setPixelFormat(
+        offer.driverFormat, uint32_t(offer.format.biWidth), uint32_t(height < 0 ? -height : height), true);
 }
 
 std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const

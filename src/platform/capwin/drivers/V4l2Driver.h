@@ -59,6 +59,8 @@ public:
     DriverFeatures features() const override;
     records::BITMAPINFOHEADER format() const override;
     bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    std::vector<VideoFormatOffer> formatOffers() const override;
+    bool setFormatOffer(const VideoFormatOffer& offer) override;
     std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
     bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
     bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
@@ -80,6 +82,7 @@ private:
     bool setPixelFormat(uint32_t pixelformat, uint32_t width, uint32_t height, bool exactly);
     std::vector<v4l2::SizeChoice> sizeList() const;
     std::vector<v4l2_frmivalenum> frameIntervals() const;
+    std::vector<v4l2_frmivalenum> frameIntervals(uint32_t pixelformat, uint32_t width, uint32_t height) const;
 
     timing::Clock& m_clock;
     std::filesystem::path m_node;
