@@ -17,9 +17,9 @@
 #include "config/SessionTable.h"
 #include "config/TimerDlg.h"
 #include "platform/codec/Manager.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 #include "stream/StreamWriter.h"
 #include "stream/SubtitleSidecar.h"
@@ -330,32 +330,26 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
             ConvertToSampleHeader(name, withAudio);
         if (i > s.currentFile)
             continue;
+        FileEnd end;
+        end.stored = s.fileResults[size_t(i)];
+        end.endedHere = i == s.currentFile && i == endedIn;
+        end.withAudio = withAudio;
+        end.secsPerFrame = secsPerFrame;
+        end.sampleFps = s.sampleFps;
+        end.audioSampleRate = s.audioSampleRate;
+        end.audioSamples = s.fileAudioSamples[size_t(i)];
+        end.writeError = s.fileWriteError[size_t(i)];
+        end.keptFrames = s.fileKeptFrames[size_t(i)];
+        end.keptSamples = s.fileKeptSamples[size_t(i)];
+        end.fileFrames = s.fileFrames;
+        end.elapsedMs = s.captureStatus.dwCurrentTimeElapsedMS;
+        end.droppedTotal = s.captureStatus.dwCurrentVideoFramesDropped;
+        end.fileStartDropped = s.fileStartDropped;
+        end.earlierSeconds = earlierSeconds;
+        const FileOutcome finished = FinishFileResult(end);
         FileResult& result = s.fileResults[size_t(i)];
-        if (withAudio)
-            result.seconds = s.audioSampleRate > 0 ? s.fileAudioSamples[size_t(i)] / s.audioSampleRate : 0.0;
-        if (i == s.currentFile && i == endedIn) {
-            // As long as its frame slots last at the sample's rate; a time lapse by the capture's clock.
-            if (!withAudio)
-                result.seconds = secsPerFrame || s.sampleFps <= 0
-                    ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - earlierSeconds
-                    : s.fileFrames / s.sampleFps;
-            result.frames = s.fileFrames;
-            result.dropped = int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped);
-        }
-        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok) {
-            // A file its disk refused counts what it really holds; the rest is lost, not captured.
-            const int32_t kept = int32_t(std::min<uint32_t>(s.fileKeptFrames[size_t(i)], INT32_MAX));
-            if (kept < result.frames) {
-                s.fileFramesLost[size_t(i)] += result.frames - kept;
-                result.frames = kept;
-            }
-            if (withAudio)
-                result.seconds = s.audioSampleRate > 0
-                    ? std::min(s.fileAudioSamples[size_t(i)], s.fileKeptSamples[size_t(i)]) / s.audioSampleRate
-                    : 0.0;
-            else if (!secsPerFrame && s.sampleFps > 0)
-                result.seconds = result.frames / s.sampleFps;
-        }
+        result = finished.result;
+        s.fileFramesLost[size_t(i)] += finished.framesLost;
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
             if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)

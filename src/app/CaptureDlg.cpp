@@ -10,10 +10,10 @@
 #include "config/SessionDlg.h"
 #include "config/SessionTable.h"
 #include "platform/codec/Manager.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Resources.h"
 #include "platform/ui/Threads.h"
-#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 #include "capture/SignalWatch.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <QImage>
 #include <QImageWriter>
@@ -42,10 +42,7 @@ bool anySessionEnabled()
 // "D:\Capture0.avi (/home/me/Videos/Capture0.avi)": the program's name and where the file really is.
 std::string withHostPath(const std::string& name)
 {
-    const files::HostPath host = config::CurrentDrives().hostPath(name);
-    if (!host.ok() || host.nullDevice || host.path.string() == name)
-        return name;
-    return name + " (" + host.path.string() + ")";
+    return config::FileNameWithFolder(name);
 }
 
 } // namespace

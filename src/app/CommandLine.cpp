@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

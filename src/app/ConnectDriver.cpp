@@ -2,8 +2,8 @@
 
 #include "app/CaptureDlg.h"
 #include "app/CaptureWindowMessages.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include "app/CaptureApp.h"
 #include "app/CaptureDlg.h"
 #include "app/ConnectDriver.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 #include "res/ResourceIds.h"
 
 namespace app {

@@ -17,7 +17,7 @@
 #include "platform/audio/AlsaMessages.h"
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QCoreApplication>

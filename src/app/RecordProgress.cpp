@@ -5,7 +5,7 @@
 #include "capture/StatusDlg.h"
 #include "config/DriveSpace.h"
 #include "config/SessionTable.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 
@@ -19,8 +19,8 @@ std::string RecordProgressLine()
     // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.
     if (s.sampling)
         return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: sample, %2 of %3 frames"),
-            capture::SessionFileName(session, 0), ui::printed("%u", std::min(s.sampleFramesSeen, s.sampleFrameCount)),
-            ui::printed("%u", s.sampleFrameCount));
+            config::FileNameWithFolder(capture::SessionFileName(session, 0)),
+            ui::printed("%u", std::min(s.sampleFramesSeen, s.sampleFrameCount)), ui::printed("%u", s.sampleFrameCount));
     if (!s.recording)
         return {};
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);

@@ -15,8 +15,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/codec/Manager.h"
 #include "platform/fs/Environment.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,8 +6,8 @@
 #include "platform/audio/WaveInput.h"
 #include "platform/clock/Clock.h"
 #include "platform/codec/Chooser.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstring>

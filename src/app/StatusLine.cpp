@@ -1,7 +1,7 @@
 #include "app/StatusLine.h"
 
 #include "platform/capwin/CaptureWindow.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -43,8 +43,9 @@ StatusLine::StatusLine(QWidget* parent)
         label->setMinimumWidth(1);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
-    m_lines[0]->setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Status")));
-    m_lines[1]->setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Progress")));
+    // A screen reader reads a label's text as its name: the two are described, not named.
+    m_lines[0]->setAccessibleDescription(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Status")));
+    m_lines[1]->setAccessibleDescription(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Progress")));
     layout->addWidget(m_lines[0], 0, 0);
     layout->addWidget(m_lines[1], 1, 0, 1, 3);
     layout->setColumnStretch(0, 1);

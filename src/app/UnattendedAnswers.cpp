@@ -1,8 +1,8 @@
 #include "app/UnattendedAnswers.h"
 
 #include "capture/FilePreparation.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
-#include "platform/ui/Translate.h"
 
 #include <QCoreApplication>
 #include <algorithm>

@@ -4,9 +4,9 @@
 #include "config/CaptureOptions.h"
 #include "config/DriveSpace.h"
 #include "platform/fs/Files.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <cstdio>

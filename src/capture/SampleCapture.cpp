@@ -4,8 +4,8 @@
 #include "config/CaptureOptions.h"
 #include "platform/avifile/File.h"
 #include "platform/codec/Manager.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <algorithm>
 #include <chrono>

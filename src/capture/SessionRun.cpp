@@ -4,8 +4,9 @@
 #include "capture/FilePreparation.h"
 #include "config/DriveSpace.h"
 #include "platform/audio/WaveInput.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace capture {
@@ -16,6 +17,33 @@ uint32_t RateToMicroSecPerFrame(double rate)
         return 0;
     const double micros = 1000000.0 / rate + 0.5;
     return micros >= 4294967295.0 ? UINT32_MAX : uint32_t(micros);
+}
+
+FileOutcome FinishFileResult(const FileEnd& f)
+{
+    FileOutcome out { f.stored, 0 };
+    FileResult& r = out.result;
+    if (f.withAudio)
+        r.seconds = f.audioSampleRate > 0 ? f.audioSamples / f.audioSampleRate : 0.0;
+    if (f.endedHere) {
+        if (!f.withAudio)
+            r.seconds = f.secsPerFrame || f.sampleFps <= 0 ? f.elapsedMs * 0.001 - f.earlierSeconds
+                                                           : f.fileFrames / f.sampleFps;
+        r.frames = f.fileFrames;
+        r.dropped = int32_t(f.droppedTotal - f.fileStartDropped);
+    }
+    if (f.writeError != avifile::Result::Ok) {
+        const int32_t kept = int32_t(std::min<uint32_t>(f.keptFrames, INT32_MAX));
+        if (kept < r.frames) {
+            out.framesLost = r.frames - kept;
+            r.frames = kept;
+        }
+        if (f.withAudio)
+            r.seconds = f.audioSampleRate > 0 ? std::min(f.audioSamples, f.keptSamples) / f.audioSampleRate : 0.0;
+        else if (!f.secsPerFrame && f.sampleFps > 0)
+            r.seconds = r.frames / f.sampleFps;
+    }
+    return out;
 }
 
 std::string CaptureSummaryText(const config::SessionInfo& session)

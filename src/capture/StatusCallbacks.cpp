@@ -2,8 +2,8 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/StatusDlg.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <cstdio>
 #include <string>

@@ -3,9 +3,9 @@
 #include "config/DriveSpace.h"
 #include "config/OptionsDlg.h"
 #include "config/SettingRanges.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/FileChooser.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QLineEdit>

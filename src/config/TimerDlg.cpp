@@ -1,7 +1,7 @@
 #include "config/TimerDlg.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <cstdint>

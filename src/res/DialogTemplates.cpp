@@ -1,3 +1,4 @@
+#include "platform/ui/TemplateBuilder.h"
 #include "res/ResourceIds.h"
 #include "res/Resources.h"
 
@@ -11,30 +12,7 @@ namespace {
 // The texts are marked for Qt's lupdate; the dialog framework translates them as it shows them.
 
 using ui::ControlKind;
-using namespace ui; // style flags
-
-ControlTemplate control(int id, ControlKind kind, std::string text, int x, int y, int cx, int cy, uint32_t style = None,
-    std::vector<std::string> items = {})
-{
-    return ControlTemplate { id, kind, std::move(text), x, y, cx, cy, style, std::move(items) };
-}
-
-// A control whose caption stands elsewhere, with the name a screen reader gives it.
-ControlTemplate named(ControlTemplate c, std::string accessibleName)
-{
-    c.accessibleName = std::move(accessibleName);
-    return c;
-}
-
-ControlTemplate label(std::string text, int x, int y, int cx, int cy, uint32_t style = AlignLeft)
-{
-    return control(StaticId, ControlKind::Static, std::move(text), x, y, cx, cy, style);
-}
-
-ControlTemplate groupBox(std::string text, int x, int y, int cx, int cy)
-{
-    return control(StaticId, ControlKind::GroupBox, std::move(text), x, y, cx, cy);
-}
+using namespace ui; // style flags and control helpers
 
 DialogTemplate aboutBox()
 {

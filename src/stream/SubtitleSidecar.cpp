@@ -2,8 +2,8 @@
 
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -588,8 +588,8 @@ TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgr
         "options.flags = 0xE8\n");
     Outcome o = finish(process);
     EXPECT_EQ(o.exitCode, 0) << o.err;
-    EXPECT_TRUE(
-        QString::fromStdString(o.err).contains(QRegularExpression(R"(D:\\Capture0.avi: sample, [1-4] of 5 frames)")))
+    EXPECT_TRUE(QString::fromStdString(o.err).contains(
+        QRegularExpression(R"(D:\\Capture0.avi \(~/Videos/Capture0.avi\): sample, [1-4] of 5 frames)")))
         << o.err;
     ASSERT_EQ(summaryLines(o.out).size(), 1u) << o.out;
 }

@@ -8,11 +8,14 @@ set -uo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 build="$2"
 
-for tool in Xvfb openbox wmctrl xdotool xprop xwininfo dbus-run-session desktop-file-validate appstreamcli gio identify; do
+for tool in Xvfb openbox weston wmctrl xdotool xprop xwininfo dbus-run-session desktop-file-validate appstreamcli gio identify; do
   command -v "$tool" >/dev/null || { echo "DesktopTest: $tool is missing (scripts/install-deps installs it)"; exit 1; }
 done
 atspi_launcher=/usr/libexec/at-spi-bus-launcher
 [ -x "$atspi_launcher" ] || { echo "DesktopTest: $atspi_launcher is missing (at-spi2-core)"; exit 1; }
+atspi_tool="$(dirname "$0")/atspi-tool.py"
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+  { echo "DesktopTest: Python's Atspi is missing (python3-gi, gir1.2-atspi-2.0)"; exit 1; }
 
 work="$(mktemp -d)"
 # Everything started here runs in a process group of its own (setsid), so that what a program leaves behind (the
@@ -89,9 +92,10 @@ start_program() { # accessibility: on|off, then the program's arguments
   echo testpattern >"$home/config/vidolan/drivers"
   local -a env=(env -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" QT_QPA_PLATFORM=xcb)
   if [ "$accessibility" = on ]; then
+    # The session bus's address is left in $home/bus, for the screen reader's view (atspi-tool.py).
     start_group "${env[@]}" QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- bash -c \
-      '"$0" --launch-immediately >/dev/null 2>&1 & exec "$@"' "$atspi_launcher" "$program" "$@" \
-      >"$home/output" 2>&1
+      '"$0" --launch-immediately >/dev/null 2>&1 & echo "$DBUS_SESSION_BUS_ADDRESS" >"$HOME/bus"; exec "$@"' \
+      "$atspi_launcher" "$program" "$@" >"$home/output" 2>&1
   else
     start_group "${env[@]}" "$program" "$@" >"$home/output" 2>&1
   fi
@@ -318,6 +322,148 @@ end_by exit
 wait_for_exit
 [ "$status" = 0 ] || fail "status window title: the program then ended with $status"
 end_group "$reference_group"
+
+# The first minutes of a newcomer, as a screen reader sees them (the accessibility bus): the status line says
+# why a capture records nothing, shows a recording's progress with the sound level and a Stop button, keeps
+# where the files went; Save Still writes a PNG beside them; the title fits; Disconnect brings back the whole
+# idle screen.
+# Without DISPLAY: the accessibility library would take the bus from the X root window, where the first program's
+# launcher may have left its own; the session bus names the program's.
+atspi() { env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="$(cat "$home/bus" 2>/dev/null)" /usr/bin/python3 "$atspi_tool" "$@"; }
+# The first line of the dump that matches the extended regular expression, waiting for it up to the patience.
+seen() {
+  local line end=$((SECONDS + patience / 10))
+  while [ "$SECONDS" -le "$end" ]; do
+    line="$(atspi dump 2>/dev/null | grep -E -m1 "$1")" && { echo "$line"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+seen_now() { atspi dump 2>/dev/null | grep -qE "$1"; } # without waiting
+group=""
+start_group xlogo -geometry 900x60+0+0 -title 'Vidolan - Vidolan Test Pattern Version: 3.0.0'
+reference_group=$pid
+reference="$(window_id 'Vidolan - Vidolan Test Pattern Version: 3.0.0')"
+start_program on
+main="$(main_window)"
+if seen '^label\|No session is enabled \(Setup > Video Sessions\):\|Status\|' >/dev/null &&
+  atspi press "menu item" "Video Only" && sleep 1 &&
+  seen '^label\|File > Capture records nothing\.\|Progress\|' >/dev/null && ! seen_now '^alert\|'; then
+  pass "no session: the status line says why nothing is recorded, without a box"
+else
+  fail "no session: the status line does not say it ($(atspi dump | grep -A2 'Status line' | tr '\n' ' '))"
+fi
+xdotool windowactivate --sync "$main" >/dev/null 2>&1
+needed=$(($(ink_width "$(title_label "$reference")") + 2))
+shown="$(window_width "$(title_label "$main")")"
+if [ "$needed" -gt 2 ] && [ -n "$shown" ] && [ "$shown" -ge "$needed" ]; then
+  pass "main window title: the whole title shows ($shown px for $needed)"
+else
+  fail "main window title: its label is ${shown:-no} px wide, the text needs $needed"
+fi
+end_group "$reference_group"
+atspi press "menu item" "Disconnect Driver"
+window_id 'Vidolan - No Capture Driver' >/dev/null
+for _ in $(seq "$patience"); do [ "$(window_width "$main")" = 460 ] && break; sleep 0.1; done
+if [ "$(window_width "$main")" = 460 ]; then
+  pass "disconnect: the idle screen is 460 pixels wide again"
+else
+  fail "disconnect: the idle window is $(window_width "$main") pixels wide"
+fi
+atspi press "menu item" "Exit"
+wait_for_exit
+[ "$status" = 0 ] || fail "disconnect: the program then ended with $status"
+
+# A minute at most, whatever goes wrong: the file cannot fill the disk.
+printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\nsession1.maxSessionMinutes = 1\noptions.flags = 0xC8\n' \
+  >"$work/minute-recording.settings"
+start_program on --settings "$work/minute-recording.settings"
+main="$(main_window)"
+atspi press "menu item" "Video & Audio Interleave"
+recording="$(seen '^label\|Recording: Stop or Esc ends it\.\|Status\|')"
+progress="$(seen '^label\|D:\\Capture0\.avi[^:]*: [0-9]+ frames, [0-9]+ dropped, .* MB free\|Progress\|')"
+level="$(seen '^progress bar\|Sound level\|[^|]*\|[^|]*\|-?[0-9]+\|showing')"
+stop="$(seen '^push button\|Stop\|.*\|showing')"
+if [ -n "$recording" ] && [ -n "$progress" ] && [ -n "$stop" ] && [ -n "$level" ] &&
+  [ "$(echo "$level" | cut -d'|' -f5)" -gt -60 ]; then
+  pass "recording: the status line shows the file, its figures, the tone's level ($(echo "$level" | cut -d'|' -f5) dB) and Stop"
+else
+  fail "recording: the status line shows '$recording' '$progress' level '$level' stop '$stop'"
+fi
+atspi press "push button" "Stop"
+if seen '^alert\|Status Summary\|' >/dev/null; then
+  pass "recording: Stop ends it, and the summary follows"
+else
+  fail "recording: Stop did not end it"
+fi
+atspi press "push button" "OK"
+after="$(seen '^label\|Recorded D:\\Capture0\.avi \(.*/Videos/Capture0\.avi\)\|Status\|')"
+if [ -n "$after" ] && [ -s "$home/Videos/Capture0.avi" ] && ! seen_now '^push button\|Stop\|.*\|showing'; then
+  pass "after the recording: the status line keeps where the file went"
+else
+  fail "after the recording: the status line shows '$(atspi dump | grep -A2 'Status line' | tr '\n' ' ')'"
+fi
+atspi press "menu item" "Save Still"
+for _ in $(seq "$patience"); do [ -s "$home/Videos/Capture0-still1.png" ] && break; sleep 0.1; done
+still="$(identify -format '%m %wx%h %k' "$home/Videos/Capture0-still1.png" 2>/dev/null)"
+if [[ "$still" =~ ^PNG\ 320x240\ ([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -gt 4 ]; then
+  pass "save still: Capture0-still1.png beside the recording ($still colours)"
+else
+  fail "save still: '$still'"
+fi
+end_by exit
+wait_for_exit
+[ "$status" = 0 ] || fail "recording: the program then ended with $status"
+
+# Without a display the window says how to record instead, and exits with 2 (Qt alone would abort).
+message="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$work" "$program" 2>&1)"
+code=$?
+if [ "$code" = 2 ] && [ "$message" = "vidolan: no display; use --record to record without a window" ]; then
+  pass "no display: exit status 2 and what to do"
+else
+  fail "no display: exit status $code, '$message'"
+fi
+
+# Under Wayland (weston's headless compositor): the window starts and records, driven by the screen reader.
+wayland_runtime="$work/wayland"
+mkdir -p "$wayland_runtime" && chmod 700 "$wayland_runtime"
+start_group env XDG_RUNTIME_DIR="$wayland_runtime" weston --backend=headless-backend.so --socket=wayland-vidolan \
+  --idle-time=0 >"$work/weston.log" 2>&1
+weston_group=$pid
+for _ in $(seq "$patience"); do [ -S "$wayland_runtime/wayland-vidolan" ] && break; sleep 0.1; done
+printf 'session1.flags = 0x2\nsession1.file1.limit = 2\noptions.flags = 0x48\n' >"$work/short-recording.settings"
+home="$work/home-wayland"
+mkdir -p "$home/config/vidolan"
+echo testpattern >"$home/config/vidolan/drivers"
+start_group env -u DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME="$home" XDG_CONFIG_HOME="$home/config" \
+  XDG_RUNTIME_DIR="$wayland_runtime" WAYLAND_DISPLAY=wayland-vidolan QT_QPA_PLATFORM=wayland \
+  QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 dbus-run-session -- bash -c \
+  '"$0" --launch-immediately >/dev/null 2>&1 & echo "$DBUS_SESSION_BUS_ADDRESS" >"$HOME/bus"; exec "$@"' \
+  "$atspi_launcher" "$program" --settings "$work/short-recording.settings" >"$home/output" 2>&1
+pid=$!
+group=$pid
+if seen '^dialog\|Vidolan - Vidolan Test Pattern Version: [0-9.]+\|' >/dev/null; then
+  atspi press "menu item" "Video Only"
+  if seen '^alert\|Status Summary\|' >/dev/null && seen '^label\|Recorded D:\\Capture0\.avi' >/dev/null &&
+    [ -s "$home/Videos/Capture0.avi" ]; then
+    pass "wayland: the window starts under weston, records and sums up"
+    atspi press "push button" "OK"
+  else
+    fail "wayland: no recording ($(atspi dump | grep -A2 'Status line' | tr '\n' ' '))"
+  fi
+  # The capture command takes no other command until it has finished after its summary.
+  for _ in $(seq "$patience"); do seen_now '^alert\|' || break; sleep 0.1; done
+  for _ in 1 2 3; do
+    atspi press "menu item" "Exit"
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null || break
+  done
+else
+  fail "wayland: no main window ($(tail -3 "$home/output" | tr '\n' ' '))"
+fi
+wait_for_exit
+[ "$status" = 0 ] || fail "wayland: the program ended with $status ($(tail -3 "$home/output" | tr '\n' ' '))"
+end_group "$weston_group"
 
 # Installed under a prefix of its own: the desktop entry and the AppStream metadata pass their validators, the icon
 # is there as SVG and at the usual sizes, the entry starts the program from the home folder, and Help > Readme

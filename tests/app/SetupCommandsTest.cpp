@@ -6,8 +6,8 @@
 #include "platform/audio/ToneSource.h"
 #include "platform/codec/Chooser.h"
 #include "platform/codec/MjpegCompressor.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 #include "res/ResourceIds.h"
 
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "platform/audio/AlsaWaveInput.h"
 
 #include "platform/audio/PcmFormat.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>

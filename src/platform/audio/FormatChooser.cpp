@@ -4,9 +4,10 @@
 #include "platform/audio/WaveInput.h"
 #include "platform/clock/Clock.h"
 #include "platform/fs/Environment.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 #include <QPointer>
 #include <QProgressBar>
@@ -23,27 +24,18 @@ using records::WAVEFORMATEX;
 ui::DialogTemplate formatChooserTemplate(const std::string& title)
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = title;
-    t.cx = 226;
-    t.cy = 98;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        t.controls.push_back(std::move(c));
-    };
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Input:"), 7, 9, 40, 8);
-    add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Format:"), 7, 27, 40, 8);
-    add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Attributes:"), 7, 45, 40, 8);
-    add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
+    TemplateBuilder t(title, 226, 98, Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Input:"), 7, 9, 40, 8);
+    t.add(IDC_SOUND_INPUT, ControlKind::DropDownList, "", 50, 7, 169, 120, TabStop | VScroll);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Format:"), 7, 27, 40, 8);
+    t.add(IDC_FORMAT_TAG, ControlKind::DropDownList, "", 50, 25, 169, 60, TabStop | VScroll);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Attributes:"), 7, 45, 40, 8);
+    t.add(IDC_ATTRIBUTES, ControlKind::DropDownList, "", 50, 43, 169, 120, TabStop | VScroll);
     // The level meter (IDC_SOUND_LEVEL, at 50, 62, 169 by 11) is made by the dialog: templates hold no meters.
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Level:"), 7, 63, 40, 8);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 77, 50, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 77, 50, 14, TabStop);
-    return t;
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Level:"), 7, 63, 40, 8);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 117, 77, 50, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 169, 77, 50, 14, TabStop);
+    return t.take();
 }
 
 std::string formatAttributes(const WAVEFORMATEX& format)

@@ -1,6 +1,6 @@
 #include "platform/audio/PcmFormat.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <cstdio>

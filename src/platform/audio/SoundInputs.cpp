@@ -2,7 +2,7 @@
 
 #include "platform/audio/WaveInput.h"
 #include "platform/fs/Environment.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <alsa/asoundlib.h>

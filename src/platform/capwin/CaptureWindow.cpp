@@ -11,13 +11,13 @@
 #include "platform/fs/DriveMap.h"
 #include "platform/fs/Drives.h"
 #include "platform/fs/Environment.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/CommandGate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,15 +1,11 @@
 #include "platform/codec/Chooser.h"
 
-#include "platform/codec/Ffv1Compressor.h"
-#include "platform/codec/H264Compressor.h"
-#include "platform/codec/HuffyuvCompressor.h"
-#include "platform/codec/LibavDecoder.h"
 #include "platform/codec/Manager.h"
-#include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 #include <QImage>
 #include <QLabel>
@@ -19,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <turbojpeg.h>
 #include <vector>
 
 namespace codec {
@@ -30,41 +25,31 @@ using records::BITMAPINFOHEADER;
 ui::DialogTemplate chooserTemplate(const std::string& title)
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = title;
-    t.cx = 232;
-    t.cy = 150;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
+    TemplateBuilder t(title, 232, 150, Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
     const uint32_t edit = TabStop | DigitsOnly | AutoHScroll;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None,
-                   const char* accessibleName = "") {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        c.accessibleName = accessibleName;
-        t.controls.push_back(std::move(c));
-    };
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Compressor:"), 7, 7, 160, 8);
-    add(IDC_COMPRESSOR, ControlKind::DropDownList, "", 7, 17, 160, 80, TabStop | VScroll);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 177, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 177, 24, 48, 14, TabStop);
-    add(IDC_PREVIEW, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "&Preview"), 177, 41, 48, 14, TabStop);
-    add(IDC_CONFIGURE, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Con&figure..."), 177, 58, 48, 14,
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Compressor:"), 7, 7, 160, 8);
+    t.add(IDC_COMPRESSOR, ControlKind::DropDownList, "", 7, 17, 160, 80, TabStop | VScroll);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 177, 7, 48, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 177, 24, 48, 14, TabStop);
+    t.add(IDC_PREVIEW, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "&Preview"), 177, 41, 48, 14, TabStop);
+    t.add(IDC_CONFIGURE, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Con&figure..."), 177, 58, 48, 14,
         TabStop);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Compression &Quality:"), 7, 40, 80, 8);
-    add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
-    add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0 to 100)"), 134, 40, 36, 8);
-    add(IDC_KEYFRAME, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Key Frame Every"), 7, 56, 80, 10, TabStop);
-    add(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit,
-        QT_TRANSLATE_NOOP("Vidolan", "Frames from key frame to key frame"));
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "frames"), 124, 57, 40, 8);
-    add(IDC_DATARATE, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Data Rate"), 7, 72, 80, 10, TabStop);
-    add(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit,
-        QT_TRANSLATE_NOOP("Vidolan", "Data rate in KB/sec"));
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "KB/sec"), 124, 73, 40, 8);
-    add(IDC_PREVIEW_PICTURE, ControlKind::Static, "", 7, 90, 80, 53, Sunken | AlignCenter | CenterVertically);
-    add(IDC_PREVIEW_TEXT, ControlKind::Static, "", 92, 92, 133, 24, NoPrefix);
-    return t;
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Compression &Quality:"), 7, 40, 80, 8);
+    t.add(IDC_QUALITY, ControlKind::Edit, "", 90, 38, 30, 12, edit);
+    t.add(IDC_QUALITY_ARROWS, ControlKind::UpDown, "", 120, 38, 10, 12);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0 to 100)"), 134, 40, 36, 8);
+    t.add(
+        IDC_KEYFRAME, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Key Frame Every"), 7, 56, 80, 10, TabStop);
+    t.add(named(control(IDC_KEYFRAME_EVERY, ControlKind::Edit, "", 90, 55, 30, 12, edit),
+        QT_TRANSLATE_NOOP("Vidolan", "Frames from key frame to key frame")));
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "frames"), 124, 57, 40, 8);
+    t.add(IDC_DATARATE, ControlKind::CheckBox, QT_TRANSLATE_NOOP("Vidolan", "&Data Rate"), 7, 72, 80, 10, TabStop);
+    t.add(named(control(IDC_DATARATE_KB, ControlKind::Edit, "", 90, 71, 30, 12, edit),
+        QT_TRANSLATE_NOOP("Vidolan", "Data rate in KB/sec")));
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "KB/sec"), 124, 73, 40, 8);
+    t.add(IDC_PREVIEW_PICTURE, ControlKind::Static, "", 7, 90, 80, 53, Sunken | AlignCenter | CenterVertically);
+    t.add(IDC_PREVIEW_TEXT, ControlKind::Static, "", 92, 92, 133, 24, NoPrefix);
+    return t.take();
 }
 
 namespace {
@@ -296,27 +281,11 @@ private:
         SetDlgItemText(IDC_PREVIEW_TEXT,
             ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 bytes per frame (%2 : 1 against full frames)"),
                 std::to_string(frame.size), ratio));
-        const records::FOURCC handler = c->info().fccHandler;
-        if (handler == FOURCC_MJPG) {
-            QImage picture(w, h, QImage::Format_RGB888);
-            tjhandle tj = tjInitDecompress();
-            if (tj
-                && tjDecompress2(
-                       tj, data, unsigned(frame.size), picture.bits(), w, int(picture.bytesPerLine()), h, TJPF_RGB, 0)
-                    == 0)
-                showPicture(picture);
-            if (tj)
-                tjDestroy(tj);
-        } else if (handler == FOURCC_FFV1 || handler == FOURCC_H264 || handler == FOURCC_HFYU) {
-            // What a player shows: decoded with the stream format's global header, if it has one.
-            const std::vector<uint8_t> extra(outFormat.begin() + sizeof(BITMAPINFOHEADER), outFormat.end());
-            LibavDecoder decoder;
-            int dw = 0, dh = 0;
-            std::vector<uint8_t> decoded;
-            const char* name = handler == FOURCC_FFV1 ? "ffv1" : handler == FOURCC_H264 ? "h264" : "huffyuv";
-            if (decoder.open(name, w, h, extra, handler) && decoder.decode(data, frame.size, dw, dh, decoded))
-                showPicture(QImage(decoded.data(), dw, dh, dw * 3, QImage::Format_BGR888).copy());
-        }
+        DecodedPicture picture;
+        if (c->decodePreview(outFormat, data, frame.size, picture))
+            showPicture(
+                QImage(picture.bgr.data(), picture.width, picture.height, picture.width * 3, QImage::Format_BGR888)
+                    .copy());
         instance->end();
     }
 

@@ -41,6 +41,13 @@ struct Settings {
     double framesPerSecond { 0 }; // the recording's rate (ICSetFrameRate), 0 when not known
 };
 
+// A decoded picture: B, G, R bytes, rows top-down, width * 3 bytes a row.
+struct DecodedPicture {
+    int width { 0 };
+    int height { 0 };
+    std::vector<uint8_t> bgr;
+};
+
 struct Frame {
     const void* bits { nullptr }; // in: one frame in the sequence's input format
     bool forceKey { false }; // in: the caller wants a key frame
@@ -95,6 +102,15 @@ public:
     // `state` (0 stands for the defaults) and returns true on OK. Default: no dialog.
     virtual bool hasSettingsDialog() const { return false; }
     virtual bool configure(QWidget* /*owner*/, uint32_t& /*state*/) const { return false; }
+
+    // Optional: decodes one frame an instance compressed, so the chooser's preview shows what a player would.
+    // `format` is the output format as CompressorInstance::format wrote it (its BITMAPINFOHEADER and any bytes
+    // after it); `data` holds `size` bytes. False when the frame cannot be decoded. Default: no picture.
+    virtual bool decodePreview(const std::vector<uint8_t>& /*format*/, const uint8_t* /*data*/, int32_t /*size*/,
+        DecodedPicture& /*picture*/) const
+    {
+        return false;
+    }
 
     // Optional (default: none): the compressor's own settings held in `state`, by name, the same that its
     // settings dialog sets; and `state` with setting number `setting` of that list set to choice `choice`.

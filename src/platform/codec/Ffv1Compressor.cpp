@@ -1,6 +1,7 @@
 #include "platform/codec/Ffv1Compressor.h"
 
 #include "platform/codec/Compvars.h"
+#include "platform/codec/LibavDecoder.h"
 #ifdef VIDOLAN_CODEC_HAS_UI
 #include "platform/codec/Ffv1SettingsDlg.h"
 #endif
@@ -100,6 +101,12 @@ public:
         // slices than rows of macro-blocks would suggest: each must come back at once and exactly.
         Ffv1Instance instance;
         return losslessRoundTrip(instance, 0, 48, 32, 24, 4, "ffv1");
+    }
+
+    bool decodePreview(
+        const std::vector<uint8_t>& format, const uint8_t* data, int32_t size, DecodedPicture& picture) const override
+    {
+        return decodeLibavPreview("ffv1", format, data, size, picture);
     }
 
     std::vector<NamedSetting> namedSettings(uint32_t state) const override

@@ -1,10 +1,11 @@
 #include "platform/codec/Ffv1SettingsDlg.h"
 
 #include "platform/codec/Ffv1Compressor.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 #include <algorithm>
 #include <string>
@@ -14,25 +15,17 @@ namespace codec {
 ui::DialogTemplate ffv1SettingsTemplate()
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = QT_TRANSLATE_NOOP("Vidolan", "FFV1 Settings");
-    t.cx = 214;
-    t.cy = 74;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        t.controls.push_back(std::move(c));
-    };
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Slices:"), 7, 9, 50, 8);
-    add(IDC_FFV1_SLICES, ControlKind::DropDownList, "", 60, 7, 94, 80, TabStop | VScroll);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Context &model:"), 7, 27, 50, 8);
-    add(IDC_FFV1_CONTEXT, ControlKind::DropDownList, "", 60, 25, 94, 40, TabStop);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Coder:"), 7, 45, 50, 8);
-    add(IDC_FFV1_CODER, ControlKind::DropDownList, "", 60, 43, 94, 40, TabStop);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
-    return t;
+    TemplateBuilder t(QT_TRANSLATE_NOOP("Vidolan", "FFV1 Settings"), 214, 74,
+        Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Slices:"), 7, 9, 50, 8);
+    t.add(IDC_FFV1_SLICES, ControlKind::DropDownList, "", 60, 7, 94, 80, TabStop | VScroll);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "Context &model:"), 7, 27, 50, 8);
+    t.add(IDC_FFV1_CONTEXT, ControlKind::DropDownList, "", 60, 25, 94, 40, TabStop);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Coder:"), 7, 45, 50, 8);
+    t.add(IDC_FFV1_CODER, ControlKind::DropDownList, "", 60, 43, 94, 40, TabStop);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
+    return t.take();
 }
 
 namespace {

@@ -171,6 +171,12 @@ public:
         return true;
     }
 
+    bool decodePreview(
+        const std::vector<uint8_t>& format, const uint8_t* data, int32_t size, DecodedPicture& picture) const override
+    {
+        return decodeLibavPreview("h264", format, data, size, picture);
+    }
+
     std::vector<NamedSetting> namedSettings(uint32_t state) const override
     {
         return { { "preset", std::vector<std::string>(H264Presets.begin(), H264Presets.end()),

@@ -1,36 +1,29 @@
 #include "platform/codec/H264SettingsDlg.h"
 
 #include "platform/codec/H264Compressor.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 namespace codec {
 
 ui::DialogTemplate h264SettingsTemplate()
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = QT_TRANSLATE_NOOP("Vidolan", "H.264 Settings");
-    t.cx = 200;
-    t.cy = 70;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        t.controls.push_back(std::move(c));
-    };
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Speed preset:"), 7, 9, 50, 8);
-    add(IDC_H264_PRESET, ControlKind::DropDownList, "", 60, 7, 80, 80, TabStop | VScroll);
-    add(StaticId, ControlKind::Static,
+    TemplateBuilder t(QT_TRANSLATE_NOOP("Vidolan", "H.264 Settings"), 200, 70,
+        Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Speed preset:"), 7, 9, 50, 8);
+    t.add(IDC_H264_PRESET, ControlKind::DropDownList, "", 60, 7, 80, 80, TabStop | VScroll);
+    t.add(StaticId, ControlKind::Static,
         QT_TRANSLATE_NOOP("Vidolan",
             "Faster presets make larger files. Compression Quality sets the constant rate factor (CRF); Key Frame "
             "Every sets the distance between IDR frames."),
         7, 27, 133, 36);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 146, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 146, 24, 48, 14, TabStop);
-    return t;
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 146, 7, 48, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 146, 24, 48, 14, TabStop);
+    return t.take();
 }
 
 namespace {

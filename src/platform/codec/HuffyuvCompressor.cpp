@@ -1,6 +1,7 @@
 #include "platform/codec/HuffyuvCompressor.h"
 
 #include "platform/codec/Compvars.h"
+#include "platform/codec/LibavDecoder.h"
 #ifdef VIDOLAN_CODEC_HAS_UI
 #include "platform/codec/HuffyuvSettingsDlg.h"
 #endif
@@ -97,6 +98,12 @@ public:
                 if (!roundTrips(w, h, bits, prediction))
                     return false;
         return true;
+    }
+
+    bool decodePreview(
+        const std::vector<uint8_t>& format, const uint8_t* data, int32_t size, DecodedPicture& picture) const override
+    {
+        return decodeLibavPreview("huffyuv", format, data, size, picture);
     }
 
     std::vector<NamedSetting> namedSettings(uint32_t state) const override

@@ -1,31 +1,24 @@
 #include "platform/codec/HuffyuvSettingsDlg.h"
 
 #include "platform/codec/HuffyuvCompressor.h"
+#include "platform/translate/Translate.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 namespace codec {
 
 ui::DialogTemplate huffyuvSettingsTemplate()
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = QT_TRANSLATE_NOOP("Vidolan", "HuffYUV Settings");
-    t.cx = 214;
-    t.cy = 42;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        t.controls.push_back(std::move(c));
-    };
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Prediction:"), 7, 9, 50, 8);
-    add(IDC_HUFFYUV_PREDICTION, ControlKind::DropDownList, "", 60, 7, 94, 60, TabStop);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
-    return t;
+    TemplateBuilder t(QT_TRANSLATE_NOOP("Vidolan", "HuffYUV Settings"), 214, 42,
+        Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Prediction:"), 7, 9, 50, 8);
+    t.add(IDC_HUFFYUV_PREDICTION, ControlKind::DropDownList, "", 60, 7, 94, 60, TabStop);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 160, 7, 48, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 160, 24, 48, 14, TabStop);
+    return t.take();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "platform/codec/LibavCodecObjects.h"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -79,6 +80,19 @@ bool LibavDecoder::decode(const uint8_t* data, int32_t size, int& width, int& he
     const bool ok = sws_scale(s.convert, s.frame->data, s.frame->linesize, 0, height, planes, strides) == height;
     av_frame_unref(s.frame);
     return ok;
+}
+
+bool decodeLibavPreview(const std::string& codec, const std::vector<uint8_t>& format, const uint8_t* data, int32_t size,
+    DecodedPicture& picture)
+{
+    records::BITMAPINFOHEADER header;
+    if (format.size() < sizeof header)
+        return false;
+    std::memcpy(&header, format.data(), sizeof header);
+    const std::vector<uint8_t> extradata(format.begin() + sizeof header, format.end());
+    LibavDecoder decoder;
+    return decoder.open(codec, header.biWidth, std::abs(header.biHeight), extradata, header.biCompression)
+        && decoder.decode(data, size, picture.width, picture.height, picture.bgr);
 }
 
 } // namespace codec

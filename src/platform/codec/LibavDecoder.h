@@ -3,6 +3,8 @@
 // A libavcodec decoder that turns our compressors' packets back into pictures: B, G, R bytes, rows top-down.
 // The self-tests check their round trip with it, and the chooser's preview shows what a player would.
 
+#include "platform/codec/Compressor.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,5 +32,10 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// Compressor::decodePreview for a compressor on libavcodec: decodes one packet with the decoder `codec`, sized,
+// tagged and given the global header from the output format `format` (a BITMAPINFOHEADER and what follows it).
+bool decodeLibavPreview(const std::string& codec, const std::vector<uint8_t>& format, const uint8_t* data, int32_t size,
+    DecodedPicture& picture);
 
 } // namespace codec

@@ -513,6 +513,26 @@ public:
 
     std::unique_ptr<CompressorInstance> open() const override { return std::make_unique<MjpegInstance>(); }
 
+    bool decodePreview(
+        const std::vector<uint8_t>& format, const uint8_t* data, int32_t size, DecodedPicture& picture) const override
+    {
+        BITMAPINFOHEADER header;
+        if (format.size() < sizeof header || size <= 0)
+            return false;
+        std::memcpy(&header, format.data(), sizeof header);
+        tjhandle tj = tjInitDecompress();
+        if (!tj)
+            return false;
+        picture.width = header.biWidth;
+        picture.height = std::abs(header.biHeight);
+        picture.bgr.assign(size_t(picture.width) * size_t(picture.height) * 3, 0);
+        const bool decoded = tjDecompress2(tj, data, unsigned(size), picture.bgr.data(), picture.width,
+                                 picture.width * 3, picture.height, TJPF_BGR, 0)
+            == 0;
+        tjDestroy(tj);
+        return decoded;
+    }
+
     std::vector<NamedSetting> namedSettings(uint32_t state) const override
     {
         const MjpegOptions o = mjpegOptionsFromStateWord(state);

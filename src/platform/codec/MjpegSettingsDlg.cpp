@@ -1,7 +1,8 @@
 #include "platform/codec/MjpegSettingsDlg.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/Translate.h"
+#include "platform/ui/TemplateBuilder.h"
 
 #include <string>
 
@@ -10,27 +11,18 @@ namespace codec {
 ui::DialogTemplate mjpegSettingsTemplate()
 {
     using namespace ui;
-    DialogTemplate t;
-    t.caption = MjpegSettingsTitle;
-    t.cx = 220;
-    t.cy = 78;
-    t.style = Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen;
-    auto add = [&t](int id, ControlKind kind, const char* text, int x, int y, int cx, int cy, uint32_t style = None) {
-        ControlTemplate c;
-        c.id = id, c.kind = kind, c.text = text, c.x = x, c.y = y, c.cx = cx, c.cy = cy, c.style = style;
-        t.controls.push_back(std::move(c));
-    };
-    add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox,
+    TemplateBuilder t(MjpegSettingsTitle, 220, 78, Popup | Caption | SystemMenu | ModalFrame | CenterOnScreen);
+    t.add(IDC_MJPEG_OPTIMISE, ControlKind::CheckBox,
         QT_TRANSLATE_NOOP("Vidolan", "&Optimised Huffman tables (smaller files, more CPU)"), 7, 8, 206, 10, TabStop);
-    add(IDC_MJPEG_STANDARD, ControlKind::CheckBox,
+    t.add(IDC_MJPEG_STANDARD, ControlKind::CheckBox,
         QT_TRANSLATE_NOOP("Vidolan", "S&tandard JPEG quantisation tables (less true to the source)"), 7, 22, 206, 10,
         TabStop);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Strips encoded at once:"), 7, 41, 90, 8);
-    add(IDC_MJPEG_STRIPS, ControlKind::Edit, "", 100, 39, 24, 12, TabStop | DigitsOnly | AutoHScroll);
-    add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0: automatic)"), 128, 41, 80, 8);
-    add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 111, 59, 48, 14, TabStop);
-    add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 165, 59, 48, 14, TabStop);
-    return t;
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "&Strips encoded at once:"), 7, 41, 90, 8);
+    t.add(IDC_MJPEG_STRIPS, ControlKind::Edit, "", 100, 39, 24, 12, TabStop | DigitsOnly | AutoHScroll);
+    t.add(StaticId, ControlKind::Static, QT_TRANSLATE_NOOP("Vidolan", "(0: automatic)"), 128, 41, 80, 8);
+    t.add(IDOK, ControlKind::DefPushButton, QT_TRANSLATE_NOOP("Vidolan", "OK"), 111, 59, 48, 14, TabStop);
+    t.add(IDCANCEL, ControlKind::PushButton, QT_TRANSLATE_NOOP("Vidolan", "Cancel"), 165, 59, 48, 14, TabStop);
+    return t.take();
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/fs/DriveMap.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "platform/fs/Drives.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <cctype>
 #include <sys/statvfs.h>

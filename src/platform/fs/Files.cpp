@@ -1,6 +1,6 @@
 #include "platform/fs/Files.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <cerrno>
 #include <cstring>

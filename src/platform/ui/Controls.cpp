@@ -1,7 +1,7 @@
 #include "platform/ui/Controls.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/DialogWindow.h"
-#include "platform/ui/Translate.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,9 +1,9 @@
 #include "platform/ui/DataExchange.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/MessageBox.h"
-#include "platform/ui/Translate.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 #include "platform/ui/Dialog.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogStyle.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/Resources.h"
-#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -505,276 +505,351 @@ QFont Dialog::font() const
     return t ? dialogFont(t->fontFace, t->fontPoints) : dialogFont("Sans Serif", 8);
 }
 
-bool Dialog::buildWindow(QWidget* owner, bool child)
+namespace {
+
+// The window's kind, frame, title and buttons from the template's styles.
+void applyWindowStyle(DialogWindow& w, const DialogTemplate& t, bool child)
 {
-    const DialogTemplate* t = dialogTemplate();
-    if (!t || !QApplication::instance())
-        return false;
-    if (hasWindow())
-        DestroyWindow();
-
-    QFont dlgFont = font();
-    m_units = DialogUnits(dlgFont);
-    const DialogUnits& u = m_units;
-
-    if (owner && !child)
-        owner = owner->window();
-    auto* w = new DialogWindow(this, *t, owner, child);
-    m_window = w;
-    w->setObjectName(QString::number(t->id));
-    w->client->setFont(dlgFont);
-
-    // Window kind and frame from the template's styles.
     Qt::WindowFlags flags;
     if (child) {
         flags = Qt::Widget;
     } else {
-        flags = (t->style & ToolWindow) ? Qt::Tool : (t->style & (AppWindow | MinimizeBox)) ? Qt::Window : Qt::Dialog;
-        if (t->style & Caption) {
+        flags = (t.style & ToolWindow) ? Qt::Tool : (t.style & (AppWindow | MinimizeBox)) ? Qt::Window : Qt::Dialog;
+        if (t.style & Caption) {
             flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-            if (t->style & SystemMenu)
+            if (t.style & SystemMenu)
                 flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-            if (t->style & MinimizeBox)
+            if (t.style & MinimizeBox)
                 flags |= Qt::WindowMinimizeButtonHint;
-            if (t->style & MaximizeBox)
+            if (t.style & MaximizeBox)
                 flags |= Qt::WindowMaximizeButtonHint;
         } else {
             flags |= Qt::FramelessWindowHint;
         }
     }
-    if (!child && (t->style & NoActivate))
+    if (!child && (t.style & NoActivate))
         flags |= Qt::WindowDoesNotAcceptFocus;
-    w->setWindowFlags(flags);
-    if (!child && (t->style & NoActivate))
-        w->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    if (!child) {
-        w->setWindowTitle(t->caption.empty() ? QString() : qlocalized(t->caption));
-        w->setSizeGripEnabled(false);
-    }
-    if (!child && !(t->style & Caption)) {
-        // A window without caption still shows its modal frame.
-        w->client->setProperty("vidolanFramed", true);
-    }
+    w.setWindowFlags(flags);
+    if (child)
+        return;
+    if (t.style & NoActivate)
+        w.setAttribute(Qt::WA_ShowWithoutActivating, true);
+    w.setWindowTitle(t.caption.empty() ? QString() : qlocalized(t.caption));
+    w.setSizeGripEnabled(false);
+    if (!(t.style & Caption))
+        w.client->setProperty("vidolanFramed", true); // a window without caption still shows its modal frame
+}
 
-    if (!child && t->menuId != 0) {
-        if (const MenuTemplate* menu = Resources::menu(t->menuId)) {
-            w->menuBar = createMenuBar(*menu, w, [this](int id) { OnCommand(id); });
-            w->client->contextMenuOpensSystemMenu = true;
+// The menu bar of the template's menu, and the system menu on Alt+Space (and on a right click where the window
+// has one of its own).
+void addMenus(DialogWindow& w, const DialogTemplate& t, std::function<void(int)> onCommand)
+{
+    if (t.menuId != 0) {
+        if (const MenuTemplate* menu = Resources::menu(t.menuId)) {
+            w.menuBar = createMenuBar(*menu, &w, std::move(onCommand));
+            w.client->contextMenuOpensSystemMenu = true;
         }
     }
-    if (!child && (t->style & SystemMenu)) {
-        if (t->style & (MinimizeBox | MaximizeBox | AppWindow))
-            w->client->contextMenuOpensSystemMenu = true;
-        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), w);
-        QObject::connect(
-            shortcut, &QShortcut::activated, w, [w] { w->popupSystemMenu(w->client->mapToGlobal(QPoint(0, 0))); });
+    if (t.style & SystemMenu) {
+        if (t.style & (MinimizeBox | MaximizeBox | AppWindow))
+            w.client->contextMenuOpensSystemMenu = true;
+        auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), &w);
+        DialogWindow* window = &w;
+        QObject::connect(shortcut, &QShortcut::activated, window,
+            [window] { window->popupSystemMenu(window->client->mapToGlobal(QPoint(0, 0))); });
+    }
+}
+
+std::string shown(const std::string& text)
+{
+    return text.empty() ? text : localized(text.c_str());
+}
+
+// The name a screen reader announces for control i: the template's name for it; else the control's own text;
+// else the label right before it (an edit's caption); an up-down without either is named for the field before
+// it, which it steps. A label further back is some other control's, so it names nothing here.
+std::string accessibleNameOf(const std::vector<ControlTemplate>& list, const std::vector<QWidget*>& created, size_t i)
+{
+    const ControlTemplate& c = list[i];
+    if (!c.accessibleName.empty())
+        return stripMnemonics(shown(c.accessibleName));
+    if (hasOwnName(c.kind))
+        return c.kind == ControlKind::Icon ? std::string() : stripMnemonics(shown(c.text));
+    if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
+        const std::string caption = shown(list[i - 1].text);
+        // Qt on Linux calls a combo box by its current text and gives its caption as the label that names it:
+        // the label's buddy. (A label that shows '&' as it stands cannot take one.)
+        auto* label = qobject_cast<QLabel*>(created[i - 1]);
+        if (label && !label->buddy() && !(list[i - 1].style & NoPrefix))
+            label->setBuddy(created[i]);
+        return (list[i - 1].style & NoPrefix) ? caption : stripMnemonics(caption);
+    }
+    if (c.kind == ControlKind::UpDown && i > 0 && created[i - 1])
+        return created[i - 1]->accessibleName().toStdString(); // already as shown
+    return {};
+}
+
+// Gives the control its accessible name, and the pieces of it that screen readers reach separately.
+void nameControl(QWidget* widget, const ControlTemplate& c, const std::string& name, QWidget* client)
+{
+    if (!name.empty() || c.kind != ControlKind::Icon)
+        widget->setAccessibleName(qs(name));
+    if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(qs(name)); // the edit inside a combo, where typing goes
+    if (qobject_cast<QComboBox*>(widget) && !c.accessibleName.empty()) {
+        // Qt on Linux hears a combo box by its value and its name through the label that has it as buddy; a list
+        // captioned elsewhere gets such a label, unseen.
+        auto* caption = new QLabel(qs(name), client);
+        caption->setBuddy(widget);
+        caption->hide();
+    }
+    if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
+        // The arrows say what they step, since a screen reader announces them one by one.
+        arrows->up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
+        arrows->down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
+    }
+}
+
+} // namespace
+
+// Makes the widgets of a template's controls, one small factory per control kind. Nested in Dialog for the
+// notification maps the controls report to.
+class Dialog::ControlFactory {
+public:
+    ControlFactory(Dialog& dialog, DialogWindow& window, const QFont& font)
+        : m_dialog(dialog)
+        , m_window(window)
+        , m_font(font)
+    {
     }
 
-    // Controls, in template order (which is also the tab order).
-    const auto& list = t->controls;
-    QButtonGroup* radioGroup = nullptr;
-    int radioFirst = 0;
+    // The widget for control `index` of the template; `geometry` comes in as the template places it and goes out
+    // as the widget needs it.
+    QWidget* make(const ControlTemplate& c, size_t index, QRect& geometry)
+    {
+        if (c.kind != ControlKind::RadioButton)
+            m_radioGroup = nullptr;
+        switch (c.kind) {
+        case ControlKind::Static:
+            return makeStatic(c, index);
+        case ControlKind::Edit:
+            return makeEdit(c);
+        case ControlKind::PushButton:
+        case ControlKind::DefPushButton:
+            return makePushButton(c);
+        case ControlKind::CheckBox:
+            return makeCheckBox(c);
+        case ControlKind::RadioButton:
+            return makeRadioButton(c);
+        case ControlKind::GroupBox:
+            return makeGroupBox(c);
+        case ControlKind::DropDownList:
+        case ControlKind::DropDownCombo:
+            return makeComboBox(c, geometry);
+        case ControlKind::UpDown:
+            return makeUpDown(c);
+        case ControlKind::Icon:
+            return makeIcon(c, geometry);
+        }
+        return nullptr;
+    }
+
+    // Labels whose '&' mnemonic moves the focus on, with their index in the template.
     std::vector<std::pair<QLabel*, size_t>> mnemonicLabels;
+
+private:
+    QWidget* client() const { return m_window.client; }
+
+    QWidget* makeStatic(const ControlTemplate& c, size_t index)
+    {
+        auto* label = new QLabel(client());
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(!(c.style & CenterVertically));
+        Qt::Alignment align = (c.style & AlignCenter) ? Qt::AlignHCenter
+            : (c.style & AlignRight)                  ? Qt::AlignRight
+                                                      : Qt::AlignLeft;
+        align |= (c.style & CenterVertically) ? Qt::AlignVCenter : Qt::AlignTop;
+        label->setAlignment(align);
+        if (c.style & Sunken) {
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            label->setLineWidth(1);
+        }
+        label->setIndent(0); // a framed label would otherwise move its text in from the aligned edge
+        label->setMargin(0);
+        label->setProperty("vidolanNoPrefix", bool(c.style & NoPrefix));
+        if (!(c.style & NoPrefix) && c.text.find('&') != std::string::npos)
+            mnemonicLabels.emplace_back(label, index);
+        return label;
+    }
+
+    QWidget* makeEdit(const ControlTemplate& c)
+    {
+        auto* edit = new QLineEdit(client());
+        if (c.style & DigitsOnly)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        edit->setReadOnly(c.style & ReadOnly);
+        edit->setText(qs(shown(c.text)));
+        Dialog* dialog = &m_dialog;
+        QObject::connect(edit, &QLineEdit::textChanged, edit, [dialog, id = c.id] {
+            dialog->deliver(dialog->m_updated, id);
+            dialog->deliver(dialog->m_changed, id);
+        });
+        return edit;
+    }
+
+    QWidget* makePushButton(const ControlTemplate& c)
+    {
+        auto* button = new QPushButton(qs(shown(c.text)), client());
+        button->setAutoDefault(false);
+        button->setDefault(c.kind == ControlKind::DefPushButton);
+        return button;
+    }
+
+    QWidget* makeCheckBox(const ControlTemplate& c)
+    {
+        if (c.style & PushLike) {
+            auto* push = new QPushButton(qs(shown(c.text)), client());
+            push->setCheckable(true);
+            push->setAutoDefault(false);
+            return push;
+        }
+        auto* box = new QCheckBox(qs(shown(c.text)), client());
+        box->setStyle(detail::dialogControlStyle());
+        return box;
+    }
+
+    // Radio buttons in a row form one group; GroupStart begins the next one.
+    QWidget* makeRadioButton(const ControlTemplate& c)
+    {
+        auto* radio = new QRadioButton(qs(shown(c.text)), client());
+        radio->setStyle(detail::dialogControlStyle());
+        if (!m_radioGroup || (c.style & GroupStart)) {
+            m_radioGroup = new QButtonGroup(&m_window);
+            m_radioGroup->setExclusive(true);
+            m_radioFirst = c.id;
+        }
+        m_radioGroup->addButton(radio);
+        m_window.radioGroups[m_radioFirst].push_back(radio);
+        return radio;
+    }
+
+    QWidget* makeGroupBox(const ControlTemplate& c)
+    {
+        auto* group = new QGroupBox(qs(shown(c.text)), client());
+        group->setFocusPolicy(Qt::NoFocus);
+        // The frame's top line runs through the middle of the title, so that the controls placed below it in the
+        // template stay clear of the frame.
+        const int half = QFontMetrics(m_font).height() / 2;
+        group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
+                                            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
+                                            "top left; left: %2px; padding: 0 2px; top: 0px; }")
+                                 .arg(half)
+                                 .arg(m_dialog.m_units.x(2)));
+        return group;
+    }
+
+    // The template's height is the list's open height; the closed box is as high as the style makes it.
+    QWidget* makeComboBox(const ControlTemplate& c, QRect& geometry)
+    {
+        auto* combo = new QComboBox(client());
+        combo->setStyle(detail::dialogControlStyle());
+        combo->setEditable(c.kind == ControlKind::DropDownCombo);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setProperty("vidolanSorted", bool(c.style & Sorted));
+        combo->setMaxVisibleItems(std::max(3, (geometry.height() / std::max(1, m_dialog.m_units.y(8))) - 1));
+        for (const std::string& item : c.items)
+            ComboBox(combo).AddString(item);
+        combo->setCurrentIndex(-1);
+        geometry.setHeight(combo->sizeHint().height());
+        Dialog* dialog = &m_dialog;
+        QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo,
+            [dialog, id = c.id] { dialog->deliver(dialog->m_selChange, id); });
+        if (combo->lineEdit())
+            QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [dialog, id = c.id] {
+                dialog->deliver(dialog->m_updated, id);
+                dialog->deliver(dialog->m_changed, id);
+            });
+        return combo;
+    }
+
+    QWidget* makeUpDown(const ControlTemplate& c)
+    {
+        auto* arrows = new detail::UpDownWidget(client());
+        Dialog* dialog = &m_dialog;
+        arrows->onStep = [dialog, id = c.id](int delta) {
+            if (dialog->m_notifyLock > 0)
+                return;
+            auto it = dialog->m_deltaPos.find(id);
+            if (it != dialog->m_deltaPos.end())
+                it->second(delta);
+        };
+        return arrows;
+    }
+
+    // The text holds the icon's resource id; icons are drawn at 32 by 32 whatever the template says.
+    QWidget* makeIcon(const ControlTemplate& c, QRect& geometry)
+    {
+        auto* label = new QLabel(client());
+        label->setPixmap(Resources::icon(std::atoi(c.text.c_str())).pixmap(32, 32));
+        geometry.setSize(QSize(32, 32));
+        label->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
+        return label;
+    }
+
+    Dialog& m_dialog;
+    DialogWindow& m_window;
+    QFont m_font;
+    QButtonGroup* m_radioGroup { nullptr };
+    int m_radioFirst { 0 };
+};
+
+// A button reports its clicks (and a check box or radio button the toggles of its group) to the click map, or
+// runs IDOK and IDCANCEL as commands.
+void Dialog::connectClicks(QWidget* widget, int id)
+{
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (!button)
+        return;
+    auto notify = [this, id] {
+        if (m_notifyLock > 0)
+            return;
+        auto it = m_clicked.find(id);
+        if (it != m_clicked.end())
+            it->second();
+        else if (id == IDOK || id == IDCANCEL)
+            SendCommand(id);
+    };
+    QObject::connect(button, &QAbstractButton::clicked, button, notify);
+    if (button->isCheckable())
+        detail::notifyOtherToggles(button, notify);
+}
+
+// The template's controls, in template order (which is also the tab order).
+void Dialog::buildControls(DialogWindow& w, const DialogTemplate& t, const QFont& font)
+{
+    const auto& list = t.controls;
+    ControlFactory factory(*this, w, font);
     std::vector<QWidget*> created(list.size(), nullptr);
     for (size_t i = 0; i < list.size(); ++i) {
         const ControlTemplate& c = list[i];
-        auto shown = [](const std::string& text) { return text.empty() ? text : localized(text.c_str()); };
-        QWidget* widget = nullptr;
-        QRect geometry(u.x(c.x), u.y(c.y), u.x(c.cx), u.y(c.cy));
-        if (c.kind != ControlKind::RadioButton)
-            radioGroup = nullptr;
-        switch (c.kind) {
-        case ControlKind::Static: {
-            auto* label = new QLabel(w->client);
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(!(c.style & CenterVertically));
-            Qt::Alignment align = (c.style & AlignCenter) ? Qt::AlignHCenter
-                : (c.style & AlignRight)                  ? Qt::AlignRight
-                                                          : Qt::AlignLeft;
-            align |= (c.style & CenterVertically) ? Qt::AlignVCenter : Qt::AlignTop;
-            label->setAlignment(align);
-            if (c.style & Sunken) {
-                label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-                label->setLineWidth(1);
-            }
-            label->setIndent(0); // a framed label would otherwise move its text in from the aligned edge
-            label->setMargin(0);
-            label->setProperty("vidolanNoPrefix", bool(c.style & NoPrefix));
-            if (!(c.style & NoPrefix) && c.text.find('&') != std::string::npos)
-                mnemonicLabels.emplace_back(label, i);
-            widget = label;
-            break;
-        }
-        case ControlKind::Edit: {
-            auto* edit = new QLineEdit(w->client);
-            if (c.style & DigitsOnly)
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            edit->setReadOnly(c.style & ReadOnly);
-            edit->setText(qs(shown(c.text)));
-            QObject::connect(edit, &QLineEdit::textChanged, edit, [this, id = c.id] {
-                deliver(m_updated, id);
-                deliver(m_changed, id);
-            });
-            widget = edit;
-            break;
-        }
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* button = new QPushButton(qs(shown(c.text)), w->client);
-            button->setAutoDefault(false);
-            button->setDefault(c.kind == ControlKind::DefPushButton);
-            widget = button;
-            break;
-        }
-        case ControlKind::CheckBox: {
-            QAbstractButton* button = nullptr;
-            if (c.style & PushLike) {
-                auto* push = new QPushButton(qs(shown(c.text)), w->client);
-                push->setCheckable(true);
-                push->setAutoDefault(false);
-                button = push;
-            } else {
-                button = new QCheckBox(qs(shown(c.text)), w->client);
-                button->setStyle(detail::dialogControlStyle());
-            }
-            widget = button;
-            break;
-        }
-        case ControlKind::RadioButton: {
-            auto* radio = new QRadioButton(qs(shown(c.text)), w->client);
-            radio->setStyle(detail::dialogControlStyle());
-            if (!radioGroup || (c.style & GroupStart)) {
-                radioGroup = new QButtonGroup(w);
-                radioGroup->setExclusive(true);
-                radioFirst = c.id;
-            }
-            radioGroup->addButton(radio);
-            w->radioGroups[radioFirst].push_back(radio);
-            widget = radio;
-            break;
-        }
-        case ControlKind::GroupBox: {
-            auto* group = new QGroupBox(qs(shown(c.text)), w->client);
-            group->setFocusPolicy(Qt::NoFocus);
-            // The frame's top line runs through the middle of the title, so that the controls placed below
-            // it in the template stay clear of the frame.
-            int half = QFontMetrics(dlgFont).height() / 2;
-            group->setStyleSheet(QStringLiteral("QGroupBox { border: 1px solid palette(mid); margin-top: %1px; }"
-                                                "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: "
-                                                "top left; left: %2px; padding: 0 2px; top: 0px; }")
-                                     .arg(half)
-                                     .arg(u.x(2)));
-            widget = group;
-            break;
-        }
-        case ControlKind::DropDownList:
-        case ControlKind::DropDownCombo: {
-            auto* combo = new QComboBox(w->client);
-            combo->setStyle(detail::dialogControlStyle());
-            combo->setEditable(c.kind == ControlKind::DropDownCombo);
-            combo->setInsertPolicy(QComboBox::NoInsert);
-            combo->setProperty("vidolanSorted", bool(c.style & Sorted));
-            combo->setMaxVisibleItems(std::max(3, (geometry.height() / std::max(1, u.y(8))) - 1));
-            Control handle(combo);
-            for (const std::string& item : c.items)
-                ComboBox(combo).AddString(item);
-            combo->setCurrentIndex(-1);
-            geometry.setHeight(combo->sizeHint().height());
-            QObject::connect(
-                combo, qOverload<int>(&QComboBox::activated), combo, [this, id = c.id] { deliver(m_selChange, id); });
-            if (combo->lineEdit())
-                QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, [this, id = c.id] {
-                    deliver(m_updated, id);
-                    deliver(m_changed, id);
-                });
-            widget = combo;
-            break;
-        }
-        case ControlKind::UpDown: {
-            auto* arrows = new detail::UpDownWidget(w->client);
-            arrows->onStep = [this, id = c.id](int delta) {
-                if (m_notifyLock > 0)
-                    return;
-                auto it = m_deltaPos.find(id);
-                if (it != m_deltaPos.end())
-                    it->second(delta);
-            };
-            widget = arrows;
-            break;
-        }
-        case ControlKind::Icon: {
-            auto* label = new QLabel(w->client);
-            int iconId = std::atoi(c.text.c_str());
-            QIcon icon = Resources::icon(iconId);
-            label->setPixmap(icon.pixmap(32, 32));
-            geometry.setSize(QSize(32, 32));
-            label->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Icon")));
-            widget = label;
-            break;
-        }
-        }
+        QRect geometry(m_units.x(c.x), m_units.y(c.y), m_units.x(c.cx), m_units.y(c.cy));
+        QWidget* widget = factory.make(c, i, geometry);
         created[i] = widget;
         widget->setGeometry(geometry);
         if (c.id != StaticId) {
             widget->setObjectName(QString::number(c.id));
-            w->controls[c.id] = widget;
+            w.controls[c.id] = widget;
         }
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            auto notify = [this, id = c.id] {
-                if (m_notifyLock > 0)
-                    return;
-                auto it = m_clicked.find(id);
-                if (it != m_clicked.end())
-                    it->second();
-                else if (id == IDOK || id == IDCANCEL)
-                    SendCommand(id);
-            };
-            QObject::connect(button, &QAbstractButton::clicked, button, notify);
-            if (button->isCheckable())
-                detail::notifyOtherToggles(button, notify);
-        }
-        // The name a screen reader announces: the template's name for it; else the control's own text; else
-        // the label right before it (an edit's caption); an up-down without either is named for the field
-        // before it, which it steps. A label further back is some other control's, so it names nothing here.
-        std::string name;
-        if (!c.accessibleName.empty())
-            name = stripMnemonics(shown(c.accessibleName));
-        else if (hasOwnName(c.kind))
-            name = c.kind == ControlKind::Icon ? std::string() : stripMnemonics(shown(c.text));
-        else if (i > 0 && created[i - 1] && list[i - 1].kind == ControlKind::Static && !list[i - 1].text.empty()) {
-            const std::string caption = shown(list[i - 1].text);
-            name = (list[i - 1].style & NoPrefix) ? caption : stripMnemonics(caption);
-            // Qt on Linux calls a combo box by its current text and gives its caption as the label that
-            // names it: the label's buddy. (A label that shows '&' as it stands cannot take one.)
-            auto* label = qobject_cast<QLabel*>(created[i - 1]);
-            if (label && !label->buddy() && !(list[i - 1].style & NoPrefix))
-                label->setBuddy(widget);
-        } else if (c.kind == ControlKind::UpDown && i > 0 && created[i - 1])
-            name = created[i - 1]->accessibleName().toStdString(); // already as shown
-        if (!name.empty() || c.kind != ControlKind::Icon)
-            widget->setAccessibleName(qs(name));
-        if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit())
-            combo->lineEdit()->setAccessibleName(qs(name)); // the edit inside a combo, where typing goes
-        if (qobject_cast<QComboBox*>(widget) && !c.accessibleName.empty()) {
-            // Qt on Linux hears a combo box by its value and its name through the label that has it as
-            // buddy; a list captioned elsewhere gets such a label, unseen.
-            auto* caption = new QLabel(qs(name), w->client);
-            caption->setBuddy(widget);
-            caption->hide();
-        }
-        if (auto* arrows = dynamic_cast<detail::UpDownWidget*>(widget); arrows && !name.empty()) {
-            // The arrows say what they step, since a screen reader announces them one by one.
-            arrows->up->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 up")).arg(qs(name)));
-            arrows->down->setAccessibleName(qlocalized(QT_TRANSLATE_NOOP("Vidolan", "%1 down")).arg(qs(name)));
-        }
+        connectClicks(widget, c.id);
+        nameControl(widget, c, accessibleNameOf(list, created, i), w.client);
         if (c.style & Disabled)
             widget->setEnabled(false);
         if (c.style & Hidden)
             widget->hide();
     }
-    // A label cannot take the focus, so its mnemonic moves the focus to the next control that can: the control that
-    // the label names follows it in the template.
-    for (auto& [label, index] : mnemonicLabels) {
+    // A label cannot take the focus, so its mnemonic moves the focus to the next control that can: the control
+    // that the label names follows it in the template.
+    for (auto& [label, index] : factory.mnemonicLabels) {
         for (size_t j = index + 1; j < list.size(); ++j) {
             if (takesFocus(list[j].kind) && created[j]) {
                 label->setBuddy(created[j]);
@@ -784,12 +859,34 @@ bool Dialog::buildWindow(QWidget* owner, bool child)
     }
     for (size_t i = 0; i < list.size(); ++i) {
         if (list[i].kind == ControlKind::Static)
-            detail::setLabelText(created[i], list[i].text.empty() ? list[i].text : localized(list[i].text.c_str()));
+            detail::setLabelText(created[i], shown(list[i].text));
         if (list[i].kind == ControlKind::GroupBox)
             created[i]->lower(); // group frames lie beneath the controls they surround
     }
+}
 
-    QSize clientSize(u.x(t->cx), u.y(t->cy));
+bool Dialog::buildWindow(QWidget* owner, bool child)
+{
+    const DialogTemplate* t = dialogTemplate();
+    if (!t || !QApplication::instance())
+        return false;
+    if (hasWindow())
+        DestroyWindow();
+
+    const QFont dlgFont = font();
+    m_units = DialogUnits(dlgFont);
+    if (owner && !child)
+        owner = owner->window();
+    auto* w = new DialogWindow(this, *t, owner, child);
+    m_window = w;
+    w->setObjectName(QString::number(t->id));
+    w->client->setFont(dlgFont);
+    applyWindowStyle(*w, *t, child);
+    if (!child)
+        addMenus(*w, *t, [this](int id) { OnCommand(id); });
+    buildControls(*w, *t, dlgFont);
+
+    const QSize clientSize(m_units.x(t->cx), m_units.y(t->cy));
     w->client->resize(clientSize);
     QSize windowSize = child || !w->fixedSize ? clientSize : w->fitToScreen(clientSize);
     if (w->menuBar) {

@@ -152,7 +152,10 @@ private:
     friend class PropertySheet;
     friend struct DialogAccess;
 
+    class ControlFactory;
     bool buildWindow(QWidget* owner, bool child);
+    void buildControls(detail::DialogWindow& window, const DialogTemplate& t, const QFont& font);
+    void connectClicks(QWidget* widget, int id);
     int runModal();
     void deliver(const std::map<int, std::function<void()>>& map, int id);
 

@@ -1,8 +1,8 @@
 #include "platform/ui/Menu.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/CommandGate.h"
 #include "platform/ui/DialogWindow.h"
-#include "platform/ui/Translate.h"
 
 namespace ui {
 

@@ -1,11 +1,11 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogWindow.h"
 #include "platform/ui/MessageBoxHandler.h"
-#include "platform/ui/Translate.h"
 
 #include <QApplication>
 #include <QLabel>

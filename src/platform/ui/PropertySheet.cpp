@@ -1,8 +1,8 @@
 #include "platform/ui/PropertySheet.h"
 
+#include "platform/translate/Translate.h"
 #include "platform/ui/Automation.h"
 #include "platform/ui/DialogWindow.h"
-#include "platform/ui/Translate.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -4,10 +4,12 @@
 #include "platform/codec/MjpegCompressor.h"
 #include "platform/codec/Registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 #include <new>
 
 // Counts C++ allocations on the testing thread, so a test can show that compressing a frame allocates nothing.
@@ -302,4 +304,53 @@ TEST(Registry, OpenFailsForUnknownOrBrokenCompressors)
     EXPECT_EQ(ICClose(a), ICERR_OK);
     EXPECT_EQ(ICClose(b), ICERR_OK);
     EXPECT_FALSE(ICGetInfo(a, info));
+}
+
+// The chooser's preview asks each compressor to decode its own frame: every installed one shows the picture it
+// was given (exactly for the lossless ones), and one without a decoder shows none.
+TEST(Registry, EveryInstalledCompressorDecodesItsOwnFrameForThePreview)
+{
+    constexpr int w = 64, h = 48;
+    const std::vector<uint8_t> rgb = codectest::pattern(w, h);
+    const std::vector<uint8_t> bits = codectest::toBgrBottomUp(rgb, w, h);
+    const records::BITMAPINFOHEADER in = codectest::rgb24Format(w, h);
+    struct Case {
+        records::FOURCC handler;
+        double minPsnr; // infinity: lossless
+    };
+    const double exact = std::numeric_limits<double>::infinity();
+    for (const Case& c : { Case { FOURCC_MJPG, 30.0 }, Case { records::makeFourCC("FFV1"), exact },
+             Case { records::makeFourCC("HFYU"), exact }, Case { records::makeFourCC("H264"), 30.0 } }) {
+        const auto compressor = Registry::installed().find(ICTYPE_VIDEO, c.handler);
+        ASSERT_NE(compressor, nullptr);
+        SCOPED_TRACE(compressor->info().name);
+        auto instance = compressor->open();
+        ASSERT_NE(instance, nullptr);
+        std::vector<uint8_t> format(size_t(std::max(instance->formatSize(in), 0)));
+        ASSERT_GE(format.size(), sizeof(records::BITMAPINFOHEADER));
+        ASSERT_EQ(instance->format(in, *reinterpret_cast<records::BITMAPINFO*>(format.data())), ICERR_OK);
+        Settings settings;
+        settings.quality = 9000;
+        ASSERT_TRUE(instance->begin(in, settings));
+        Frame frame;
+        frame.bits = bits.data();
+        frame.forceKey = true;
+        const uint8_t* data = instance->compress(frame);
+        ASSERT_NE(data, nullptr);
+
+        DecodedPicture picture;
+        ASSERT_TRUE(compressor->decodePreview(format, data, frame.size, picture));
+        ASSERT_EQ(picture.width, w);
+        ASSERT_EQ(picture.height, h);
+        std::vector<uint8_t> shown(picture.bgr.size());
+        for (size_t i = 0; i + 2 < shown.size(); i += 3) // B, G, R to the pattern's R, G, B
+            shown[i] = picture.bgr[i + 2], shown[i + 1] = picture.bgr[i + 1], shown[i + 2] = picture.bgr[i];
+        if (c.minPsnr == exact)
+            EXPECT_EQ(shown, rgb);
+        else
+            EXPECT_GE(codectest::psnr(shown, rgb), c.minPsnr);
+        instance->end();
+    }
+    DecodedPicture none;
+    EXPECT_FALSE(Broken(records::makeFourCC("BRK3"), true).decodePreview({}, nullptr, 0, none));
 }

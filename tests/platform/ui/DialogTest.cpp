@@ -30,9 +30,7 @@
 using namespace ui;
 using automation::ScopedScript;
 using automation::Window;
-using uitest::ctl;
 using uitest::dlg;
-using uitest::named;
 
 namespace {
 
@@ -44,27 +42,27 @@ DialogTemplate formTemplate()
 {
     return dlg(FormId, "Form", 220, 130,
         {
-            ctl(StaticId, ControlKind::GroupBox, "", 4, 2, 212, 50),
-            ctl(StaticId, ControlKind::Static, "Number of &Files", 10, 10, 60, 8),
-            ctl(1004, ControlKind::Edit, "", 10, 20, 30, 12, DigitsOnly),
-            ctl(1005, ControlKind::UpDown, "", 40, 20, 10, 12),
-            ctl(StaticId, ControlKind::Static, "Name", 60, 10, 40, 8),
-            ctl(1001, ControlKind::Edit, "", 60, 20, 60, 12),
-            named(ctl(1003, ControlKind::Edit, "", 130, 20, 30, 12), "Limit"),
-            ctl(1010, ControlKind::CheckBox, "&Enable && run", 10, 36, 60, 10),
-            ctl(1011, ControlKind::CheckBox, "Size Limit", 80, 36, 50, 12, PushLike),
-            ctl(1020, ControlKind::RadioButton, "One", 10, 56, 30, 8, GroupStart),
-            ctl(1021, ControlKind::RadioButton, "Two", 45, 56, 30, 8),
-            ctl(1022, ControlKind::RadioButton, "Three", 80, 56, 30, 8),
-            ctl(1030, ControlKind::RadioButton, "Left", 10, 68, 30, 8, GroupStart),
-            ctl(1031, ControlKind::RadioButton, "Right", 45, 68, 30, 8),
-            ctl(StaticId, ControlKind::Static, "Frame Rate", 120, 56, 40, 8),
-            ctl(1002, ControlKind::DropDownCombo, "", 120, 66, 50, 60, None, rates),
-            ctl(1050, ControlKind::DropDownList, "", 175, 66, 40, 60, None, { "*Any*", "Jan", "Feb" }),
-            ctl(1044, ControlKind::Static, "0 MB free", 10, 84, 100, 10, AlignCenter | CenterVertically | Sunken),
-            ctl(1045, ControlKind::Static, "Tom & Jerry", 120, 84, 60, 8, NoPrefix),
-            ctl(IDOK, ControlKind::DefPushButton, "OK", 50, 105, 50, 14),
-            ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 110, 105, 50, 14),
+            control(StaticId, ControlKind::GroupBox, "", 4, 2, 212, 50),
+            control(StaticId, ControlKind::Static, "Number of &Files", 10, 10, 60, 8),
+            control(1004, ControlKind::Edit, "", 10, 20, 30, 12, DigitsOnly),
+            control(1005, ControlKind::UpDown, "", 40, 20, 10, 12),
+            control(StaticId, ControlKind::Static, "Name", 60, 10, 40, 8),
+            control(1001, ControlKind::Edit, "", 60, 20, 60, 12),
+            named(control(1003, ControlKind::Edit, "", 130, 20, 30, 12), "Limit"),
+            control(1010, ControlKind::CheckBox, "&Enable && run", 10, 36, 60, 10),
+            control(1011, ControlKind::CheckBox, "Size Limit", 80, 36, 50, 12, PushLike),
+            control(1020, ControlKind::RadioButton, "One", 10, 56, 30, 8, GroupStart),
+            control(1021, ControlKind::RadioButton, "Two", 45, 56, 30, 8),
+            control(1022, ControlKind::RadioButton, "Three", 80, 56, 30, 8),
+            control(1030, ControlKind::RadioButton, "Left", 10, 68, 30, 8, GroupStart),
+            control(1031, ControlKind::RadioButton, "Right", 45, 68, 30, 8),
+            control(StaticId, ControlKind::Static, "Frame Rate", 120, 56, 40, 8),
+            control(1002, ControlKind::DropDownCombo, "", 120, 66, 50, 60, None, rates),
+            control(1050, ControlKind::DropDownList, "", 175, 66, 40, 60, None, { "*Any*", "Jan", "Feb" }),
+            control(1044, ControlKind::Static, "0 MB free", 10, 84, 100, 10, AlignCenter | CenterVertically | Sunken),
+            control(1045, ControlKind::Static, "Tom & Jerry", 120, 84, 60, 8, NoPrefix),
+            control(IDOK, ControlKind::DefPushButton, "OK", 50, 105, 50, 14),
+            control(IDCANCEL, ControlKind::PushButton, "Cancel", 110, 105, 50, 14),
         });
 }
 
@@ -425,7 +423,7 @@ TEST_F(UiDialogTest, ComboTextSelectsTheFirstItemBeginningWithTheValue)
 TEST_F(UiDialogTest, DropDownListMatchesIgnoringCaseAndKeepsItsSelectionOtherwise)
 {
     Resources::addDialog(dlg(501, "List", 100, 50,
-        { ctl(1062, ControlKind::DropDownList, "", 5, 5, 60, 60, None, { "*Any*", "Jan", "Feb", "Mar" }) }));
+        { control(1062, ControlKind::DropDownList, "", 5, 5, 60, 60, None, { "*Any*", "Jan", "Feb", "Mar" }) }));
     class ListDlg : public Dialog {
     public:
         ListDlg()
@@ -467,8 +465,8 @@ TEST_F(UiDialogTest, DropDownListMatchesIgnoringCaseAndKeepsItsSelectionOtherwis
 TEST_F(UiDialogTest, SortedListsInsertInOrderAndAddingSelectsNothing)
 {
     Resources::addDialog(dlg(503, "Sorted", 100, 50,
-        { ctl(1097, ControlKind::DropDownList, "", 5, 5, 60, 60, Sorted),
-            ctl(1002, ControlKind::DropDownCombo, "", 5, 25, 60, 60) }));
+        { control(1097, ControlKind::DropDownList, "", 5, 5, 60, 60, Sorted),
+            control(1002, ControlKind::DropDownCombo, "", 5, 25, 60, 60) }));
     Dialog d(503);
     ScopedScript script([&](Window& w) {
         ComboBox sorted(d.GetDlgItem(1097).widget());
@@ -633,7 +631,8 @@ TEST_F(UiDialogTest, AMissingTemplateGivesMinusOne)
 
 TEST_F(UiDialogTest, NestedDialogsCallTheScriptAgain)
 {
-    Resources::addDialog(dlg(502, "Inner", 80, 40, { ctl(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
+    Resources::addDialog(
+        dlg(502, "Inner", 80, 40, { control(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
     class Outer : public Dialog {
     public:
         Outer()
@@ -843,10 +842,10 @@ TEST_F(UiDialogTest, WindowSizeIncludesTheFrameAndKeepsThePosition)
 TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
 {
     Resources::addDialog(dlg(141, "Capture Status", 108, 73,
-        { ctl(1033, ControlKind::Static, "test.avi", 7, 6, 94, 10, AlignCenter | Sunken) },
+        { control(1033, ControlKind::Static, "test.avi", 7, 6, 94, 10, AlignCenter | Sunken) },
         Popup | Visible | Caption | SystemMenu | ModalFrame | ToolWindow | NoActivate));
     Resources::addDialog(dlg(153, "Timer", 183, 83,
-        { ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 72, 54, 41, 14) }, Popup | Caption | ModalFrame));
+        { control(IDCANCEL, ControlKind::PushButton, "Cancel", 72, 54, 41, 14) }, Popup | Caption | ModalFrame));
 
     class StatusDlg : public Dialog {
     public:
@@ -887,7 +886,7 @@ TEST_F(UiDialogTest, TemplateStylesGiveTheWindowItsKind)
     iconImage.fill(Qt::red);
     Resources::addIcon(128, iconImage);
     Resources::addDialog(
-        dlg(100, "About Vidolan", 154, 95, { ctl(StaticId, ControlKind::Icon, "128", 69, 16, 20, 20) }));
+        dlg(100, "About Vidolan", 154, 95, { control(StaticId, ControlKind::Icon, "128", 69, 16, 20, 20) }));
     Dialog about(100);
     ASSERT_TRUE(about.Create());
     auto* icon = about.window()->findChild<QLabel*>();
@@ -928,7 +927,8 @@ protected:
 TEST_F(UiDialogTest, AModalRunBlocksItsOwnersOnlySoAWindowBesideItKeepsItsCloseBox)
 {
     Resources::addDialog(dlg(141, "Capture Status", 108, 73, {}, Popup | Visible | Caption | SystemMenu | ToolWindow));
-    Resources::addDialog(dlg(502, "Inner", 80, 40, { ctl(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
+    Resources::addDialog(
+        dlg(502, "Inner", 80, 40, { control(IDOK, ControlKind::DefPushButton, "OK", 10, 10, 50, 14) }));
     Dialog status(141);
     ASSERT_TRUE(status.Create());
     BlockedWatch statusWatch(status.window());
@@ -961,14 +961,15 @@ TEST_F(UiDialogTest, ADialogTallerThanTheScreenScrollsItsControlsWithOkAndCancel
     // As a camera's source dialog with fifty controls: far taller than the screen.
     std::vector<ControlTemplate> rows;
     for (int i = 0; i < 50; ++i) {
-        rows.push_back(ctl(StaticId, ControlKind::Static, "Setting " + std::to_string(i), 7, 9 + 18 * i, 90, 9));
-        rows.push_back(ctl(2000 + i, ControlKind::Edit, "", 100, 7 + 18 * i, 103, 12));
+        rows.push_back(control(StaticId, ControlKind::Static, "Setting " + std::to_string(i), 7, 9 + 18 * i, 90, 9));
+        rows.push_back(control(2000 + i, ControlKind::Edit, "", 100, 7 + 18 * i, 103, 12));
     }
-    rows.push_back(ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 11 + 18 * 50, 50, 14));
-    rows.push_back(ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 153, 11 + 18 * 50, 50, 14));
+    rows.push_back(control(IDOK, ControlKind::DefPushButton, "OK", 99, 11 + 18 * 50, 50, 14));
+    rows.push_back(control(IDCANCEL, ControlKind::PushButton, "Cancel", 153, 11 + 18 * 50, 50, 14));
     const int height = 18 * 50 + 32;
     Resources::addDialog(dlg(501, "Video Source", 210, height, rows));
-    Resources::addDialog(dlg(502, "Short", 210, 60, { ctl(IDOK, ControlKind::DefPushButton, "OK", 99, 40, 50, 14) }));
+    Resources::addDialog(
+        dlg(502, "Short", 210, 60, { control(IDOK, ControlKind::DefPushButton, "OK", 99, 40, 50, 14) }));
 
     Dialog tall(501);
     ScopedScript script([&](Window& w) {

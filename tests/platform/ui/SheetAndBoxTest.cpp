@@ -24,7 +24,6 @@ using namespace ui;
 using automation::Kind;
 using automation::ScopedScript;
 using automation::Window;
-using uitest::ctl;
 using uitest::dlg;
 
 namespace {
@@ -73,9 +72,9 @@ protected:
         UiTest::SetUp();
         DialogTemplate page = dlg(PageId, "Page", 213, 60,
             {
-                ctl(StaticId, ControlKind::Static, "Number of Files", 13, 13, 66, 8),
-                ctl(1004, ControlKind::Edit, "", 13, 24, 37, 12),
-                ctl(1007, ControlKind::Edit, "", 60, 24, 84, 12),
+                control(StaticId, ControlKind::Static, "Number of Files", 13, 13, 66, 8),
+                control(1004, ControlKind::Edit, "", 13, 24, 37, 12),
+                control(1007, ControlKind::Edit, "", 60, 24, 84, 12),
             },
             Child | Visible);
         Resources::addDialog(page);
@@ -217,7 +216,7 @@ TEST_F(UiSheetTest, MessageBoxAnswersThroughTheHook)
 TEST_F(UiSheetTest, WorkerCallsRunOnTheUiThreadWhileAModalDialogRuns)
 {
     Resources::addDialog(
-        dlg(135, "Capture Drivers", 141, 78, { ctl(IDCANCEL, ControlKind::PushButton, "Cancel", 14, 50, 50, 14) }));
+        dlg(135, "Capture Drivers", 141, 78, { control(IDCANCEL, ControlKind::PushButton, "Cancel", 14, 50, 50, 14) }));
     Dialog d(135);
     std::atomic<bool> workerDone { false };
     std::thread::id uiThread = std::this_thread::get_id();
@@ -303,9 +302,9 @@ TEST_F(UiSheetTest, PagesTallerThanTheScreenScrollWhileOkAndCancelStayInView)
 {
     Resources::addDialog(dlg(PageId, "Page", 213, 700,
         {
-            ctl(StaticId, ControlKind::Static, "Number of Files", 13, 13, 66, 8),
-            ctl(1004, ControlKind::Edit, "", 13, 24, 37, 12),
-            ctl(1007, ControlKind::Edit, "", 60, 680, 84, 12),
+            control(StaticId, ControlKind::Static, "Number of Files", 13, 13, 66, 8),
+            control(1004, ControlKind::Edit, "", 13, 24, 37, 12),
+            control(1007, ControlKind::Edit, "", 60, 680, 84, 12),
         },
         Child | Visible));
     Page page(log, "p1");

@@ -5,34 +5,13 @@
 #include "platform/ui/Automation.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/Resources.h"
+#include "platform/ui/TemplateBuilder.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 namespace uitest {
-
-inline ui::ControlTemplate ctl(int id, ui::ControlKind kind, std::string text, int x, int y, int cx, int cy,
-    uint32_t style = ui::None, std::vector<std::string> items = {})
-{
-    ui::ControlTemplate c;
-    c.id = id;
-    c.kind = kind;
-    c.text = std::move(text);
-    c.x = x;
-    c.y = y;
-    c.cx = cx;
-    c.cy = cy;
-    c.style = style;
-    c.items = std::move(items);
-    return c;
-}
-
-inline ui::ControlTemplate named(ui::ControlTemplate c, std::string accessibleName)
-{
-    c.accessibleName = std::move(accessibleName);
-    return c;
-}
 
 inline ui::DialogTemplate dlg(int id, std::string caption, int cx, int cy, std::vector<ui::ControlTemplate> controls,
     uint32_t style = ui::Popup | ui::Caption | ui::SystemMenu | ui::ModalFrame)

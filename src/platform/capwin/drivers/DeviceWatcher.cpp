@@ -1,6 +1,6 @@
 #include "platform/capwin/drivers/DeviceWatcher.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <QSocketNotifier>
 #include <cerrno>

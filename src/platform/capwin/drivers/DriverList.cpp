@@ -2,7 +2,7 @@
 
 #include "platform/capwin/drivers/V4l2Driver.h"
 #include "platform/fs/Environment.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <cerrno>
 #include <cstring>

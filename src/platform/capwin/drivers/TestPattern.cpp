@@ -1,7 +1,7 @@
 #include "platform/capwin/drivers/TestPattern.h"
 
 #include "platform/clock/Clock.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "platform/capwin/drivers/V4l2Translate.h"
 #include "platform/clock/Clock.h"
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <cerrno>

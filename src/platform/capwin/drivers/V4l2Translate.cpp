@@ -1,6 +1,6 @@
 #include "platform/capwin/drivers/V4l2Translate.h"
 
-#include "platform/ui/Translate.h"
+#include "platform/translate/Translate.h"
 
 #include <algorithm>
 #include <cerrno>
