@@ -40,8 +40,22 @@ $(SANITIZE_BUILD)/build.ninja: CMakeLists.txt
 
 test-sanitize: test-deps $(SANITIZE_BUILD)/build.ninja
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -E devices_in_vm
+
+# The tests whose code runs on several threads (the compressors' strip and slice threads, the capture window's
+# preview converter, the stream writers), built with ThreadSanitizer: a report fails the test. tests/tsan.supp
+# names the libraries we do not build whose own threads the sanitizer cannot follow.
+THREAD_BUILD ?= build-tsan
+THREAD_TESTS := codec_tests capture_tests capwin_tests stream_tests
+$(THREAD_BUILD)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(THREAD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIDOLAN_SANITIZE_THREAD=ON -DVIDOLAN_TESTS=ON
+
+test-thread: test-deps $(THREAD_BUILD)/build.ninja
+	cmake --build $(THREAD_BUILD) -j $(JOBS) --target $(THREAD_TESTS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir $(THREAD_BUILD) --output-on-failure -j $(JOBS) -R '^($(subst $() ,|,$(THREAD_TESTS)))$$'
 
 # The Debian package, built by dpkg-buildpackage from a copy of the sources, into $(DEB_DIR)/.
 DEB_DIR ?= build-deb

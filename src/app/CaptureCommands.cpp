@@ -318,8 +318,6 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     const int endedIn = s.currentFile;
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
-    if (secsPerFrame)
-        stream::WriteStampStreams();
     ReleaseCaptureFiles();
     stream::CloseSubtitleSidecars();
 

@@ -195,7 +195,9 @@ std::string CCaptureDlg::UseSettings(const config::ReadSettingsResult& read, boo
         checked.compression.lDataRate = *setup.dataRate;
     for (const auto& [name, value] : setup.compressorSettings) {
         const std::vector<codec::NamedSetting> own = compressor->namedSettings(checked.compression.lpState);
-        auto s = std::find_if(own.begin(), own.end(), [&](const codec::NamedSetting& n) { return n.name == name; });
+        // A named copy: clang 14 cannot capture a structured binding.
+        const std::string& wanted = name;
+        auto s = std::find_if(own.begin(), own.end(), [&](const codec::NamedSetting& n) { return n.name == wanted; });
         if (s == own.end()) {
             std::vector<std::string> names;
             for (const codec::NamedSetting& n : own)

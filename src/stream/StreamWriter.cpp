@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace stream {
 
@@ -330,8 +331,11 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
         CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
         const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
-        // The stamps reach the file's stamp stream as subtitles when the recording ends (SubtitleSidecar.h).
-        subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
+        // The stamp as a subtitle, in the subtitle file and at the frame's position of the stamp stream.
+        const std::string cue
+            = subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
+        const std::vector<uint8_t> chunk = Gab2Chunk("Date and time", cue);
+        writeChunk(s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, chunk.data(), int32_t(chunk.size()), false);
         ++s.fileFrames;
     }
 

@@ -1,6 +1,5 @@
 #include "stream/SubtitleSidecar.h"
 
-#include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
 #include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
@@ -50,7 +49,6 @@ void SubtitleSidecar::begin(uint32_t scale, uint32_t rate)
     m_scale = scale && rate ? scale : 1;
     m_rate = scale && rate ? rate : 1;
     m_cues = 0;
-    m_document.clear();
 }
 
 std::string SubtitleSidecar::create(const std::filesystem::path& hostPath)
@@ -69,22 +67,22 @@ int64_t SubtitleSidecar::millisecondsAt(int64_t position) const
     return int64_t((numerator + m_rate / 2) / m_rate);
 }
 
-void SubtitleSidecar::addCue(int32_t position, std::string_view text)
+std::string SubtitleSidecar::addCue(int32_t position, std::string_view text)
 {
     if (position < 0)
-        return;
+        return {};
     const std::string cue = SubRipCue(++m_cues, millisecondsAt(position), millisecondsAt(int64_t(position) + 1), text);
-    m_document += cue;
     if (m_fd < 0)
-        return;
+        return cue;
     for (size_t done = 0; done < cue.size();) {
         const ssize_t n = ::write(m_fd, cue.data() + done, cue.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return; // a full disk: the AVI, which the recording is about, decides what happens next
+            return cue; // a full disk: the AVI, which the recording is about, decides what happens next
         done += size_t(n);
     }
+    return cue;
 }
 
 void SubtitleSidecar::close()
@@ -135,20 +133,6 @@ std::vector<uint8_t> Gab2Chunk(std::string_view name, std::string_view subtitleF
     put32(uint32_t(subtitleFile.size()));
     chunk.insert(chunk.end(), subtitleFile.begin(), subtitleFile.end());
     return chunk;
-}
-
-void WriteStampStreams()
-{
-    auto& s = capture::CaptureRunState;
-    for (size_t i = 0; i < subtitleSidecars.size(); ++i) {
-        avifile::Stream& text = s.audioStreams[i];
-        const std::string& cues = subtitleSidecars[i].document();
-        if (!text || cues.empty() || text.info().fccType != records::streamtypeTEXT)
-            continue;
-        const std::vector<uint8_t> chunk = Gab2Chunk("Date and time", cues);
-        // A file that cannot take it (a full disk) keeps its frames; the stamps are still in the subtitle file.
-        (void)text.write(0, 1, chunk.data(), int32_t(chunk.size()), records::AVIIF_KEYFRAME);
-    }
 }
 
 void CloseSubtitleSidecars()

@@ -5,10 +5,11 @@
 //   - the subtitle file beside the AVI ("Capture0.srt" next to "Capture0.avi"), which every player picks up.
 //     Each cue goes to the disk in one write as it is made, so a recording that is cut off keeps every cue of
 //     the frames it kept;
-//   - the AVI's own stamp stream, as one chunk written when the recording ends: the whole SubRip text in the
-//     GAB2 layout, the form in which GStreamer, ffmpeg (and so mpv) and VLC all read a text stream of an AVI
-//     and show it as subtitles. (GStreamer takes any text stream's first chunk for GAB2 and stops playing at
-//     anything else, such as a stamp per chunk.)
+//   - the AVI's own stamp stream: frame n's cue at position n, as a SubRip document of that one cue in the GAB2
+//     layout. GStreamer takes a text stream of an AVI for GAB2 and stops playing at anything else (a bare stamp
+//     per chunk, as the stream held before); ffmpeg and mpv read every such chunk and show each stamp; VLC and
+//     GStreamer read the first chunk's (and show the subtitle file's). A document of all the cues in one chunk
+//     would make GStreamer hang: its demuxer waits for the subtitle branch, which waits for the end of the file.
 
 #include "config/SessionTable.h"
 #include "platform/fs/Drives.h"
@@ -40,11 +41,9 @@ public:
     std::string create(const std::filesystem::path& hostPath);
     bool isOpen() const { return m_fd >= 0; }
 
-    // The cue of the frame at `position` of the video stream: kept, and written to the file when it is open.
-    void addCue(int32_t position, std::string_view text);
-
-    // Every cue so far, as a SubRip document.
-    const std::string& document() const { return m_document; }
+    // The cue of the frame at `position` of the video stream, written to the file when it is open. Returns it
+    // (empty for a negative position).
+    std::string addCue(int32_t position, std::string_view text);
 
     void close();
 
@@ -55,7 +54,6 @@ private:
     uint32_t m_scale { 1 };
     uint32_t m_rate { 1 };
     int64_t m_cues { 0 };
-    std::string m_document;
 };
 
 // A text stream's chunk in the GAB2 layout: "GAB2", a zero byte; record 2, the stream's name (UTF-16LE with its
@@ -70,10 +68,6 @@ extern std::array<SubtitleSidecar, config::MaxSessionFiles> subtitleSidecars;
 // stamps.
 bool CreateSubtitleSidecars(
     const files::Drives& drives, const config::SessionInfo& session, uint32_t scale, uint32_t rate);
-
-// Writes each file's cues into its stamp stream (the run's text stream of that slot), as one GAB2 chunk. Call
-// after the recording and before the files are released; files without cues get no chunk.
-void WriteStampStreams();
 
 // Closes every sidecar (after the recording).
 void CloseSubtitleSidecars();

@@ -104,11 +104,12 @@ Streams readStreams(const fs::path& path)
     return s;
 }
 
-// The SubRip document in the file's stamp stream: its one '01tx' chunk, in the GAB2 layout.
+// The SubRip text of the file's stamp stream: each '01tx' chunk is one cue in the GAB2 layout, in file order.
 std::string stampDocument(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string subRip;
     for (size_t at = bytes.find("01tx", 2048); at != std::string::npos; at = bytes.find("01tx", at + 4)) {
         uint32_t size = 0;
         std::memcpy(&size, bytes.data() + at + 4, 4);
@@ -118,9 +119,9 @@ std::string stampDocument(const fs::path& path)
         uint32_t nameBytes = 0, fileBytes = 0;
         std::memcpy(&nameBytes, bytes.data() + at + 8 + 7, 4);
         std::memcpy(&fileBytes, bytes.data() + at + 8 + 13 + nameBytes, 4);
-        return bytes.substr(at + 8 + 17 + nameBytes, fileBytes);
+        subRip += bytes.substr(at + 8 + 17 + nameBytes, fileBytes);
     }
-    return {};
+    return subRip;
 }
 
 // The texts of a SubRip document's cues, in order.
@@ -308,7 +309,7 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
     Streams s = readStreams(file("cap0.avi"));
     EXPECT_EQ(s.count, 2) << "no audio, a text stream";
     EXPECT_EQ(s.videoFrames, 6u);
-    EXPECT_EQ(s.textChunks, 1u) << "the stamps as subtitles, in one chunk";
+    EXPECT_EQ(s.textChunks, 6u) << "a stamp a frame";
     const auto texts = cueTexts(stampDocument(file("cap0.avi")));
     ASSERT_EQ(texts.size(), 6u);
     for (size_t i = 0; i < texts.size(); ++i) {

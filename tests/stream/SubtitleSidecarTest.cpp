@@ -16,8 +16,8 @@ std::string cueAt(uint32_t scale, uint32_t rate, int32_t position)
         stream::SubtitleSidecar sidecar;
         sidecar.begin(scale, rate);
         EXPECT_EQ(sidecar.create(path), "");
-        sidecar.addCue(position, "stamp");
-        EXPECT_EQ(sidecar.document().size(), std::filesystem::file_size(path)) << "the AVI gets the same cues";
+        const std::string cue = sidecar.addCue(position, "stamp");
+        EXPECT_EQ(cue.size(), std::filesystem::file_size(path)) << "the AVI gets the same cue";
     }
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -43,16 +43,16 @@ TEST(SubtitleSidecar, CueTimesFollowTheVideoStreamsRate)
         EXPECT_EQ(cueAt(c.scale, c.rate, c.position), std::string("1\n") + c.times + "\nstamp\n\n") << c.times;
 }
 
-TEST(SubtitleSidecar, AFileThatCannotBeMadeSaysWhyAndTheCuesAreStillKept)
+TEST(SubtitleSidecar, AFileThatCannotBeMadeSaysWhyAndTheCuesAreStillMade)
 {
     stream::SubtitleSidecar sidecar;
     sidecar.begin(1, 1);
     EXPECT_EQ(sidecar.create("/nonexistent-folder/cap.srt"), "No such file or directory");
     EXPECT_FALSE(sidecar.isOpen());
-    sidecar.addCue(0, "stamp");
-    EXPECT_EQ(sidecar.document(), "1\n00:00:00,000 --> 00:00:01,000\nstamp\n\n");
+    EXPECT_EQ(sidecar.addCue(0, "stamp"), "1\n00:00:00,000 --> 00:00:01,000\nstamp\n\n") << "for the AVI";
+    EXPECT_EQ(sidecar.addCue(1, "stamp"), "2\n00:00:01,000 --> 00:00:02,000\nstamp\n\n");
     sidecar.begin(1, 1);
-    EXPECT_EQ(sidecar.document(), "") << "a new recording starts without the old cues";
+    EXPECT_EQ(sidecar.addCue(5, "stamp"), "1\n00:00:05,000 --> 00:00:06,000\nstamp\n\n") << "numbered anew";
 }
 
 // The layout GStreamer's avisubtitle, ffmpeg's AVI reader and VLC take: the magic, a zero byte, the name record

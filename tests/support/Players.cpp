@@ -1,11 +1,13 @@
 #include "Players.h"
 
 #include "MediaTools.h"
+#include "platform/avifile/Layout.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <fstream>
 #include <sstream>
 #include <unistd.h>
 
@@ -108,10 +110,14 @@ Reading mpv(const std::filesystem::path& file, bool hashes)
         return reading;
     ::close(fd);
     const std::filesystem::path nut = std::string(out);
+    // The duration mpv states, said by a script once the file is loaded.
+    const std::filesystem::path script = nut.string() + ".lua";
+    std::ofstream(script) << "mp.register_event('file-loaded', function() io.stderr:write('DURATION=' .. "
+                             "tostring(mp.get_property_number('duration')) .. '\\n') end)\n";
     // Encoding mode plays every frame as fast as it decodes, through mpv's own demuxing, decoding and filters.
-    const auto r = run(std::string(kTimeout)
-        + "mpv --no-config --msg-level=all=warn --term-playing-msg='DURATION=${duration}' --untimed --ao=null --o="
-        + quoted(nut) + " --of=nut --ovc=rawvideo --oac=pcm_s16le " + quoted(file) + " </dev/null");
+    const auto r = run(std::string(kTimeout) + "mpv --no-config --msg-level=all=warn --script=" + quoted(script)
+        + " --untimed --ao=null --o=" + quoted(nut) + " --of=nut --ovc=rawvideo --oac=pcm_s16le " + quoted(file)
+        + " </dev/null");
     reading.log = r.output;
     static const QRegularExpression durationLine(R"(DURATION=([0-9.]+))");
     const auto m = durationLine.match(QString::fromStdString(r.output));
@@ -125,6 +131,7 @@ Reading mpv(const std::filesystem::path& file, bool hashes)
     if (hashes)
         reading.hashes = framesMd5(nut, reading.log);
     std::filesystem::remove(nut);
+    std::filesystem::remove(script);
     return reading;
 }
 
@@ -144,6 +151,11 @@ Reading vlc(const std::filesystem::path& file)
         copy = folder / file.filename();
         std::filesystem::copy_file(file, copy);
         std::filesystem::permissions(copy, std::filesystem::perms(0644));
+        // With its subtitle file, which VLC picks up beside it.
+        std::filesystem::path subtitles = file;
+        subtitles.replace_extension(".srt");
+        std::error_code ec;
+        std::filesystem::copy_file(subtitles, std::filesystem::path(copy).replace_extension(".srt"), ec);
     }
     const auto r = run(std::string(kTimeout) + (root ? "runuser -u nobody -- " : "")
         + "cvlc -vv --no-interact --play-and-exit --vout=dummy --aout=dummy --rate=32 " + quoted(copy)
@@ -159,8 +171,7 @@ Reading vlc(const std::filesystem::path& file)
         reading.seconds = it.next().captured(1).toDouble();
     // What VLC says when a file is not what it claims: it then rebuilds or guesses.
     reading.ok = r.exitCode == 0 && reading.frames >= 0 && r.output.find("avi demux error") == std::string::npos
-        && r.output.find("broken or missing index") == std::string::npos
-        && r.output.find("Failed to load an embedded subtitle") == std::string::npos;
+        && r.output.find("broken or missing index") == std::string::npos;
     return reading;
 }
 
@@ -175,6 +186,45 @@ Reading mediainfo(const std::filesystem::path& file)
     reading.seconds = ms >= 0 ? ms / 1000 : -1;
     reading.ok = r.exitCode == 0 && reading.frames >= 0;
     return reading;
+}
+
+static uint32_t le32At(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+static std::vector<uint8_t> bytesOf(const std::filesystem::path& file, uint64_t at, size_t count)
+{
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(std::streamoff(at));
+    std::vector<uint8_t> b(count);
+    in.read(reinterpret_cast<char*>(b.data()), std::streamsize(count));
+    b.resize(size_t(in.gcount()));
+    return b;
+}
+
+Indexed indexedVideo(const std::filesystem::path& file)
+{
+    Indexed n;
+    const std::vector<uint8_t> head = bytesOf(file, 0, 2048);
+    const auto layout = avifile::readLayout(head);
+    if (!layout || layout->streams.empty() || layout->streams[0].indx < 0)
+        return n;
+    const size_t indx = size_t(layout->streams[0].indx);
+    for (uint32_t e = 0; e < le32At(head, indx + 12); ++e) {
+        const size_t entry = indx + 32 + 16 * e;
+        const uint64_t at = le32At(head, entry) | uint64_t(le32At(head, entry + 4)) << 32;
+        const std::vector<uint8_t> ixHead = bytesOf(file, at, 32);
+        if (ixHead.size() < 32)
+            return {};
+        const uint32_t count = le32At(ixHead, 12);
+        const std::vector<uint8_t> entries = bytesOf(file, at + 32, 8ull * count);
+        for (uint32_t i = 0; i + 1 < entries.size() / 8 + 1 && i < count; ++i) {
+            ++n.chunks;
+            n.withData += (le32At(entries, 8 * i + 4) & 0x7FFFFFFF) != 0;
+        }
+    }
+    return n;
 }
 
 bool haveGstreamer()

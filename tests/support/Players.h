@@ -34,6 +34,14 @@ Reading vlc(const std::filesystem::path& file);
 // mediainfo's FrameCount and Duration of the video stream.
 Reading mediainfo(const std::filesystem::path& file);
 
+// The video chunks the file's super index and standard indexes lead to: all of them, and those with data (a
+// dropped frame's slot is an empty chunk, which decoders have nothing to decode from, while VLC counts it).
+struct Indexed {
+    int chunks { 0 };
+    int withData { 0 };
+};
+Indexed indexedVideo(const std::filesystem::path& file);
+
 // Whether each program is installed (and, for VLC, can be run as an unprivileged user here).
 bool haveGstreamer();
 bool haveMpv();

@@ -7,6 +7,7 @@
 // Needs root (losetup, mount) and e2fsprogs; skipped with the reason otherwise.
 
 #include "MediaTools.h"
+#include "Players.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -139,6 +140,24 @@ void recordAndCut(const Row& row, const fs::path& recorder, double seconds)
     EXPECT_GE(videoSeconds, recorded - 2.0);
     EXPECT_GE(audioSeconds, recorded - 2.0);
     EXPECT_EQ(mediatools::decodeErrors(kept), "");
+    // Every player finds what the file's indexes lead to: the frames with data, and VLC every slot.
+    const players::Indexed indexed = players::indexedVideo(kept);
+    EXPECT_EQ(int(frames), indexed.withData) << "ffprobe";
+    if (players::haveGstreamer()) {
+        const players::Reading g = players::gstreamer(kept);
+        EXPECT_TRUE(g.ok) << g.log;
+        EXPECT_EQ(g.frames, indexed.withData) << "GStreamer";
+    }
+    if (players::haveMpv()) {
+        const players::Reading m = players::mpv(kept);
+        EXPECT_TRUE(m.ok) << m.log;
+        EXPECT_EQ(m.frames, indexed.withData) << "mpv";
+    }
+    if (players::haveVlc()) {
+        const players::Reading v = players::vlc(kept);
+        EXPECT_TRUE(v.ok) << v.log;
+        EXPECT_EQ(v.frames, indexed.chunks) << "VLC";
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "Pictures.h"
 
-#include <QProcess>
+#include "MediaTools.h"
+
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <turbojpeg.h>
 
 namespace codectest {
@@ -115,23 +117,26 @@ std::vector<uint8_t> decodeWithTurbo(const void* jpeg, int32_t size, int width, 
 
 std::vector<uint8_t> decodeWithFfmpeg(const void* jpeg, int32_t size, int width, int height, std::string& error)
 {
+    // Through the shell rather than QProcess: Qt starts its child in the parent's memory until it runs the
+    // program, and under ThreadSanitizer that child's bookkeeping hides every later lock of this thread, so the
+    // strips of a frame would be reported as racing although they take their mutex.
     QTemporaryDir dir;
-    const std::string path = dir.filePath("frame.jpg").toStdString();
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(jpeg), size);
-    QProcess ffmpeg;
-    ffmpeg.start(
-        "ffmpeg", { "-v", "error", "-i", QString::fromStdString(path), "-f", "rawvideo", "-pix_fmt", "rgb24", "-" });
-    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
-        error = ffmpeg.readAllStandardError().toStdString() + " (exit " + std::to_string(ffmpeg.exitCode()) + ")";
+    const std::string in = dir.filePath("frame.jpg").toStdString(), out = dir.filePath("frame.rgb").toStdString();
+    std::ofstream(in, std::ios::binary).write(static_cast<const char*>(jpeg), size);
+    const mediatools::CommandResult r = mediatools::run(
+        "ffmpeg -v error -i " + mediatools::quoted(in) + " -f rawvideo -pix_fmt rgb24 -y " + mediatools::quoted(out));
+    error = r.output;
+    if (r.exitCode != 0) {
+        error += " (exit " + std::to_string(r.exitCode) + ")";
         return {};
     }
-    QByteArray out = ffmpeg.readAllStandardOutput();
-    error = ffmpeg.readAllStandardError().toStdString();
-    if (out.size() != qsizetype(width) * height * 3) {
-        error += " wrong size " + std::to_string(out.size());
+    std::ifstream file(out, std::ios::binary);
+    std::vector<uint8_t> rgb((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (rgb.size() != size_t(width) * size_t(height) * 3) {
+        error += " wrong size " + std::to_string(rgb.size());
         return {};
     }
-    return std::vector<uint8_t>(out.begin(), out.end());
+    return rgb;
 }
 
 } // namespace codectest
