@@ -262,8 +262,8 @@ int main(int argc, char** argv)
     s = {};
     s.sampleFps = 1e6 / period;
     s.softwareCompress = mjpeg;
-    s.fileLimit[0] = INT64_MAX;
-    s.fileDrive[0] = 3;
+    s.files[0].limit = INT64_MAX;
+    s.files[0].drive = 3;
     s.driveFreeBytes[3] = INT64_MAX;
     codec::COMPVARS compVars;
     compVars.cbSize = sizeof compVars;
@@ -289,20 +289,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", opened.error.c_str());
         return 1;
     }
-    s.aviFiles[0] = std::move(opened.file);
+    s.files[0].avi = std::move(opened.file);
     records::AVISTREAMINFO info;
     info.fccType = records::streamtypeVIDEO;
     info.fccHandler = mjpeg ? codec::FOURCC_MJPG : format.biCompression;
     info.dwScale = period;
     info.dwRate = 1000000;
     info.rcFrame = { 0, 0, format.biWidth, format.biHeight };
-    auto video = s.aviFiles[0]->createStream(info);
+    auto video = s.files[0].avi->createStream(info);
     if (video.result != avifile::Result::Ok
         || video.stream.setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != avifile::Result::Ok) {
         std::fprintf(stderr, "cannot make the video stream\n");
         return 1;
     }
-    s.videoStreams[0] = video.stream;
+    s.files[0].video = video.stream;
 
     capture::statusDlg.Create();
     capture::statusDlg.ResetTexts("D:\\record.avi");
@@ -338,9 +338,9 @@ int main(int argc, char** argv)
     window.getStatus(status);
     if (mjpeg)
         codec::ICSeqCompressFrameEnd(&compVars);
-    s.videoStreams[0].release();
-    s.aviFiles[0]->release();
-    s.aviFiles[0].reset();
+    s.files[0].video.release();
+    s.files[0].avi->release();
+    s.files[0].avi.reset();
     if (source)
         std::fclose(source);
     const uint32_t recorded = status.dwCurrentVideoFrame - status.dwCurrentVideoFramesDropped;

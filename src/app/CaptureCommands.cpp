@@ -130,40 +130,82 @@ void CCaptureDlg::StopCaptureCommand()
         m_pTimerDlg->EndDialog(ui::IDCANCEL);
 }
 
+// What one session run holds from its first step to its last. The outcome is told however the run ends, early
+// returns and a file that cannot be deleted included.
+struct CCaptureDlg::SessionRun {
+    SessionRun(bool withAudio, int sessionIndex, const std::function<void(const SessionOutcome&)>& tell)
+        : session(config::sessionTable[size_t(sessionIndex)])
+        , withAudio(withAudio)
+        , secsPerFrame(session.flags & config::SessionSecsPerFrame)
+        , timeLimit(session.flags & config::SessionTimeLimit)
+        , fileDrives(config::CurrentDrives())
+        , fileCount(std::clamp(session.fileCount, 0, config::MaxSessionFiles))
+        , firstFile(capture::SessionFileName(session, 0))
+        , outcome { sessionIndex, false, {} }
+        , m_tell(tell)
+    {
+    }
+    ~SessionRun()
+    {
+        // The files are unlocked and the wait dialog gone before anyone hears how the run ended.
+        locks.clear();
+        waitDlg.DestroyWindow();
+        if (m_tell)
+            m_tell(outcome);
+    }
+    SessionRun(const SessionRun&) = delete;
+    SessionRun& operator=(const SessionRun&) = delete;
+
+    const config::SessionInfo& session;
+    const bool withAudio;
+    const bool secsPerFrame;
+    const bool timeLimit;
+    const files::Drives& fileDrives;
+    const int fileCount;
+    const std::string firstFile;
+    CWaitDlg waitDlg;
+    // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
+    capture::SessionFileLocks locks;
+    capture::SampleFormats sample;
+    bool prepared { false }; // every file and stream is made and the writers are installed
+    int answer { ui::IDCANCEL }; // the prompt's answer: IDOK records
+    bool recorded { false };
+    SessionOutcome outcome;
+
+private:
+    const std::function<void(const SessionOutcome&)>& m_tell;
+};
+
 void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 {
+    SessionRun run(withAudio, sessionIndex, m_onSessionEnd);
+    if (run.fileCount == 0 || !SampleSession(run))
+        return;
+    PrepareRecording(run);
+    RecordSession(run);
+    FinishSessionFiles(run);
+    ReportSession(run);
+}
+
+// Locks and clears the session's files, records the sample into the first one and measures it. False ends the run.
+bool CCaptureDlg::SampleSession(SessionRun& run)
+{
     using namespace capture;
-    // Told however the run ends, early returns and a file that cannot be deleted included.
-    SessionOutcome outcome { sessionIndex, false, {} };
-    struct TellOutcome {
-        const std::function<void(const SessionOutcome&)>& tell;
-        const SessionOutcome& outcome;
-        ~TellOutcome()
-        {
-            if (tell)
-                tell(outcome);
-        }
-    } tellOutcome { m_onSessionEnd, outcome };
-    const config::SessionInfo& session = config::sessionTable[size_t(sessionIndex)];
-    const bool secsPerFrame = session.flags & config::SessionSecsPerFrame;
-    const bool timeLimit = session.flags & config::SessionTimeLimit;
     auto& s = CaptureRunState;
     auto& options = config::CaptureOptions;
     auto& parms = m_CaptureParms;
-    const files::Drives& fileDrives = config::CurrentDrives();
-    const int fileCount = std::clamp(session.fileCount, 0, config::MaxSessionFiles);
-    if (fileCount == 0)
-        return;
-    const std::string firstFile = SessionFileName(session, 0);
+    const config::SessionInfo& session = run.session;
+    const bool withAudio = run.withAudio;
+    const bool secsPerFrame = run.secsPerFrame;
+    const files::Drives& fileDrives = run.fileDrives;
+    const std::string& firstFile = run.firstFile;
+    CWaitDlg& waitDlg = run.waitDlg;
 
-    CWaitDlg waitDlg;
     s.softwareCompress = GetVideoFormatCompression() == 0 && compVars.hic != 0;
-    // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
-    SessionFileLocks locks;
-    if (!LockSessionFiles(fileDrives, session, locks))
-        return;
+    if (!LockSessionFiles(fileDrives, session, run.locks))
+        return false;
     if (!ConfirmOverwrite(fileDrives, session))
-        return;
+        return false;
     DeleteSessionFiles(fileDrives, session);
     waitDlg.Create();
 
@@ -192,16 +234,33 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
     if (!sampled || sampleError != 0) {
         waitDlg.DestroyWindow();
-        return;
+        return false;
     }
     ReadSampleHeader(firstFile);
-    SampleFormats sample;
-    if (!MeasureSample(fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, sample)) {
+    if (!MeasureSample(fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, run.sample)) {
         waitDlg.DestroyWindow();
-        return;
+        return false;
     }
+    return true;
+}
+
+// Makes the session's files and streams, installs the status display, the compressor and the stream writers.
+void CCaptureDlg::PrepareRecording(SessionRun& run)
+{
+    using namespace capture;
+    auto& s = CaptureRunState;
+    auto& options = config::CaptureOptions;
+    auto& parms = m_CaptureParms;
+    const config::SessionInfo& session = run.session;
+    const bool withAudio = run.withAudio;
+    const bool secsPerFrame = run.secsPerFrame;
+    const bool timeLimit = run.timeLimit;
+    const files::Drives& fileDrives = run.fileDrives;
+    const SampleFormats& sample = run.sample;
+    bool& prepared = run.prepared;
+
     // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
-    bool prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
+    prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
     switch (options.statusDisplay) {
@@ -224,10 +283,12 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     s.fileStartFrame = 0;
     s.fileStartDropped = 0;
     s.fileWriteRefused = false;
-    s.fileResults = {};
-    s.fileWriteError = {};
-    s.fileFramesLost = {};
-    statusDlg.ResetTexts(config::FileNameWithFolder(firstFile));
+    for (SessionFileState& file : s.files) {
+        file.result = {};
+        file.writeError = avifile::Result::Ok;
+        file.framesLost = 0;
+    }
+    statusDlg.ResetTexts(config::FileNameWithFolder(run.firstFile));
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
     parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
@@ -262,17 +323,30 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     parms.fLimitEnabled = seconds != 0;
     capFileSetCaptureFile(m_hWndCap, "nul");
     capCaptureSetSetup(m_hWndCap, parms);
-    waitDlg.DestroyWindow();
+    run.waitDlg.DestroyWindow();
+}
+
+// Asks "Press OK to begin capture." where the options say so, then records until the capture ends.
+void CCaptureDlg::RecordSession(SessionRun& run)
+{
+    using namespace capture;
+    auto& s = CaptureRunState;
+    auto& options = config::CaptureOptions;
+    const config::SessionInfo& session = run.session;
+    const bool withAudio = run.withAudio;
+    const bool secsPerFrame = run.secsPerFrame;
+    const SampleFormats& sample = run.sample;
+    const bool prepared = run.prepared;
+    int& answer = run.answer;
 
     // Files that could not be made are not offered for recording, and sum up to nothing.
-    int answer = prepared ? ui::IDOK : ui::IDCANCEL;
+    answer = prepared ? ui::IDOK : ui::IDCANCEL;
     if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
         answer = ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Press OK to begin capture.")),
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Ready")), ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
     // A stop asked for while the files were made counts as a cancelled prompt: nothing is recorded.
     if (m_bStopCommand)
         answer = ui::IDCANCEL;
-    bool recorded = false;
     if (answer == ui::IDOK) {
         // The watch sees what the stream writers receive, whatever they do with it.
         const auto* videoFormat = reinterpret_cast<const records::BITMAPINFOHEADER*>(sample.sampleVideoFormat.data());
@@ -300,12 +374,24 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         });
         s.recording = true;
         StartRecordingStatus(session, withAudio);
-        recorded = capCaptureSequence(m_hWndCap);
+        run.recorded = capCaptureSequence(m_hWndCap);
         UpdateRecordingStatus();
         s.recording = false;
     } else {
         s.currentFile = -1;
     }
+}
+
+// Takes the recording down, completes the files and works out each file's results; rewrites headers and rates
+// where the options say so.
+void CCaptureDlg::FinishSessionFiles(SessionRun& run)
+{
+    using namespace capture;
+    auto& s = CaptureRunState;
+    auto& options = config::CaptureOptions;
+    const config::SessionInfo& session = run.session;
+    const bool withAudio = run.withAudio;
+    const bool secsPerFrame = run.secsPerFrame;
 
     capSetCallbackOnStatus(m_hWndCap, {});
     capSetCallbackOnVideoStream(m_hWndCap, {});
@@ -322,32 +408,32 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     stream::CloseSubtitleSidecars();
 
     double earlierSeconds = 0.0;
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < run.fileCount; ++i) {
         const std::string name = SessionFileName(session, i);
         if (options.optionFlags & config::OptSampleHeader)
             ConvertToSampleHeader(name, withAudio);
         if (i > s.currentFile)
             continue;
         FileEnd end;
-        end.stored = s.fileResults[size_t(i)];
+        end.stored = s.files[size_t(i)].result;
         end.endedHere = i == s.currentFile && i == endedIn;
         end.withAudio = withAudio;
         end.secsPerFrame = secsPerFrame;
         end.sampleFps = s.sampleFps;
         end.audioSampleRate = s.audioSampleRate;
-        end.audioSamples = s.fileAudioSamples[size_t(i)];
-        end.writeError = s.fileWriteError[size_t(i)];
-        end.keptFrames = s.fileKeptFrames[size_t(i)];
-        end.keptSamples = s.fileKeptSamples[size_t(i)];
+        end.audioSamples = s.files[size_t(i)].audioSamples;
+        end.writeError = s.files[size_t(i)].writeError;
+        end.keptFrames = s.files[size_t(i)].keptFrames;
+        end.keptSamples = s.files[size_t(i)].keptSamples;
         end.fileFrames = s.fileFrames;
         end.elapsedMs = s.captureStatus.dwCurrentTimeElapsedMS;
         end.droppedTotal = s.captureStatus.dwCurrentVideoFramesDropped;
         end.fileStartDropped = s.fileStartDropped;
         end.earlierSeconds = earlierSeconds;
         const FileOutcome finished = FinishFileResult(end);
-        FileResult& result = s.fileResults[size_t(i)];
+        FileResult& result = s.files[size_t(i)].result;
         result = finished.result;
-        s.fileFramesLost[size_t(i)] += finished.framesLost;
+        s.files[size_t(i)].framesLost += finished.framesLost;
         if (result.seconds >= 0.0001) {
             const double fps = result.frames / result.seconds;
             if (fps > 0 && (options.optionFlags & config::OptSetCapturedRate) && !secsPerFrame)
@@ -355,9 +441,21 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         }
         earlierSeconds += result.seconds;
     }
+}
+
+// Deletes the files nothing reached, says what a full disk kept, and gives the summary.
+void CCaptureDlg::ReportSession(SessionRun& run)
+{
+    using namespace capture;
+    auto& s = CaptureRunState;
+    auto& options = config::CaptureOptions;
+    const config::SessionInfo& session = run.session;
+    const int fileCount = run.fileCount;
+    const int answer = run.answer;
+    SessionOutcome& outcome = run.outcome;
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Capture Status"));
-    DeleteSessionFiles(fileDrives, session, s.currentFile + 1);
+    DeleteSessionFiles(run.fileDrives, session, s.currentFile + 1);
     SetWindowText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Vidolan - %1 %2"),
         m_strDriverName[size_t(m_nDriverIndex)], m_strDriverVersion[size_t(m_nDriverIndex)]));
     // A disk that filled is said at once: which drive, which file, what it kept. In a box only where the summary
@@ -365,7 +463,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
     // goes to the status line and standard error, and into the summary's text.
     const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK;
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
-        if (s.fileWriteError[size_t(i)] == avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError == avifile::Result::Ok)
             continue;
         const std::string full = DiskFullText(session, i);
         outcome.diskFull = true;
@@ -381,7 +479,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         else if (options.statusDisplay == config::StatusTitleBar)
             SetWindowText(full);
     }
-    EndRecordingStatus(session, answer == ui::IDOK && recorded);
+    EndRecordingStatus(session, answer == ui::IDOK && run.recorded);
     if (outcome.diskFull && m_pStatusLine)
         m_pStatusLine->setText(DiskFullText(session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
     std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
@@ -389,20 +487,21 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
         for (const std::string& warning : signalWatch.summaryLines())
             summary += warning + "\n";
     // Which input the sound came from, the tone above all, is said where the files are.
-    if (withAudio && !summary.empty())
+    if (run.withAudio && !summary.empty())
         if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
             summary += SoundInputSummaryLine(input);
     if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
         ui::MessageBox(this, summary, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Status Summary")));
         ui::MessageBeep();
     }
+    // Which files ended at their drive's free space is read before the run's file index is reset.
+    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
+        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.files[size_t(i)].endedAtFreeSpace;
     s.currentFile = 0;
     if (options.optionFlags & config::OptDefaultInterleave)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
-    outcome.recorded = recorded;
+    outcome.recorded = run.recorded;
     outcome.summary = summary;
-    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
-        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.fileEndedAtFreeSpace[size_t(i)];
 }
 
 } // namespace app

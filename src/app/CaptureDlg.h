@@ -107,6 +107,13 @@ public:
     void OnCaptureVideoOnly();
     // Records one session: sample, files, prompt, recording, results and summary.
     void CaptureSession(bool withAudio, int sessionIndex);
+    // The steps of CaptureSession, in order, on the run's own state.
+    struct SessionRun;
+    bool SampleSession(SessionRun& run);
+    void PrepareRecording(SessionRun& run);
+    void RecordSession(SessionRun& run);
+    void FinishSessionFiles(SessionRun& run);
+    void ReportSession(SessionRun& run);
     // Lets the capture window record the sample into the session's first file; false when it cannot.
     bool CaptureSample(const std::string& firstFile);
 

@@ -29,12 +29,12 @@ std::string RecordProgressLine()
         ? s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime
         : s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime
                           : 0.0;
-    const uint64_t freeMB = config::GetDriveFreeBytes(s.fileDrive[size_t(current)]) / 1048576;
+    const uint64_t freeMB = config::GetDriveFreeBytes(s.files[size_t(current)].drive) / 1048576;
     return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1: %2 frames, %3 dropped, %4 s, %5 MB, %6 MB free"),
         capture::statusDlg.m_strCurrentFile, ui::printed("%d", s.fileFrames),
         ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped)),
         ui::printed("%.2f", std::max(seconds, 0.0)),
-        ui::printed("%.2f", double(s.fileBytes[size_t(current)]) / 1048576.0),
+        ui::printed("%.2f", double(s.files[size_t(current)].bytes) / 1048576.0),
         ui::printed("%llu", static_cast<unsigned long long>(freeMB)));
 }
 

@@ -22,6 +22,29 @@ struct FileResult {
     int32_t dropped { 0 }; // frames the driver dropped while the file was current
 };
 
+// One file of the session, from its creation before the recording to its results after it.
+struct SessionFileState {
+    std::unique_ptr<avifile::File> avi;
+    avifile::Stream video;
+    avifile::Stream audio; // or the text stream of a time lapse
+    int32_t drive { 0 };
+    int64_t limit { 0 }; // bytes, or seconds in a time-limited session
+    int64_t bytes { 0 };
+    uint32_t audioSamples { 0 };
+    FileResult result {};
+    // The first write its disk refused (Ok when none), and the frames that reached no file while it was current;
+    // what the file kept once completed (its video slots and audio samples).
+    avifile::Result writeError { avifile::Result::Ok };
+    int32_t framesLost { 0 };
+    uint32_t keptFrames { 0 };
+    uint32_t keptSamples { 0 };
+    // Its size limit was lowered to the space its drive had free at the start; and it was left because it reached
+    // that space (a size limit so lowered, or a time-limited file's byte cap), not its own limit.
+    bool limitCappedBySpace { false };
+    bool endedAtFreeSpace { false };
+    bool left { false }; // a writer has left the file (the last one: stopped)
+};
+
 struct CaptureRunStateRecord {
     bool softwareCompress { false };
 
@@ -45,15 +68,9 @@ struct CaptureRunStateRecord {
     int32_t audioBlockAlign { 0 };
     double audioSampleRate { 0.0 };
 
-    // The session's files, created before the recording and released after it.
-    std::array<std::unique_ptr<avifile::File>, config::MaxSessionFiles> aviFiles;
-    std::array<avifile::Stream, config::MaxSessionFiles> videoStreams;
-    std::array<avifile::Stream, config::MaxSessionFiles> audioStreams; // or the text streams of a time lapse
-    std::array<int32_t, config::MaxSessionFiles> fileDrive {};
     std::array<int64_t, DriveTableSize> driveFreeBytes {};
-    std::array<int64_t, config::MaxSessionFiles> fileLimit {}; // bytes, or seconds in a time-limited session
-    std::array<int64_t, config::MaxSessionFiles> fileBytes {};
-    std::array<uint32_t, config::MaxSessionFiles> fileAudioSamples {};
+    // The session's files, created before the recording and released after it.
+    std::array<SessionFileState, config::MaxSessionFiles> files;
 
     // The file being written.
     int32_t currentFile { 0 }; // after the recording: the last file written, -1 when none
@@ -61,20 +78,8 @@ struct CaptureRunStateRecord {
     uint32_t fileStartFrame { 0 };
     uint32_t fileStartDropped { 0 };
     double fileStartTime { 0.0 };
-    std::array<FileResult, config::MaxSessionFiles> fileResults {};
     // The current file refused a chunk (its index is full, or its disk): it is left at once and takes no more.
     bool fileWriteRefused { false };
-    // Per file: the first write its disk refused (Ok when none), and the frames that reached no file while it
-    // was current; what the file kept once completed (its video slots and audio samples).
-    std::array<avifile::Result, config::MaxSessionFiles> fileWriteError {};
-    std::array<int32_t, config::MaxSessionFiles> fileFramesLost {};
-    std::array<uint32_t, config::MaxSessionFiles> fileKeptFrames {};
-    std::array<uint32_t, config::MaxSessionFiles> fileKeptSamples {};
-    // Per file: its size limit was lowered to the space its drive had free at the start; and it was left because
-    // it reached that space (a size limit so lowered, or a time-limited file's byte cap), not its own limit.
-    std::array<bool, config::MaxSessionFiles> fileLimitCappedBySpace {};
-    std::array<bool, config::MaxSessionFiles> fileEndedAtFreeSpace {};
-    std::array<bool, config::MaxSessionFiles> fileLeft {}; // a writer has left the file (the last one: stopped)
 
     bool sampling { false }; // the sample is being recorded
     bool recording { false }; // the stream writers are recording (not the sample)

@@ -183,32 +183,32 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
     std::array<int64_t, DriveTableSize> driveRemaining {};
     for (int i = 0; i < count; ++i) {
         const int d = config::GetPathDriveIndex(SessionFileName(session, i));
-        s.fileDrive[i] = d;
+        s.files[i].drive = d;
         // Free space beyond what a signed count holds is more than any file needs.
         const uint64_t free = config::GetDriveFreeBytes(d);
         s.driveFreeBytes[d] = driveRemaining[d] = int64_t(std::min<uint64_t>(free, uint64_t(INT64_MAX)));
-        s.fileBytes[i] = 0;
-        s.fileLimitCappedBySpace[i] = false;
-        s.fileEndedAtFreeSpace[i] = false;
-        s.fileLeft[i] = false;
+        s.files[i].bytes = 0;
+        s.files[i].limitCappedBySpace = false;
+        s.files[i].endedAtFreeSpace = false;
+        s.files[i].left = false;
     }
 
     for (int i = 0; i < count; ++i) {
         const std::string name = SessionFileName(session, i);
-        const int d = s.fileDrive[i];
-        s.fileLimit[i] = session.fileLimits[i];
+        const int d = s.files[i].drive;
+        s.files[i].limit = session.fileLimits[i];
         if (!timeLimit) {
             int64_t limitBytes = int64_t(session.fileLimits[i]) * 1048576;
-            s.fileLimitCappedBySpace[i] = limitBytes > driveRemaining[d];
+            s.files[i].limitCappedBySpace = limitBytes > driveRemaining[d];
             if (limitBytes > driveRemaining[d])
                 limitBytes = driveRemaining[d];
             driveRemaining[d] -= limitBytes + ReserveBytes;
-            s.fileLimit[i] = int64_t(double(limitBytes) - double(ReserveBytes));
+            s.files[i].limit = int64_t(double(limitBytes) - double(ReserveBytes));
             if (options.optionFlags & config::OptPreallocate) {
                 // The allocation takes a 32-bit size: nothing outside it is asked for.
-                const bool fits = s.fileLimit[i] >= 0 && s.fileLimit[i] <= int64_t(UINT32_MAX);
+                const bool fits = s.files[i].limit >= 0 && s.files[i].limit <= int64_t(UINT32_MAX);
                 const bool ok
-                    = cap && fits && cap->fileSetCaptureFile(name) && cap->fileAlloc(uint32_t(s.fileLimit[i]));
+                    = cap && fits && cap->fileSetCaptureFile(name) && cap->fileAlloc(uint32_t(s.files[i].limit));
                 if (!ok)
                     ui::MessageBox(nullptr, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Can't Allocate File")), name,
                         ui::MsgIcon::Exclamation);
@@ -222,10 +222,10 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
         avifile::OpenResult opened = avifile::File::open(host.path, avifile::Mode::Create);
         if (!opened)
             return failed(name, opened.error);
-        s.aviFiles[i] = std::move(opened.file);
+        s.files[i].avi = std::move(opened.file);
 
-        auto video = s.aviFiles[i]->createStream(sample.sampleVideoInfo);
-        s.videoStreams[i] = video.stream;
+        auto video = s.files[i].avi->createStream(sample.sampleVideoInfo);
+        s.files[i].video = video.stream;
         const std::vector<uint8_t>& format = s.softwareCompress ? sample.compressedFormat : sample.sampleVideoFormat;
         records::BITMAPINFOHEADER bih {};
         std::memcpy(&bih, format.data(), std::min(sizeof bih, format.size()));
@@ -238,13 +238,13 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
                     video.result != avifile::Result::Ok ? video.result : avifile::Result::InvalidArgument));
 
         if (withAudio) {
-            s.fileAudioSamples[i] = 0;
+            s.files[i].audioSamples = 0;
             if (!timeLimit)
-                s.fileLimit[i] -= int64_t(s.dataRateMBps * options.audioInterleaveSeconds * 1048576.0);
+                s.files[i].limit -= int64_t(s.dataRateMBps * options.audioInterleaveSeconds * 1048576.0);
             else
-                s.fileLimit[i] -= 1;
-            auto audio = s.aviFiles[i]->createStream(sample.sampleAudioInfo);
-            s.audioStreams[i] = audio.stream;
+                s.files[i].limit -= 1;
+            auto audio = s.files[i].avi->createStream(sample.sampleAudioInfo);
+            s.files[i].audio = audio.stream;
             if (audio.result != avifile::Result::Ok
                 || audio.stream.setFormat(0, sample.sampleAudioFormat.data(), sample.sampleAudioFormatSize)
                     != avifile::Result::Ok)
@@ -266,10 +266,10 @@ bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& 
     info.rcFrame = { 0, picture.bottom, picture.right, picture.bottom + 20 };
     const uint8_t format[4] = { 4, 0, 0, 0 };
     for (int i = 0; i < fileCountOf(session); ++i) {
-        if (!s.aviFiles[i])
+        if (!s.files[i].avi)
             return false;
-        auto text = s.aviFiles[i]->createStream(info);
-        s.audioStreams[i] = text.stream;
+        auto text = s.files[i].avi->createStream(info);
+        s.files[i].audio = text.stream;
         if (text.result != avifile::Result::Ok || text.stream.setFormat(0, format, 4) != avifile::Result::Ok)
             return failed(SessionFileName(session, i),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "the stamp stream cannot be made.")));
@@ -280,26 +280,26 @@ bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& 
 void ReleaseCaptureFiles()
 {
     CaptureRunStateRecord& s = CaptureRunState;
-    for (size_t i = 0; i < s.aviFiles.size(); ++i) {
-        if (s.aviFiles[i])
-            s.aviFiles[i]->release();
+    for (size_t i = 0; i < s.files.size(); ++i) {
+        if (s.files[i].avi)
+            s.files[i].avi->release();
         // What the completed file holds: on a full disk, completing it may have given up its newest chunks.
-        s.fileKeptFrames[i] = s.videoStreams[i] ? s.videoStreams[i].info().dwLength : 0;
-        s.fileKeptSamples[i] = s.audioStreams[i] ? s.audioStreams[i].info().dwLength : 0;
-        s.videoStreams[i].release();
-        s.audioStreams[i].release();
-        s.aviFiles[i].reset();
+        s.files[i].keptFrames = s.files[i].video ? s.files[i].video.info().dwLength : 0;
+        s.files[i].keptSamples = s.files[i].audio ? s.files[i].audio.info().dwLength : 0;
+        s.files[i].video.release();
+        s.files[i].audio.release();
+        s.files[i].avi.reset();
     }
 }
 
 std::string DiskFullText(const config::SessionInfo& session, int slot)
 {
     const CaptureRunStateRecord& s = CaptureRunState;
-    const FileResult& r = s.fileResults[size_t(slot)];
-    const int lost = s.fileFramesLost[size_t(slot)];
+    const FileResult& r = s.files[size_t(slot)].result;
+    const int lost = s.files[size_t(slot)].framesLost;
     return ui::localizedWith(
         QT_TRANSLATE_NOOP("Vidolan", "Drive %1: is full. %2 kept %3 frames (%4 seconds); %5 %6 could not be stored."),
-        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))),
+        std::string(1, char('A' + std::clamp(s.files[size_t(slot)].drive, 0, DriveTableSize - 1))),
         SessionFileName(session, slot), ui::printed("%d", r.frames), ui::printed("%.2f", r.seconds),
         ui::printed("%d", lost),
         ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
@@ -311,8 +311,8 @@ std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)
     return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
                                  "%1 ended at %2 MB, before its limit: that was the space drive %3: had free for it "
                                  "when the recording began."),
-        SessionFileName(session, slot), ui::printed("%.2f", double(s.fileBytes[size_t(slot)]) / 1048576.0),
-        std::string(1, char('A' + std::clamp(s.fileDrive[size_t(slot)], 0, DriveTableSize - 1))));
+        SessionFileName(session, slot), ui::printed("%.2f", double(s.files[size_t(slot)].bytes) / 1048576.0),
+        std::string(1, char('A' + std::clamp(s.files[size_t(slot)].drive, 0, DriveTableSize - 1))));
 }
 
 } // namespace capture

@@ -52,15 +52,15 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
     std::string text;
     const int last = std::min(s.currentFile, config::MaxSessionFiles - 1);
     for (int i = 0; i <= last; ++i) {
-        const FileResult& r = s.fileResults[size_t(i)];
+        const FileResult& r = s.files[size_t(i)].result;
         const double rate = r.seconds < 0.0001 ? s.sampleFps : r.frames / r.seconds;
         text += ui::localizedWith(
             QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
             config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
             ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
-        if (s.fileWriteError[size_t(i)] != avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError != avifile::Result::Ok)
             text += DiskFullText(session, i) + "\n";
-        else if (s.fileEndedAtFreeSpace[size_t(i)])
+        else if (s.files[size_t(i)].endedAtFreeSpace)
             text += EndedAtFreeSpaceText(session, i) + "\n";
     }
     return text;

@@ -27,8 +27,8 @@ bool StatusWindowCallback(capwin::CaptureWindow*, int, const char*)
         "%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);
     statusDlg.m_strDropped
         = ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped));
-    const int current = s.currentFile >= 0 && s.currentFile < int(s.fileBytes.size()) ? s.currentFile : 0;
-    statusDlg.m_strFileSize = ui::printed("%.2f", double(s.fileBytes[current]) / 1048576.0);
+    const int current = s.currentFile >= 0 && s.currentFile < int(s.files.size()) ? s.currentFile : 0;
+    statusDlg.m_strFileSize = ui::printed("%.2f", double(s.files[current].bytes) / 1048576.0);
     statusDlg.UpdateData(false);
     return true;
 }

@@ -35,18 +35,18 @@ bool timeLimited()
 
 int64_t& currentBytes()
 {
-    return CaptureRunState.fileBytes[size_t(CaptureRunState.currentFile)];
+    return CaptureRunState.files[size_t(CaptureRunState.currentFile)].bytes;
 }
 
 int64_t currentLimit()
 {
-    return CaptureRunState.fileLimit[size_t(CaptureRunState.currentFile)];
+    return CaptureRunState.files[size_t(CaptureRunState.currentFile)].limit;
 }
 
 int64_t currentDriveFree()
 {
     const auto& s = CaptureRunState;
-    return s.driveFreeBytes[size_t(s.fileDrive[size_t(s.currentFile)])];
+    return s.driveFreeBytes[size_t(s.files[size_t(s.currentFile)].drive)];
 }
 
 // E: seconds of the current file, counted by frames at the sample's rate. The frames since the file began are
@@ -111,7 +111,7 @@ bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, cons
     }
     if (r == avifile::Result::FileFull || diskRefused(r)) {
         s.fileWriteRefused = true;
-        auto& error = s.fileWriteError[size_t(s.currentFile)];
+        auto& error = s.files[size_t(s.currentFile)].writeError;
         if (diskRefused(r) && error == avifile::Result::Ok)
             error = r;
     }
@@ -154,9 +154,9 @@ bool writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = t
 {
     auto& s = CaptureRunState;
     if (data
-        && !writeChunk(s.videoStreams[size_t(s.currentFile)], int32_t(position), 1, data, bytes, true,
+        && !writeChunk(s.files[size_t(s.currentFile)].video, int32_t(position), 1, data, bytes, true,
             key ? records::AVIIF_KEYFRAME : 0)) {
-        ++s.fileFramesLost[size_t(s.currentFile)];
+        ++s.files[size_t(s.currentFile)].framesLost;
         return false;
     }
     return true;
@@ -174,8 +174,8 @@ void writeWave(const capwin::WAVEHDR* hdr)
     auto& s = CaptureRunState;
     const int32_t bytes = int32_t(hdr->dwBytesRecorded);
     const int32_t n = bytes / std::max(s.audioBlockAlign, 1);
-    auto& samples = s.fileAudioSamples[size_t(s.currentFile)];
-    if (writeChunk(s.audioStreams[size_t(s.currentFile)], int32_t(samples), n, hdr->lpData, bytes, true))
+    auto& samples = s.files[size_t(s.currentFile)].audioSamples;
+    if (writeChunk(s.files[size_t(s.currentFile)].audio, int32_t(samples), n, hdr->lpData, bytes, true))
         samples += uint32_t(n);
 }
 
@@ -186,25 +186,25 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     auto& s = CaptureRunState;
     const auto& status = s.captureStatus;
     const int i = s.currentFile;
-    auto& result = s.fileResults[size_t(i)];
+    auto& result = s.files[size_t(i)].result;
     result.frames = s.fileFrames;
     result.dropped = int32_t(status.dwCurrentVideoFramesDropped - s.fileStartDropped);
     if (seconds)
         result.seconds = *seconds;
     // Left at the space its drive had free, before its own limit: the summary says so. Judged when the file is
     // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
-    if (!std::exchange(s.fileLeft[size_t(i)], true) && s.fileWriteError[size_t(i)] == avifile::Result::Ok
+    if (!std::exchange(s.files[size_t(i)].left, true) && s.files[size_t(i)].writeError == avifile::Result::Ok
         && !s.fileWriteRefused)
-        s.fileEndedAtFreeSpace[size_t(i)] = timeLimited()
-            ? s.fileBytes[size_t(i)] >= currentDriveFree()
-            : s.fileLimitCappedBySpace[size_t(i)] && s.fileBytes[size_t(i)] >= currentLimit();
+        s.files[size_t(i)].endedAtFreeSpace = timeLimited()
+            ? s.files[size_t(i)].bytes >= currentDriveFree()
+            : s.files[size_t(i)].limitCappedBySpace && s.files[size_t(i)].bytes >= currentLimit();
     if (leave == Leave::LowerFreeSpace)
-        s.driveFreeBytes[size_t(s.fileDrive[size_t(i)])] -= s.fileBytes[size_t(i)];
+        s.driveFreeBytes[size_t(s.files[size_t(i)].drive)] -= s.files[size_t(i)].bytes;
 
     // A full disk ends the recording when the next file would be on the same disk.
-    const bool diskFull = s.fileWriteError[size_t(i)] != avifile::Result::Ok;
+    const bool diskFull = s.files[size_t(i)].writeError != avifile::Result::Ok;
     const bool last = i + 1 >= std::min(session().fileCount, config::MaxSessionFiles);
-    if (last || (diskFull && s.fileDrive[size_t(i) + 1] == s.fileDrive[size_t(i)])) {
+    if (last || (diskFull && s.files[size_t(i) + 1].drive == s.files[size_t(i)].drive)) {
         if (writerContext.captureWindow)
             writerContext.captureWindow->captureStop();
         return;
@@ -335,7 +335,7 @@ bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
         const std::string cue
             = subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
         const std::vector<uint8_t> chunk = Gab2Chunk("Date and time", cue);
-        writeChunk(s.audioStreams[size_t(s.currentFile)], s.fileFrames, 1, chunk.data(), int32_t(chunk.size()), false);
+        writeChunk(s.files[size_t(s.currentFile)].audio, s.fileFrames, 1, chunk.data(), int32_t(chunk.size()), false);
         ++s.fileFrames;
     }
 

@@ -191,10 +191,10 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
     // What a capture run reports at its end: the translation places the numbers, printed as the program prints them.
     config::SessionInfo session;
     std::strcpy(session.fileNames[0].data(), "D:\\Rec0.avi");
-    capture::CaptureRunState.fileDrive[0] = 3;
-    capture::CaptureRunState.fileResults[0].frames = 59;
-    capture::CaptureRunState.fileResults[0].seconds = 1.97;
-    capture::CaptureRunState.fileFramesLost[0] = 2;
+    capture::CaptureRunState.files[0].drive = 3;
+    capture::CaptureRunState.files[0].result.frames = 59;
+    capture::CaptureRunState.files[0].result.seconds = 1.97;
+    capture::CaptureRunState.files[0].framesLost = 2;
     const std::string diskFull = capture::DiskFullText(session, 0);
     // Pieces put in where the translation has them, in its order, and a piece holding "%2" left as it is.
     const std::string reordered

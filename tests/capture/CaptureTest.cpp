@@ -132,7 +132,7 @@ TEST_F(CaptureTest, SizeLimitsKeepAReserveAndShareEachDrivesFreeSpace)
             names.push_back("D:\\s" + std::to_string(i) + ".avi");
         ASSERT_TRUE(capture::PrepareCaptureFiles(drives(), {}, session(names, c.limits), c.audio, sample()));
         for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(CaptureRunState.fileLimit[i], c.expected[i]) << c.name << " file " << i;
+            EXPECT_EQ(CaptureRunState.files[i].limit, c.expected[i]) << c.name << " file " << i;
         capture::ReleaseCaptureFiles();
     }
 }
@@ -141,9 +141,9 @@ TEST_F(CaptureTest, FilesAreCreatedWithTheSampleStreamsAndTimeLimitsStayInSecond
 {
     auto s = session({ "D:\\a.avi", "E:\\b.avi" }, { 60, 60 }, config::SessionTimeLimit);
     ASSERT_TRUE(capture::PrepareCaptureFiles(drives(), {}, s, true, sample()));
-    EXPECT_EQ(CaptureRunState.fileLimit[0], 59) << "a second off for the interleave";
-    EXPECT_EQ(CaptureRunState.fileDrive[0], 3);
-    EXPECT_EQ(CaptureRunState.fileDrive[1], 4);
+    EXPECT_EQ(CaptureRunState.files[0].limit, 59) << "a second off for the interleave";
+    EXPECT_EQ(CaptureRunState.files[0].drive, 3);
+    EXPECT_EQ(CaptureRunState.files[1].drive, 4);
     capture::ReleaseCaptureFiles();
     for (const char* name : { "D:\\a.avi", "E:\\b.avi" }) {
         auto opened = avifile::File::open(host(name), avifile::Mode::Read);
@@ -256,7 +256,7 @@ TEST_F(CaptureTest, StatusWindowShowsTheCurrentFilesCountersAndErrorsGetABox)
     EXPECT_EQ(w.text(res::IDC_FRAMES), "0000");
     auto& st = CaptureRunState;
     st.currentFile = 1;
-    st.fileBytes[1] = 3 * MB / 2;
+    st.files[1].bytes = 3 * MB / 2;
     st.fileFrames = 31;
     st.sampleFps = 15.0;
     st.fileStartTime = 2.0;

@@ -29,8 +29,8 @@ protected:
 
     void TearDown() override
     {
-        for (auto& f : CaptureRunState.aviFiles)
-            f.reset();
+        for (auto& f : CaptureRunState.files)
+            f.avi.reset();
         CaptureRunState = {};
     }
 
@@ -53,12 +53,12 @@ protected:
             std::memcpy(s.fileNames[i].data(), name.c_str(), name.size() + 1);
             auto opened = avifile::File::open(path(i), avifile::Mode::Create, options);
             ASSERT_TRUE(opened) << opened.error;
-            st.aviFiles[i] = std::move(opened.file);
+            st.files[i].avi = std::move(opened.file);
             records::AVISTREAMINFO vi {};
             vi.fccType = records::streamtypeVIDEO;
             vi.dwScale = 1;
             vi.dwRate = 10;
-            auto v = st.aviFiles[i]->createStream(vi);
+            auto v = st.files[i].avi->createStream(vi);
             records::BITMAPINFOHEADER bih {};
             bih.biSize = sizeof bih;
             bih.biWidth = 10;
@@ -66,20 +66,20 @@ protected:
             bih.biPlanes = 1;
             bih.biBitCount = 8;
             ASSERT_EQ(v.stream.setFormat(0, &bih, sizeof bih), avifile::Result::Ok);
-            st.videoStreams[i] = v.stream;
+            st.files[i].video = v.stream;
             if (audio) {
                 records::AVISTREAMINFO ai {};
                 ai.fccType = records::streamtypeAUDIO;
                 ai.dwScale = 1;
                 ai.dwRate = 8000;
                 ai.dwSampleSize = 1;
-                auto a = st.aviFiles[i]->createStream(ai);
+                auto a = st.files[i].avi->createStream(ai);
                 records::WAVEFORMATEX wf { 1, 1, 8000, 8000, 1, 8, 0 };
                 ASSERT_EQ(a.stream.setFormat(0, &wf, sizeof wf), avifile::Result::Ok);
-                st.audioStreams[i] = a.stream;
+                st.files[i].audio = a.stream;
             }
-            st.fileLimit[i] = limit;
-            st.fileDrive[i] = 3;
+            st.files[i].limit = limit;
+            st.files[i].drive = 3;
         }
         st.driveFreeBytes[3] = int64_t(1) << 40;
     }
@@ -110,9 +110,9 @@ protected:
     // Completes the files and reads each one's video length (frame slots) and audio length (samples).
     std::vector<std::pair<uint32_t, uint32_t>> finish()
     {
-        for (auto& f : CaptureRunState.aviFiles)
-            if (f)
-                f->release();
+        for (auto& f : CaptureRunState.files)
+            if (f.avi)
+                f.avi->release();
         std::vector<std::pair<uint32_t, uint32_t>> lengths;
         for (int i = 0; i < config::sessionTable[0].fileCount; ++i) {
             auto opened = avifile::File::open(path(i), avifile::Mode::Read);
@@ -135,8 +135,8 @@ TEST_F(StreamWriterTest, SizeLimitKeepsTheFillingFrameAndStartsTheNextFileAtPosi
     for (uint32_t i = 0; i < 3; ++i)
         frame(stream::VideoSizeLimitCallback, i);
     EXPECT_EQ(s.currentFile, 1) << "the third frame brought the file to 3000 bytes";
-    EXPECT_EQ(s.fileResults[0].frames, 3);
-    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 0.3) << "three frame periods at 10 fps";
+    EXPECT_EQ(s.files[0].result.frames, 3);
+    EXPECT_DOUBLE_EQ(s.files[0].result.seconds, 0.3) << "three frame periods at 10 fps";
     EXPECT_EQ(s.fileStartFrame, 3u);
 
     frame(stream::VideoSizeLimitCallback, 3);
@@ -146,10 +146,10 @@ TEST_F(StreamWriterTest, SizeLimitKeepsTheFillingFrameAndStartsTheNextFileAtPosi
     // The last file full: it stays current and later chunks still go into it.
     frame(stream::VideoSizeLimitCallback, 7, 1000, 2);
     EXPECT_EQ(s.currentFile, 1);
-    EXPECT_EQ(s.fileResults[1].dropped, 2);
+    EXPECT_EQ(s.files[1].result.dropped, 2);
     frame(stream::VideoSizeLimitCallback, 8, 1000, 2);
     EXPECT_EQ(s.currentFile, 1);
-    EXPECT_EQ(s.fileBytes[1], 4000);
+    EXPECT_EQ(s.files[1].bytes, 4000);
 
     auto lengths = finish();
     EXPECT_EQ(lengths[0].first, 3u);
@@ -182,9 +182,9 @@ TEST_F(StreamWriterTest, AFileWhoseIndexIsFullIsLeftForTheNextOneInsteadOfLosing
     while (s.currentFile == 0 && index < 5000)
         frame(stream::VideoSizeLimitCallback, index++, 3000);
     ASSERT_EQ(s.currentFile, 1) << "the refused write moved the recording on";
-    const uint32_t stored = uint32_t(s.fileBytes[0] / 3000);
+    const uint32_t stored = uint32_t(s.files[0].bytes / 3000);
     frame(stream::VideoSizeLimitCallback, index, 3000);
-    EXPECT_EQ(s.fileBytes[1], 3000);
+    EXPECT_EQ(s.files[1].bytes, 3000);
     auto lengths = finish();
     EXPECT_EQ(lengths[0].first, stored) << "the file holds every frame it accepted and completes cleanly";
     EXPECT_EQ(lengths[1].first, 1u);
@@ -197,10 +197,10 @@ TEST_F(StreamWriterTest, WithAudioFilesChangeOnlyAtAudioBuffers)
     for (uint32_t i = 0; i < 8; ++i)
         frame(stream::VideoWithAudioCallback, i);
     EXPECT_EQ(s.currentFile, 0) << "the video writer never switches";
-    EXPECT_EQ(s.fileBytes[0], 8000);
+    EXPECT_EQ(s.files[0].bytes, 8000);
     wave(stream::WaveSizeLimitCallback, 800);
     EXPECT_EQ(s.currentFile, 1);
-    EXPECT_EQ(s.fileAudioSamples[0], 800u);
+    EXPECT_EQ(s.files[0].audioSamples, 800u);
     EXPECT_EQ(s.fileStartFrame, 8u);
     frame(stream::VideoWithAudioCallback, 8);
     wave(stream::WaveSizeLimitCallback, 800);
@@ -232,7 +232,7 @@ TEST_F(StreamWriterTest, TimeLimitIsFrameTimeInTheFile)
     frame(stream::VideoTimeLimitCallback, 20);
     EXPECT_EQ(s.currentFile, 1);
     EXPECT_DOUBLE_EQ(s.fileStartTime, 2.1);
-    EXPECT_DOUBLE_EQ(s.fileResults[0].seconds, 2.1) << "21 frames last 21 periods, 2.1 s at 10 fps";
+    EXPECT_DOUBLE_EQ(s.files[0].result.seconds, 2.1) << "21 frames last 21 periods, 2.1 s at 10 fps";
 }
 
 TEST_F(StreamWriterTest, TimeLapseKeepsEveryNthFrameWithItsStamp)
@@ -243,15 +243,15 @@ TEST_F(StreamWriterTest, TimeLapseKeepsEveryNthFrameWithItsStamp)
     ti.fccType = records::streamtypeTEXT;
     ti.dwScale = 1;
     ti.dwRate = 10;
-    auto t = s.aviFiles[0]->createStream(ti);
+    auto t = s.files[0].avi->createStream(ti);
     const uint8_t four[4] = { 4, 0, 0, 0 };
     ASSERT_EQ(t.stream.setFormat(0, four, 4), avifile::Result::Ok);
-    s.audioStreams[0] = t.stream;
+    s.files[0].audio = t.stream;
     s.frameRateInt = 5;
     for (uint32_t i = 0; i <= 10; ++i)
         frame(stream::TimeLapseCallback, i);
     EXPECT_EQ(s.fileFrames, 3) << "frames 0, 5 and 10";
-    EXPECT_EQ(s.fileBytes[0], 3000) << "stamps are not counted";
+    EXPECT_EQ(s.files[0].bytes, 3000) << "stamps are not counted";
     s.frameRateInt = 0; // under a second per frame: every frame, no division by zero
     frame(stream::TimeLapseCallback, 11);
     EXPECT_EQ(s.fileFrames, 4);
