@@ -263,6 +263,8 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
     prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
+    // The longer title widens the status window, which may then cover the main window: it moves aside.
+    KeepStatusWindowClear();
     switch (options.statusDisplay) {
     case config::StatusWindow:
         capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);

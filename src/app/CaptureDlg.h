@@ -183,6 +183,7 @@ private:
     const files::Drives& drives();
     void PaintIdleScreen();
     void PlaceStatusWindowBeside();
+    void KeepStatusWindowClear(); // moves the status window beside the main window when the two overlap
     void FitWindowToVideoOnUiThread();
     // Sizes and centres the live picture in the client area for a video of cx by cy pixels: its own size when the
     // client area is that size, else scaled keeping its aspect ratio (down only while maximised).

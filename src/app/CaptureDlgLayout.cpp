@@ -95,11 +95,8 @@ void CCaptureDlg::OnSize(ui::SizeKind kind, int cx, int cy)
     }
 
     // A window grown to hold its title (or by the user) would cover the status window: it moves out of the way.
-    if (kind == ui::SizeKind::Restored && m_nPaintState != 0) {
-        QWidget* status = capture::statusDlg.window();
-        if (status && status->isVisible() && window() && status->frameGeometry().intersects(window()->frameGeometry()))
-            PlaceStatusWindowBeside();
-    }
+    if (kind == ui::SizeKind::Restored && m_nPaintState != 0)
+        KeepStatusWindowClear();
 
     if (kind == ui::SizeKind::Maximized) {
         Invalidate(true);
@@ -141,6 +138,13 @@ void CCaptureDlg::OnPaint()
         m_nPaintState = 4;
         Invalidate(false);
     }
+}
+
+void CCaptureDlg::KeepStatusWindowClear()
+{
+    QWidget* status = capture::statusDlg.window();
+    if (status && status->isVisible() && window() && status->frameGeometry().intersects(window()->frameGeometry()))
+        PlaceStatusWindowBeside();
 }
 
 void CCaptureDlg::PlaceStatusWindowBeside()

@@ -1,7 +1,6 @@
 // The main window's status line and File > Save Still: what the program is doing, shown where the user looks.
 
 #include "app/CaptureDlg.h"
-#include "app/RecordProgress.h"
 #include "app/StatusLine.h"
 #include "capture/CaptureRunState.h"
 #include "capture/FilePreparation.h"
@@ -13,6 +12,8 @@
 
 #include <QImage>
 #include <QImageWriter>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace app {
@@ -84,15 +85,43 @@ void CCaptureDlg::StartRecordingStatus(const config::SessionInfo&, bool)
     SetTimer(StatusLineTimer, StatusLineMillis);
 }
 
+namespace {
+
+// The figures of the recording as it stands, short enough for the line beside the meter and Stop: "12.3 s,
+// 4.52 MB, 20.1 GB free, 0 dropped" (seconds since the start, the current file's size, its drive's room).
+std::string RecordingFigures()
+{
+    const auto& s = capture::CaptureRunState;
+    const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
+    const uint64_t free = config::GetDriveFreeBytes(s.files[size_t(current)].drive);
+    char room[32];
+    if (free >= (uint64_t(1) << 30))
+        std::snprintf(room, sizeof room, "%.1f GB", double(free) / double(uint64_t(1) << 30));
+    else
+        std::snprintf(room, sizeof room, "%.0f MB", double(free) / 1048576.0);
+    char seconds[32], size[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", s.captureStatus.dwCurrentTimeElapsedMS * 0.001);
+    std::snprintf(size, sizeof size, "%.2f", double(s.files[size_t(current)].bytes) / 1048576.0);
+    return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 s, %2 MB, %3 free, %4 dropped"), seconds, size, room,
+        std::to_string(s.captureStatus.dwCurrentVideoFramesDropped));
+}
+
+} // namespace
+
 void CCaptureDlg::UpdateRecordingStatus()
 {
-    if (const std::string progress = RecordProgressLine(); !progress.empty())
-        m_strProgress = progress;
+    const auto& s = capture::CaptureRunState;
+    if (s.recording)
+        m_strProgress = RecordingFigures();
     if (!m_pStatusLine)
         return;
+    const config::SessionInfo& session
+        = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     const std::string warning = capture::signalWatch.currentWarning();
-    const std::string first
-        = !warning.empty() ? warning : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Recording: Stop or Esc ends it."));
+    const std::string first = !warning.empty()
+        ? warning
+        : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording %1"),
+            withHostPath(capture::SessionFileName(session, std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1))));
     m_pStatusLine->setText(first + "\n" + m_strProgress);
     if (capture::signalWatch.watchesSound())
         m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());

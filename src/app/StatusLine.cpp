@@ -30,8 +30,9 @@ StatusLine::StatusLine(QWidget* parent)
 {
     setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Status line")));
     // Two lines, whatever they hold, so the line keeps its height and the picture above it its size: the
-    // first beside the meter and the Stop button, the second (a recording's figures) the whole width. A line
-    // longer than the window is cut; its tooltip and a screen reader have all of it.
+    // first (what is happening, and to which file) the whole width, the second (a recording's figures) beside
+    // the meter and the Stop button. A line longer than the window is cut; its tooltip and a screen reader have
+    // all of it.
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(6, 2, 2, 2);
     layout->setVerticalSpacing(0);
@@ -46,30 +47,33 @@ StatusLine::StatusLine(QWidget* parent)
     // A screen reader reads a label's text as its name: the two are described, not named.
     m_lines[0]->setAccessibleDescription(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Status")));
     m_lines[1]->setAccessibleDescription(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Progress")));
-    layout->addWidget(m_lines[0], 0, 0);
-    layout->addWidget(m_lines[1], 1, 0, 1, 3);
+    layout->addWidget(m_lines[0], 0, 0, 1, 3);
+    layout->addWidget(m_lines[1], 1, 0);
     layout->setColumnStretch(0, 1);
     // The buttons' row is as high as the button, shown or not.
-    layout->setRowMinimumHeight(0, QPushButton(QStringLiteral("Stop")).sizeHint().height());
+    layout->setRowMinimumHeight(1, QPushButton(QStringLiteral("Stop")).sizeHint().height());
     m_level = new QProgressBar(this);
     m_level->setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Sound level")));
     m_level->setRange(MeterFloorDb, 0);
     m_level->setTextVisible(true);
-    m_level->setFixedWidth(m_level->fontMetrics().horizontalAdvance("-60 dB") * 2);
+    // Both as narrow as their texts allow: the figures beside them need the room.
+    m_level->setFixedWidth(m_level->fontMetrics().horizontalAdvance("-60 dB") * 3 / 2);
     m_level->hide();
-    layout->addWidget(m_level, 0, 1);
+    layout->addWidget(m_level, 1, 1);
     m_stop = new QPushButton(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Stop")), this);
     m_stop->setAccessibleName(ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Stop")));
     m_stop->setAccessibleDescription(
         ui::qlocalized(QT_TRANSLATE_NOOP("Vidolan", "Stops the recording, as Esc or the right mouse button do")));
     m_stop->setFocusPolicy(Qt::NoFocus); // Return and Space go on reaching the window as before
+    m_stop->setFixedWidth(
+        m_stop->fontMetrics().horizontalAdvance(m_stop->text()) + 4 * m_stop->fontMetrics().height() / 2);
     m_stop->setProperty(capwin::StopsCaptureProperty, true);
     m_stop->hide();
     QObject::connect(m_stop, &QPushButton::clicked, this, [this] {
         if (onStop)
             onStop();
     });
-    layout->addWidget(m_stop, 0, 2);
+    layout->addWidget(m_stop, 1, 2);
 }
 
 void StatusLine::setText(const std::string& text)

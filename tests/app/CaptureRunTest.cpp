@@ -42,6 +42,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -1472,8 +1473,10 @@ TEST_F(CaptureRunTest, TheStatusLineSaysWhyNothingRecordsThenKeepsWhereARecordin
             EXPECT_EQ(text.substr(0, text.find('\n')),
                 "Recorded D:\\cap0.avi (" + file("cap0.avi").string() + ") to D:\\cap1.avi")
                 << text;
-            EXPECT_NE(text.find("\n" + shown("cap1.avi") + ": "), std::string::npos) << text;
-            EXPECT_NE(text.find(" MB free"), std::string::npos) << text;
+            // Seconds since the start, the last file's size, its drive's room, the frames dropped.
+            EXPECT_TRUE(std::regex_match(text.substr(text.find('\n') + 1),
+                std::regex(R"(\d+\.\d s, \d+\.\d\d MB, \d+(\.\d)? (GB|MB) free, 0 dropped)")))
+                << text;
         },
         [&](Window& w) {
             boxes.push_back({ w.caption(), w.messageText(), w.messageIcon() });

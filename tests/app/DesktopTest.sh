@@ -380,8 +380,8 @@ printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\nsession1.maxSession
 start_program on --settings "$work/minute-recording.settings"
 main="$(main_window)"
 atspi press "menu item" "Video & Audio Interleave"
-recording="$(seen '^label\|Recording: Stop or Esc ends it\.\|Status\|')"
-progress="$(seen '^label\|D:\\Capture0\.avi[^:]*: [0-9]+ frames, [0-9]+ dropped, .* MB free\|Progress\|')"
+recording="$(seen '^label\|Recording D:\\Capture0\.avi \(.*/Videos/Capture0\.avi\)\|Status\|')"
+progress="$(seen '^label\|[0-9.]+ s, [0-9.]+ MB, [0-9.]+ (GB|MB) free, [0-9]+ dropped\|Progress\|')"
 level="$(seen '^progress bar\|Sound level\|[^|]*\|[^|]*\|-?[0-9]+\|showing')"
 stop="$(seen '^push button\|Stop\|.*\|showing')"
 if [ -n "$recording" ] && [ -n "$progress" ] && [ -n "$stop" ] && [ -n "$level" ] &&

@@ -202,13 +202,22 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     ASSERT_GT(indexed.withData, k.killed ? 10 : 1) << "the file's index leads to too few frames";
 
     const players::Reading ffmpeg = players::ffmpeg(file, k.lossless);
+    std::string said;
     EXPECT_TRUE(ffmpeg.ok) << ffmpeg.log;
     EXPECT_EQ(ffmpeg.frames, indexed.withData);
     EXPECT_EQ(mediatools::decodeErrors(file), "");
     const double seconds = indexed.chunks / k.fps;
     // Sound may outlast the picture by a sound buffer, and a time lapse's text stream lasts as long as its frames.
     const double tolerance = 0.6 / std::min(k.fps, 30.0) + 0.35;
-    EXPECT_NEAR(ffmpeg.seconds, seconds, tolerance) << "ffmpeg";
+    // The length a reader states comes from the header. A kill that lands inside a refresh, between the index's
+    // write and the header's (seen about once in 40 kills on a busy machine), leaves the header one refresh
+    // (a second) behind what the indexes and every player find; it never claims more.
+    const double behind = k.killed ? 1.5 : 0.0;
+    auto statedLength = [&](double stated, const char* who) {
+        EXPECT_LE(stated, seconds + tolerance) << who;
+        EXPECT_GE(stated, seconds - tolerance - behind) << who;
+    };
+    statedLength(ffmpeg.seconds, "ffmpeg");
 
     // The stream states the session's rate exactly, whatever the compressor.
     if (k.fps != 1) {
@@ -226,9 +235,10 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
 
     if (players::haveGstreamer()) {
         const players::Reading g = players::gstreamer(file, k.lossless);
+        said += " | GStreamer " + std::to_string(g.frames) + (g.ok ? "" : " (failed)");
         EXPECT_TRUE(g.ok) << g.log;
         EXPECT_EQ(g.frames, indexed.withData) << "GStreamer";
-        EXPECT_NEAR(g.seconds, seconds, tolerance) << "GStreamer";
+        statedLength(g.seconds, "GStreamer");
         if (k.lossless) {
             EXPECT_EQ(g.hashes, ffmpeg.hashes) << "GStreamer decodes other pictures";
         }
@@ -237,9 +247,10 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveMpv()) {
         const players::Reading m = players::mpv(file, k.lossless);
+        said += " | mpv " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
         EXPECT_EQ(m.frames, indexed.withData) << "mpv";
-        EXPECT_NEAR(m.seconds, seconds, tolerance) << "mpv";
+        statedLength(m.seconds, "mpv");
         if (k.lossless) {
             EXPECT_EQ(m.hashes, ffmpeg.hashes) << "mpv decodes other pictures";
         }
@@ -248,6 +259,7 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveVlc()) {
         const players::Reading v = players::vlc(file);
+        said += " | VLC " + std::to_string(v.frames) + (v.ok ? "" : " (failed)");
         EXPECT_TRUE(v.ok) << v.log;
         EXPECT_EQ(v.frames, indexed.chunks) << "VLC";
         // VLC takes the stamp stream's first chunk for GAB2 only in a text stream without an OpenDML index, so
@@ -262,9 +274,11 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
     }
     if (players::haveMediainfo()) {
         const players::Reading m = players::mediainfo(file);
+        said += " | mediainfo " + std::to_string(m.frames) + (m.ok ? "" : " (failed)");
         EXPECT_TRUE(m.ok) << m.log;
-        EXPECT_EQ(m.frames, indexed.chunks) << "mediainfo";
-        EXPECT_NEAR(m.seconds, seconds, tolerance) << "mediainfo";
+        EXPECT_LE(m.frames, indexed.chunks) << "mediainfo";
+        EXPECT_GE(m.frames, indexed.chunks - int(behind * k.fps)) << "mediainfo";
+        statedLength(m.seconds, "mediainfo");
     }
 
     if (k.name == std::string("time-lapse")) {
@@ -277,7 +291,9 @@ TEST_P(Players, EveryPlayerReadsTheSameFrames)
             ++count;
         EXPECT_EQ(count, indexed.chunks) << cues.output;
     }
-    std::printf("%s: %d frames (%d slots), %.2f s\n", k.name, indexed.withData, indexed.chunks, ffmpeg.seconds);
+    // One row of the table of readers, for the log.
+    std::printf("%s: index %d (%d slots), %.2f s | ffmpeg %d%s%s\n", k.name, indexed.withData, indexed.chunks,
+        ffmpeg.seconds, ffmpeg.frames, ffmpeg.ok ? "" : " (failed)", said.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Players, ::testing::ValuesIn(kinds), [](const ::testing::TestParamInfo<Kind>& info) {
