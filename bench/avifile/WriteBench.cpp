@@ -1,11 +1,13 @@
 // Writes the YUY2 frames of a raw file into an AVI file through the AVI file services, the way a capture
-// does: read a frame into a buffer, write it as one chunk. Usage: avifile_write_bench IN.yuv OUT.avi W H FPS
+// does: read a frame into a buffer, write it as one chunk. Usage: [AVIFILE_BUFFERED=1] avifile_write_bench IN.yuv
+// OUT.avi W H FPS
 
 #include "platform/avifile/File.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -23,7 +25,10 @@ int main(int argc, char** argv)
         std::perror(argv[1]);
         return 1;
     }
-    auto opened = avifile::File::open(argv[2], avifile::Mode::Create);
+    // AVIFILE_BUFFERED=1: the data through the page cache, as where direct writes are not available.
+    avifile::WriterOptions options;
+    options.directWrites = !(std::getenv("AVIFILE_BUFFERED") && std::string(std::getenv("AVIFILE_BUFFERED")) == "1");
+    auto opened = avifile::File::open(argv[2], avifile::Mode::Create, options);
     if (!opened) {
         std::fprintf(stderr, "%s\n", opened.error.c_str());
         return 1;

@@ -1,10 +1,13 @@
-// realtime_capture_bench FOURCC SECONDS OUT.avi
+// realtime_capture_bench FOURCC SECONDS OUT.avi [SOURCE.bgr]
 //   A recording as the program makes it, on the real clock: the test-pattern driver delivers 1920x1080 RGB24
 //   (bottom-up) at 30 frames per second to the capture loop, whose video callback compresses each frame through
 //   ICSeqCompressFrame at the compressor's defaults and writes it into OUT.avi, flagged as the compressor says.
 //   Prints "slots=S dropped=D compress_ms=M": the frame slots of SECONDS, those that got no frame because the
 //   loop was still busy, and the mean time a frame spent in the compressor. Run it pinned to the cores it should
 //   keep up on (taskset); no dropped slot means the compressor keeps real time there.
+//   With SOURCE.bgr (raw 1920x1080 RGB24 frames, a camera-like clip), each frame the driver delivers is replaced
+//   by the clip's next one before it is compressed: the test pattern's colour bars compress far faster than a
+//   camera's grainy picture, so a real-time claim is measured on the clip.
 
 #include "platform/avifile/File.h"
 #include "platform/capwin/CaptureWindow.h"
@@ -23,9 +26,22 @@ using namespace codec;
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: realtime_capture_bench FOURCC SECONDS OUT.avi\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: realtime_capture_bench FOURCC SECONDS OUT.avi [SOURCE.bgr]\n");
         return 2;
+    }
+    std::vector<std::vector<uint8_t>> clip;
+    if (argc == 5) {
+        FILE* in = std::fopen(argv[4], "rb");
+        std::vector<uint8_t> frame(1920 * 1080 * 3);
+        while (in && clip.size() < 32 && std::fread(frame.data(), 1, frame.size(), in) == frame.size())
+            clip.push_back(frame);
+        if (in)
+            std::fclose(in);
+        if (clip.empty()) {
+            std::fprintf(stderr, "realtime_capture_bench: no 1920x1080 RGB24 frames in %s\n", argv[4]);
+            return 1;
+        }
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
@@ -99,7 +115,8 @@ int main(int argc, char** argv)
         bool key = false;
         int32_t size = 0;
         const auto start = std::chrono::steady_clock::now();
-        const void* data = ICSeqCompressFrame(&cv, 0, hdr->lpData, &key, &size);
+        const void* bits = clip.empty() ? hdr->lpData : clip[size_t(frames) % clip.size()].data();
+        const void* data = ICSeqCompressFrame(&cv, 0, bits, &key, &size);
         spent += std::chrono::steady_clock::now() - start;
         ++frames;
         if (data)
