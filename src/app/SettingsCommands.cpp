@@ -193,11 +193,12 @@ std::string CCaptureDlg::UseSettings(const config::ReadSettingsResult& read, boo
         checked.compression.lKey = *setup.keyFrameEvery;
     if (setup.dataRate)
         checked.compression.lDataRate = *setup.dataRate;
-    for (const auto& [name, value] : setup.compressorSettings) {
+    for (const auto& setting : setup.compressorSettings) {
+        // Plain references: clang does not let a lambda capture a structured binding.
+        const std::string& name = setting.first;
+        const std::string& value = setting.second;
         const std::vector<codec::NamedSetting> own = compressor->namedSettings(checked.compression.lpState);
-        // A named copy: clang 14 cannot capture a structured binding.
-        const std::string& wanted = name;
-        auto s = std::find_if(own.begin(), own.end(), [&](const codec::NamedSetting& n) { return n.name == wanted; });
+        auto s = std::find_if(own.begin(), own.end(), [&](const codec::NamedSetting& n) { return n.name == name; });
         if (s == own.end()) {
             std::vector<std::string> names;
             for (const codec::NamedSetting& n : own)

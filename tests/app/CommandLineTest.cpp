@@ -3,6 +3,7 @@
 #include "MediaTools.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -592,6 +593,33 @@ TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgr
         QRegularExpression(R"(D:\\Capture0.avi \(~/Videos/Capture0.avi\): sample, [1-4] of 5 frames)")))
         << o.err;
     ASSERT_EQ(summaryLines(o.out).size(), 1u) << o.out;
+}
+
+// Nobody sees the timer window: a session waiting for its start says on standard error how long is left, every ten
+// seconds in the last minute, and then records. Slow: it waits about 15 seconds of real time.
+TEST_F(CommandLineTest, SlowAScheduledStartCountsDownOnStandardError)
+{
+    const QDateTime start = QDateTime::currentDateTime().addSecs(15);
+    const std::string text = "session1.flags = 0x6\nsession1.file1.limit = 1\nsession1.timerHour = "
+        + std::to_string(start.time().hour()) + "\nsession1.timerMinute = " + std::to_string(start.time().minute())
+        + "\nsession1.timerSecond = " + std::to_string(start.time().second()) + "\n";
+    Outcome o
+        = run({ "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(settings(text)) });
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    static const QRegularExpression told(
+        R"(^vidolan: session 1 starts at \[ xx/xx Any \]  \d\d:\d\d:\d\d, in (\d+) s\.$)",
+        QRegularExpression::MultilineOption);
+    std::vector<int> left;
+    for (auto it = told.globalMatch(QString::fromStdString(o.err)); it.hasNext();)
+        left.push_back(it.next().captured(1).toInt());
+    // The first tick (about 15 s left), then at 10 s; each once, counting down.
+    ASSERT_GE(left.size(), 2u) << o.err;
+    EXPECT_GE(left.front(), 11) << o.err;
+    EXPECT_LE(left.front(), 15) << o.err;
+    EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << o.err;
+    EXPECT_TRUE(std::adjacent_find(left.begin(), left.end()) == left.end()) << o.err;
+    EXPECT_LE(left.back(), 10) << o.err;
+    EXPECT_EQ(summaryLines(o.out).size(), 1u) << o.out;
 }
 
 // Slower (a time lapse samples and records at one frame a second): a test program of its own in ctest.

@@ -141,13 +141,15 @@ public:
             }
         }
         // A killed recording ends at a random moment once it is well under way: its first progress line comes
-        // a second into the recording (after the sample), the kill 0.5 to 3 s after that.
+        // within a second of the recording's start (after the sample), the kill 1.5 to 3.5 s after that, so past
+        // the writer's first durable point (1 s).
         std::mt19937 random(std::random_device {}());
         for (auto& [name, fd] : progress) {
             std::string said;
             char buf[512];
             const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (said.find("frames") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
+            // " dropped" is in the recording's lines only: the sample's progress also counts frames.
+            while (said.find(" dropped") == std::string::npos && std::chrono::steady_clock::now() < giveUp) {
                 pollfd p { fd, POLLIN, 0 };
                 if (::poll(&p, 1, 1000) > 0) {
                     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -157,7 +159,7 @@ public:
                 }
             }
             std::this_thread::sleep_for(
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(500, 3000)(random)));
+                std::chrono::milliseconds(std::uniform_int_distribution<int>(1500, 3500)(random)));
             ::kill(children[name], SIGKILL);
             s_said[name] = said;
             ::close(fd);
