@@ -7,7 +7,7 @@
 // Usage: [RECORD_SIZE=WxH] [RECORD_SOURCE=FILE] record_bench yuy2|mjpeg|mjpg OUT.avi FRAMES [SOURCE.raw]
 //   RECORD_SOURCE: the frames to deliver in turn instead of the test pattern's (raw frames as the driver gives
 //   them, bottom-up RGB24 for mjpeg; JPEG images one after another for mjpg), made before the recording; the
-//   first 32 of them, as a camera's ring of buffers.
+//   first 30 of them, in turn, as a camera's ring of buffers.
 //   yuy2   YUY2 frames (1920x1080 unless RECORD_SIZE says otherwise) stored as they come;
 //   mjpeg  RGB24 (bottom-up) frames compressed by the MJPEG compressor at its default quality;
 //   mjpg   the driver's own MJPG frames stored as they come (pass-through). A camera's JPEG frames cost the program
@@ -118,9 +118,10 @@ public:
             for (size_t at = 0; bytes && at + bytes <= all.size(); at += bytes)
                 m_frames.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));
         }
-        // A camera hands out frames from a ring of buffers (the program asks for 32): as many distinct ones here.
-        if (m_frames.size() > 32)
-            m_frames.resize(32);
+        // A camera hands out frames from a ring of buffers (the program asks for 32): about as many distinct ones
+        // here, 30, so that a clip of 30 frames over and over (as the peers read it) keeps its order.
+        if (m_frames.size() > 30)
+            m_frames.resize(30);
         return !m_frames.empty();
     }
     std::string lastError() const override { return m_pattern.lastError(); }

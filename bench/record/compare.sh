@@ -147,7 +147,7 @@ for ((r = 0; r < rounds; r++)); do
   g+=("$(peer_run "$n" "$scratch/gst.avi" "$gst_job ! avimux ! filesink location='$scratch/gst.avi'" \
     "gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! fakesink")")
 done
-line_out record-mjpeg "1920x1080 RGB24 frames of a noisy clip compressed to MJPEG onto the disk in an AVI file, CPU a frame: ours at its default quality ${ours_kb} KB and luma PSNR ${ours_psnr} dB a frame; ffmpeg one thread -q:v $q (4:2:2) $(kb_per_frame "$scratch/ff.avi" "$n") KB $(psnr_y "$scratch/ff.avi") dB; GStreamer jpegenc quality=$gq (4:2:0, with its colour conversion) $(kb_per_frame "$scratch/gst.avi" "$n") KB $(psnr_y "$scratch/gst.avi") dB" \
+line_out record-mjpeg "1920x1080 RGB24 frames of a noisy clip compressed to MJPEG onto the disk in an AVI file, CPU a frame: ours at its default quality ${ours_kb} KB and luma PSNR ${ours_psnr} dB a frame; ffmpeg one thread -q:v $q (4:2:2) $(kb_per_frame "$scratch/ff.avi" "$n") KB $(psnr_y "$scratch/ff.avi") dB; GStreamer jpegenc quality=$gq (4:2:0; its videoconvert makes limited-range YUV, which the JPEG's reader takes as full range) $(kb_per_frame "$scratch/gst.avi" "$n") KB $(psnr_y "$scratch/gst.avi") dB" \
   "$n" "${o[*]}" "${f[*]}" "${g[*]}" "${t[*]}"
 rm -f "$scratch"/*.bgr "$scratch"/*.avi
 
