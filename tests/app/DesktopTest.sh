@@ -288,16 +288,27 @@ ink_width() { # window
       for (x = 0; x <= w; ++x) for (y = 0; y <= h; ++y) { d = grey[x, y] - grey[w, y]; if (d > 40 || d < -40) { if (first < 0) first = x; last = x } }
       print (first < 0 ? 0 : last - first + 1) }'
 }
+# The width a title needs, read off a reference window while it is the only one: a window placed over it later
+# would add its own pixels. Waits for the title to be drawn.
+title_needs() { # reference client window
+  local ink=0 try
+  for try in $(seq 1 50); do
+    ink="$(ink_width "$(title_label "$1")")"
+    [ "${ink:-0}" -gt 0 ] && break
+    sleep 0.1
+  done
+  echo $((${ink:-0} + 2))
+}
 stop_title='Hit Esc or RightMouse to Abort'
 group=""
 start_group xlogo -geometry 900x60+0+0 -title "$stop_title" # at the top, where no window covers its title
 reference_group=$pid
 reference="$(window_id "$stop_title")"
+needed="$(title_needs "$reference")"
 printf 'session1.flags = 0x2\nsession1.file1.limit = 100000\noptions.flags = 0xC8\n' >"$work/long-recording.settings"
 start_program off --settings "$work/long-recording.settings"
 main="$(main_window)"
 xdotool windowactivate --sync "$main" >/dev/null 2>&1 # the focus there: both titles are drawn as inactive ones
-needed=$(($(ink_width "$(title_label "$reference")") + 2))
 menu_command "$main" alt+f Return o
 status_window="$(window_id "$stop_title")"
 if [ -z "$reference" ] || [ "$needed" -le 2 ] || [ -z "$status_window" ]; then
@@ -344,6 +355,7 @@ group=""
 start_group xlogo -geometry 900x60+0+0 -title 'Vidolan - Vidolan Test Pattern Version: 3.0.0'
 reference_group=$pid
 reference="$(window_id 'Vidolan - Vidolan Test Pattern Version: 3.0.0')"
+needed="$(title_needs "$reference")"
 start_program on
 main="$(main_window)"
 if seen '^label\|No session is enabled \(Setup > Video Sessions\):\|Status\|' >/dev/null &&
@@ -354,7 +366,6 @@ else
   fail "no session: the status line does not say it ($(atspi dump | grep -A2 'Status line' | tr '\n' ' '))"
 fi
 xdotool windowactivate --sync "$main" >/dev/null 2>&1
-needed=$(($(ink_width "$(title_label "$reference")") + 2))
 shown="$(window_width "$(title_label "$main")")"
 if [ "$needed" -gt 2 ] && [ -n "$shown" ] && [ "$shown" -ge "$needed" ]; then
   pass "main window title: the whole title shows ($shown px for $needed)"
