@@ -6,6 +6,9 @@
 #   DesktopTest.sh PROGRAM BUILD-DIRECTORY
 set -uo pipefail
 program="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+# In a sanitizer build the whole program's leaks are not ours to judge here: the desktop's own libraries (D-Bus,
+# Wayland) keep allocations to the end of the process. The unit tests keep leak detection.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 build="$2"
 
 for tool in Xvfb openbox weston wmctrl xdotool xprop xwininfo dbus-run-session desktop-file-validate appstreamcli gio identify; do
