@@ -25,6 +25,8 @@ constexpr int64_t MaxSoundBeforePicture = 2000000;
 // Silence put before sound that starts after the picture: at most this much (a device that starts later is late,
 // not behind).
 constexpr int64_t MaxLeadingSilence = 5000000;
+// Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
+constexpr int64_t MaxLossFilled = 10000000;
 
 } // namespace
 
@@ -244,11 +246,33 @@ bool CaptureLoop::takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples
     const uint32_t k = rr.bytes / m_blockAlign;
     if (k == 0)
         return true;
-    m_soundClock.add(m_deviceSamples, rr.timestampMicros);
     if (m_held.empty())
         m_heldStart = m_deviceSamples;
-    m_held.insert(m_held.end(), m_waveBuffer.begin(), m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
-    m_deviceSamples += k;
+    std::vector<audio::FrameTime> times = rr.times;
+    if (times.empty())
+        times.push_back({ 0, rr.timestampMicros, false });
+    // Every time the input reported goes to the sound's clock. Where it lost frames, silence as long as the
+    // time says keeps what follows in its place.
+    uint32_t copied = 0;
+    for (const audio::FrameTime& t : times) {
+        const uint32_t at = std::min(t.frame, k);
+        m_held.insert(m_held.end(), m_waveBuffer.begin() + ptrdiff_t(copied) * m_blockAlign,
+            m_waveBuffer.begin() + ptrdiff_t(at) * m_blockAlign);
+        m_deviceSamples += at - copied;
+        copied = at;
+        if (t.afterLoss && !m_soundClock.empty()) {
+            const double lost = (double(t.micros) - m_soundClock.timeOf(double(m_deviceSamples))) * m_rate / 1e6;
+            const uint64_t fill = uint64_t(std::clamp(std::round(lost), 0.0, double(MaxLossFilled) * m_rate / 1e6));
+            const std::byte quiet = m_in.waveFormat.wBitsPerSample == 8 ? std::byte { 0x80 } : std::byte { 0 };
+            m_held.insert(m_held.end(), size_t(fill) * m_blockAlign, quiet);
+            m_deviceSamples += fill;
+            m_filledSamples += fill;
+        }
+        m_soundClock.add(m_deviceSamples, t.micros);
+    }
+    m_held.insert(m_held.end(), m_waveBuffer.begin() + ptrdiff_t(copied) * m_blockAlign,
+        m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
+    m_deviceSamples += k - copied;
     return flushHeld(maxFileSamples);
 }
 
@@ -345,7 +369,7 @@ void CaptureLoop::run()
                 = rr.timestampMicros + int64_t(uint64_t(rr.bytes / m_blockAlign) * 1000000 / m_rate);
             if (periodEnd - m_t0 > m_limit) {
                 m_pendingTail.assign(m_waveBuffer.begin(), m_waveBuffer.begin() + rr.bytes);
-                m_pendingTailTime = rr.timestampMicros;
+                m_pendingTailRead = rr;
                 break;
             }
             if (!takeSound(rr, std::numeric_limits<uint64_t>::max()))
@@ -409,11 +433,7 @@ void CaptureLoop::soundTail()
     bool ok = true;
     if (!m_pendingTail.empty()) {
         std::copy(m_pendingTail.begin(), m_pendingTail.end(), m_waveBuffer.begin());
-        audio::ReadResult rr;
-        rr.status = audio::ReadStatus::Ok;
-        rr.bytes = uint32_t(m_pendingTail.size());
-        rr.timestampMicros = m_pendingTailTime;
-        ok = takeSound(rr, wanted);
+        ok = takeSound(m_pendingTailRead, wanted);
     }
     auto missingBytes = [&] {
         return uint32_t(std::min<uint64_t>((wanted - std::min(wanted, m_fileSamples)) * m_blockAlign, m_waveBytes));

@@ -156,12 +156,13 @@ private:
     bool m_trimKnown { false };
     bool m_inTail { false }; // the sound's tail: what is held goes to the file now
     uint64_t m_fileSamples { 0 };
+    uint64_t m_filledSamples { 0 }; // silence put where an overrun lost sound
 
     bool m_ended { false };
     bool m_driverFailed { false };
     bool m_waveFailed { false };
     std::vector<std::byte> m_pendingTail; // a period read past the time limit: only its part up to the end counts
-    int64_t m_pendingTailTime { 0 };
+    audio::ReadResult m_pendingTailRead;
 };
 
 } // namespace capwin
