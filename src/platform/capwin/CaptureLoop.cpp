@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace capwin {
 
@@ -27,6 +28,8 @@ constexpr int64_t MaxSoundBeforePicture = 2000000;
 constexpr int64_t MaxLeadingSilence = 5000000;
 // Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
 constexpr int64_t MaxLossFilled = 10000000;
+// The frames whose times set where the picture's slots lie against the clock (the first and eight more).
+constexpr size_t GridFrames = 9;
 
 } // namespace
 
@@ -138,7 +141,39 @@ void CaptureLoop::setOrigin(int64_t timeMicros)
 // time; with audio as master the header's rate later gives the picture the sound's length.
 double CaptureLoop::filePositionMicros(int64_t timeMicros) const
 {
-    return double(timeMicros - *m_origin);
+    return double(timeMicros - *m_origin) - m_gridPhase;
+}
+
+void CaptureLoop::noteGrid(int64_t timeMicros, int64_t slot)
+{
+    if (m_gridKnown)
+        return;
+    m_gridLateness.push_back(double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros);
+    if (m_gridLateness.size() >= GridFrames)
+        fixGrid();
+}
+
+void CaptureLoop::fixGrid()
+{
+    if (m_gridKnown)
+        return;
+    m_gridKnown = true;
+    // The first frame only set the origin; a loopback camera's first buffer is stamped when streaming starts,
+    // anywhere between two of its frames. The others' lateness against their slots, as angles of one period
+    // (so a lateness near half a period, rounded either way, still agrees), says where the grid lies.
+    if (m_gridLateness.size() < 3)
+        return;
+    const double period = m_in.periodMicros, turn = 2 * std::numbers::pi / period;
+    double c = 0, s = 0;
+    for (size_t i = 1; i < m_gridLateness.size(); ++i) {
+        c += std::cos(m_gridLateness[i] * turn);
+        s += std::sin(m_gridLateness[i] * turn);
+    }
+    const double n = double(m_gridLateness.size() - 1);
+    // Frames that do not keep to the slots (a faster device) agree on no grid: the first frame's stays.
+    if (std::hypot(c, s) / n < 0.9)
+        return;
+    m_gridPhase = std::atan2(s, c) / turn;
 }
 
 CaptureLoop::Placed CaptureLoop::place(int64_t timeMicros)
@@ -162,6 +197,8 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
     if (!placed.keep)
         return true;
     const int64_t slot = placed.slot;
+    if (m_in.wave)
+        noteGrid(frame.timeMicros, slot);
     const int64_t elapsed = std::max<int64_t>(frame.timeMicros - *m_origin, 0);
     m_status.dwCurrentVideoFrame = uint32_t(slot);
     m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);
@@ -285,9 +322,15 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
             < MaxSoundBeforePicture)
             return true;
         setOrigin(int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
+        fixGrid();
     }
+    // The sound waits for the picture's grid, unless the picture is slow to show it.
+    if (!m_gridKnown && !m_inTail
+        && m_soundClock.timeOf(double(m_deviceSamples)) - double(*m_origin) < double(MaxSoundBeforePicture))
+        return true;
+    fixGrid();
     if (m_audioMaster && !m_trimKnown) {
-        m_trim = std::round(m_soundClock.sampleAt(double(*m_origin)));
+        m_trim = std::round(m_soundClock.sampleAt(fileStartMicros()));
         m_trimKnown = true;
     }
 
@@ -296,7 +339,7 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
     auto fileSampleOf = [&](double device) {
         if (m_audioMaster)
             return device - m_trim;
-        return (m_soundClock.timeOf(device) - double(*m_origin)) * m_rate / 1e6;
+        return (m_soundClock.timeOf(device) - fileStartMicros()) * m_rate / 1e6;
     };
     const double startF = fileSampleOf(double(first)), endF = fileSampleOf(double(first + count));
     std::vector<std::byte> held;
@@ -429,7 +472,7 @@ void CaptureLoop::soundTail()
     if (!flushHeld(wanted))
         return;
     // When the wanted sound is captured, by the clock.
-    const int64_t wantedAt = *m_origin + int64_t(videoEnd);
+    const int64_t wantedAt = int64_t(fileStartMicros() + videoEnd);
     bool ok = true;
     if (!m_pendingTail.empty()) {
         std::copy(m_pendingTail.begin(), m_pendingTail.end(), m_waveBuffer.begin());

@@ -32,6 +32,13 @@ using namespace capwin;
 
 namespace {
 
+// The tone source's 8-bit mono sample n at its defaults (440 Hz, half of full scale).
+uint8_t toneSample(uint64_t n, uint32_t rate)
+{
+    const double cycles = std::fmod(double(n) * 440.0, rate) / rate;
+    return uint8_t(128 + std::lround(0.5 * std::sin(2.0 * std::numbers::pi * cycles) * 127.0));
+}
+
 struct Seen {
     std::vector<uint32_t> frames; // dwCurrentVideoFrame at each video callback
     std::vector<uint32_t> dropped;
@@ -608,15 +615,40 @@ TEST_F(CaptureWindowTest, FramesAndSoundArePlacedByTheirTimes)
     }
 }
 
+// A loopback camera's first buffer is stamped when streaming starts, between two of its frames: the sound is
+// placed by the grid of the frames after it, so the tone's sample n (taken at the grid's time n / rate) lies at
+// the file's sample n. Before, the sound began at the first buffer's time, 40 % of a frame late.
+TEST_F(CaptureWindowTest, AFirstFrameOffTheGridDoesNotMoveTheSound)
+{
+    make([] {
+        DriverList list;
+        list.set(0, DriverList::testPattern({ .staleFirstMicros = 26667 }));
+        return list;
+    }());
+    ASSERT_TRUE(window->driverConnect(0));
+    records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    setup(66667, 3);
+    parms.fCaptureAudio = 1;
+    parms.dwAudioBufferSize = 11025;
+    window->captureSetSetup(parms);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
+    ASSERT_GE(seen.sound.size(), 2 * 22050u);
+    int placed = 0;
+    for (uint32_t i = 0; i < seen.sound.size(); ++i)
+        placed += seen.sound[i] == toneSample(i, 22050);
+    EXPECT_EQ(placed, int(seen.sound.size()));
+}
+
 // An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its
 // time (the tone's sample n lies at sample n of the file), with audio as master and without.
 TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
 {
     const uint32_t rate = 22050, lostFrom = 3 * rate, lost = rate / 4;
-    auto tone = [&](uint64_t n) { // the tone source's 8-bit mono sample n (440 Hz, half of full scale)
-        const double cycles = std::fmod(double(n) * 440.0, rate) / rate;
-        return uint8_t(128 + std::lround(0.5 * std::sin(2.0 * std::numbers::pi * cycles) * 127.0));
-    };
+    auto tone = [&](uint64_t n) { return toneSample(n, rate); };
     for (bool audioMaster : { true, false }) {
         SCOPED_TRACE(audioMaster ? "audio master" : "no sync");
         toneLossAt = 3000000;
