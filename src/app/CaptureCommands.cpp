@@ -84,7 +84,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
                         driverSwitched = true;
                     }
                 }
-                if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
+                capwin::CAPSTATUS status;
+                if (!capGetStatus(m_hWndCap, status)) {
                     ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Driver Connected")),
                         ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
                     return;
@@ -104,12 +105,14 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     }
 }
 
-bool CCaptureDlg::CaptureSample(const std::string& firstFile)
+bool CCaptureDlg::CaptureSample(capture::CaptureRunStateRecord& s, const std::string& firstFile)
 {
     if (!m_hWndCap)
         return false;
-    capSetCallbackOnVideoStream(m_hWndCap, capture::SampleVideoCallback);
-    capSetCallbackOnWaveStream(m_hWndCap, capture::SampleWaveCallback);
+    capSetCallbackOnVideoStream(m_hWndCap,
+        [&s](capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr) { return capture::SampleVideoCallback(s, cap, hdr); });
+    capSetCallbackOnWaveStream(m_hWndCap,
+        [&s](capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr) { return capture::SampleWaveCallback(s, cap, hdr); });
     if (!capFileSetCaptureFile(m_hWndCap, firstFile)) {
         // Otherwise the sample would go to the previous capture file and be read from a file that is not it.
         ui::MessageBox(this,
@@ -130,10 +133,12 @@ void CCaptureDlg::StopCaptureCommand()
         m_pTimerDlg->EndDialog(ui::IDCANCEL);
 }
 
-// What one session run holds from its first step to its last. The outcome is told however the run ends, early
-// returns and a file that cannot be deleted included.
+// What one session run holds from its first step to its last: its own run state, which the callbacks it installs
+// are bound to. The outcome is told however the run ends, early returns and a file that cannot be deleted
+// included.
 struct CCaptureDlg::SessionRun {
-    SessionRun(bool withAudio, int sessionIndex, const std::function<void(const SessionOutcome&)>& tell)
+    SessionRun(
+        CCaptureDlg& dlg, bool withAudio, int sessionIndex, const std::function<void(const SessionOutcome&)>& tell)
         : session(config::sessionTable[size_t(sessionIndex)])
         , withAudio(withAudio)
         , secsPerFrame(session.flags & config::SessionSecsPerFrame)
@@ -142,11 +147,18 @@ struct CCaptureDlg::SessionRun {
         , fileCount(std::clamp(session.fileCount, 0, config::MaxSessionFiles))
         , firstFile(capture::SessionFileName(session, 0))
         , outcome { sessionIndex, false, {} }
+        , m_dlg(dlg)
         , m_tell(tell)
     {
+        m_dlg.m_pRunState = &CaptureRunState;
     }
     ~SessionRun()
     {
+        // Nothing the capture window keeps may reach this run's state once it is gone, whichever step ended it.
+        capSetCallbackOnVideoStream(m_dlg.m_hWndCap, {});
+        capSetCallbackOnWaveStream(m_dlg.m_hWndCap, {});
+        capSetCallbackOnStatus(m_dlg.m_hWndCap, {});
+        m_dlg.m_pRunState = nullptr;
         // The files are unlocked and the wait dialog gone before anyone hears how the run ended.
         locks.clear();
         waitDlg.DestroyWindow();
@@ -163,6 +175,9 @@ struct CCaptureDlg::SessionRun {
     const files::Drives& fileDrives;
     const int fileCount;
     const std::string firstFile;
+    capture::CaptureRunStateRecord CaptureRunState;
+    stream::WriterContext writers { CaptureRunState, session };
+    capture::CurrentRunScope current { CaptureRunState };
     CWaitDlg waitDlg;
     // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
     capture::SessionFileLocks locks;
@@ -173,12 +188,15 @@ struct CCaptureDlg::SessionRun {
     SessionOutcome outcome;
 
 private:
+    CCaptureDlg& m_dlg;
     const std::function<void(const SessionOutcome&)>& m_tell;
 };
 
 void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 {
-    SessionRun run(withAudio, sessionIndex, m_onSessionEnd);
+    SessionRun run(*this, withAudio, sessionIndex, m_onSessionEnd);
+    // The capture window's status as the command last read it, until the recording reads its own.
+    capGetStatus(m_hWndCap, run.CaptureRunState.captureStatus);
     if (run.fileCount == 0 || !SampleSession(run))
         return;
     PrepareRecording(run);
@@ -191,7 +209,7 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 bool CCaptureDlg::SampleSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     auto& parms = m_CaptureParms;
     const config::SessionInfo& session = run.session;
@@ -233,7 +251,7 @@ bool CCaptureDlg::SampleSession(SessionRun& run)
     });
 
     s.sampling = true;
-    const bool sampled = CaptureSample(firstFile);
+    const bool sampled = CaptureSample(s, firstFile);
     s.sampling = false;
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
     if (!sampled || sampleError != 0) {
@@ -241,7 +259,8 @@ bool CCaptureDlg::SampleSession(SessionRun& run)
         return false;
     }
     ReadSampleHeader(firstFile);
-    if (!MeasureSample(fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, run.sample)) {
+    if (!MeasureSample(
+            s, fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, run.sample)) {
         waitDlg.DestroyWindow();
         return false;
     }
@@ -252,7 +271,7 @@ bool CCaptureDlg::SampleSession(SessionRun& run)
 void CCaptureDlg::PrepareRecording(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     auto& parms = m_CaptureParms;
     const config::SessionInfo& session = run.session;
@@ -264,14 +283,16 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
     bool& prepared = run.prepared;
 
     // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
-    prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
+    prepared = PrepareCaptureFiles(s, fileDrives, m_hWndCap, session, withAudio, sample);
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
     // The longer title widens the status window, which may then cover the main window: it moves aside.
     KeepStatusWindowClear();
     switch (options.statusDisplay) {
     case config::StatusWindow:
-        capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);
+        capSetCallbackOnStatus(m_hWndCap, [&s](capwin::CaptureWindow* cap, int id, const char* text) {
+            return StatusWindowCallback(s, statusDlg, cap, id, text);
+        });
         break;
     case config::StatusTitleBar:
         capSetCallbackOnStatus(m_hWndCap, [this](capwin::CaptureWindow* cap, int id, const char* text) {
@@ -314,15 +335,17 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
         prepared = false;
     }
     capSetCallbackOnWaveStream(m_hWndCap, {});
-    stream::writerContext = { m_hWndCap, &compVars };
+    run.writers.captureWindow = m_hWndCap;
+    run.writers.compVars = &compVars;
+    run.writers.statusDlg = &statusDlg;
     if (secsPerFrame && prepared)
-        prepared = CreateTextStreams(session, sample);
+        prepared = CreateTextStreams(s, session, sample);
     // Players show the stamps from a subtitle file beside each AVI; without one the AVI still has them.
     if (secsPerFrame && prepared)
-        stream::CreateSubtitleSidecars(
-            fileDrives, session, sample.sampleVideoInfo.dwScale, sample.sampleVideoInfo.dwRate);
+        stream::CreateSubtitleSidecars(run.writers.subtitleSidecars, fileDrives, session,
+            sample.sampleVideoInfo.dwScale, sample.sampleVideoInfo.dwRate);
     SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
-        stream::InstallStreamWriters(cap, withAudio, timeLimit, s.softwareCompress, secsPerFrame);
+        stream::InstallStreamWriters(cap, run.writers, withAudio, timeLimit, s.softwareCompress, secsPerFrame);
         return true;
     });
     const int64_t seconds = int64_t(session.maxSessionMinutes) * 60;
@@ -337,7 +360,7 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
 void CCaptureDlg::RecordSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     const config::SessionInfo& session = run.session;
     const bool withAudio = run.withAudio;
@@ -394,7 +417,7 @@ void CCaptureDlg::RecordSession(SessionRun& run)
 void CCaptureDlg::FinishSessionFiles(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     const config::SessionInfo& session = run.session;
     const bool withAudio = run.withAudio;
@@ -411,8 +434,8 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
     const int endedIn = s.currentFile;
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
-    ReleaseCaptureFiles();
-    stream::CloseSubtitleSidecars();
+    ReleaseCaptureFiles(s);
+    stream::CloseSubtitleSidecars(run.writers.subtitleSidecars);
 
     double earlierSeconds = 0.0;
     for (int i = 0; i < run.fileCount; ++i) {
@@ -466,7 +489,7 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
 void CCaptureDlg::ReportSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     const config::SessionInfo& session = run.session;
     const int fileCount = run.fileCount;
@@ -484,7 +507,7 @@ void CCaptureDlg::ReportSession(SessionRun& run)
     for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
         if (s.files[size_t(i)].writeError == avifile::Result::Ok)
             continue;
-        const std::string full = DiskFullText(session, i);
+        const std::string full = DiskFullText(s, session, i);
         outcome.diskFull = true;
         if (summaryShown) {
             ui::MessageBox(this, full, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")), ui::MsgIcon::Error);
@@ -498,10 +521,10 @@ void CCaptureDlg::ReportSession(SessionRun& run)
         else if (options.statusDisplay == config::StatusTitleBar)
             SetWindowText(full);
     }
-    EndRecordingStatus(session, answer == ui::IDOK && run.recorded);
+    EndRecordingStatus(s, session, answer == ui::IDOK && run.recorded);
     if (outcome.diskFull && m_pStatusLine)
-        m_pStatusLine->setText(DiskFullText(session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
-    std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+        m_pStatusLine->setText(DiskFullText(s, session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
+    std::string summary = answer == ui::IDOK ? CaptureSummaryText(s, session) : std::string();
     if (!summary.empty())
         for (const std::string& warning : signalWatch.summaryLines())
             summary += warning + "\n";

@@ -89,9 +89,8 @@ namespace {
 
 // The figures of the recording as it stands, short enough for the line beside the meter and Stop: "12.3 s,
 // 4.52 MB, 20.1 GB free, 0 dropped" (seconds since the start, the current file's size, its drive's room).
-std::string RecordingFigures()
+std::string RecordingFigures(const capture::CaptureRunStateRecord& s)
 {
-    const auto& s = capture::CaptureRunState;
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
     const uint64_t free = config::GetDriveFreeBytes(s.files[size_t(current)].drive);
     char room[32];
@@ -110,9 +109,11 @@ std::string RecordingFigures()
 
 void CCaptureDlg::UpdateRecordingStatus()
 {
-    const auto& s = capture::CaptureRunState;
+    if (!m_pRunState)
+        return;
+    const auto& s = *m_pRunState;
     if (s.recording)
-        m_strProgress = RecordingFigures();
+        m_strProgress = RecordingFigures(s);
     if (!m_pStatusLine)
         return;
     const config::SessionInfo& session
@@ -136,14 +137,14 @@ void CCaptureDlg::OnTimer(int id)
     ui::Dialog::OnTimer(id);
 }
 
-void CCaptureDlg::EndRecordingStatus(const config::SessionInfo& session, bool recorded)
+void CCaptureDlg::EndRecordingStatus(
+    const capture::CaptureRunStateRecord& s, const config::SessionInfo& session, bool recorded)
 {
     KillTimer(StatusLineTimer);
     if (!m_pStatusLine)
         return;
     m_pStatusLine->setRecording(false);
     m_pStatusLine->hideSoundLevel();
-    const auto& s = capture::CaptureRunState;
     if (!recorded || s.currentFile < 0) {
         m_pStatusLine->setText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Nothing was recorded into %1."),
             withHostPath(capture::SessionFileName(session, 0))));
