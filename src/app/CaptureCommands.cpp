@@ -151,6 +151,7 @@ struct CCaptureDlg::SessionRun {
         , m_tell(tell)
     {
         m_dlg.m_pRunState = &CaptureRunState;
+        m_dlg.m_pSignalWatch = &signalWatch;
     }
     ~SessionRun()
     {
@@ -159,6 +160,7 @@ struct CCaptureDlg::SessionRun {
         capSetCallbackOnWaveStream(m_dlg.m_hWndCap, {});
         capSetCallbackOnStatus(m_dlg.m_hWndCap, {});
         m_dlg.m_pRunState = nullptr;
+        m_dlg.m_pSignalWatch = nullptr;
         // The files are unlocked and the wait dialog gone before anyone hears how the run ended.
         locks.clear();
         waitDlg.DestroyWindow();
@@ -178,6 +180,8 @@ struct CCaptureDlg::SessionRun {
     capture::CaptureRunStateRecord CaptureRunState;
     stream::WriterContext writers { CaptureRunState, session };
     capture::CurrentRunScope current { CaptureRunState };
+    // The recording's watch: started before it, fed by the writers' wrappers, read by the status line and summary.
+    capture::SignalWatch signalWatch;
     CWaitDlg waitDlg;
     // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
     capture::SessionFileLocks locks;
@@ -366,22 +370,23 @@ void CCaptureDlg::RecordSession(SessionRun& run)
             = reinterpret_cast<const records::BITMAPINFOHEADER*>(run.sample.sampleVideoFormat.data());
         const bool soundFormat = run.withAudio && run.sample.sampleAudioFormat.size() >= sizeof(records::WAVEFORMATEX)
             && !run.secsPerFrame;
-        signalWatch.start(run.sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
+        run.signalWatch.start(run.sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
                 ? *videoFormat
                 : records::BITMAPINFOHEADER {},
             soundFormat ? reinterpret_cast<const records::WAVEFORMATEX*>(run.sample.sampleAudioFormat.data()) : nullptr,
             config::CaptureOptions.warnAfterSeconds);
         SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
+            capture::SignalWatch& watch = run.signalWatch;
             if (auto video = cap.callbackOnVideoStream())
-                cap.setCallbackOnVideoStream([video](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
+                cap.setCallbackOnVideoStream([video, &watch](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
                     if (hdr)
-                        signalWatch.frame(*hdr);
+                        watch.frame(*hdr);
                     return video(c, hdr);
                 });
             if (auto wave = cap.callbackOnWaveStream())
-                cap.setCallbackOnWaveStream([wave](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
+                cap.setCallbackOnWaveStream([wave, &watch](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
                     if (hdr)
-                        signalWatch.sound(*hdr);
+                        watch.sound(*hdr);
                     return wave(c, hdr);
                 });
             return true;
@@ -507,7 +512,7 @@ void CCaptureDlg::ReportSession(SessionRun& run)
             DiskFullText(s, session, std::min(s.currentFile, run.fileCount - 1)) + "\n" + m_strProgress);
     std::string summary = run.answer == ui::IDOK ? CaptureSummaryText(s, session) : std::string();
     if (!summary.empty())
-        for (const std::string& warning : signalWatch.summaryLines())
+        for (const std::string& warning : run.signalWatch.summaryLines())
             summary += warning + "\n";
     // Which input the sound came from, the tone above all, is said where the files are.
     if (run.withAudio && !summary.empty())

@@ -23,7 +23,8 @@
 
 namespace capture {
 struct CaptureRunStateRecord;
-}
+class SignalWatch;
+} // namespace capture
 
 namespace config {
 class CTimerDlg;
@@ -208,7 +209,9 @@ private:
     bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
-    const capture::CaptureRunStateRecord* m_pRunState { nullptr }; // the session run's, while one runs
+    // The session run's state and its signal watch, while one runs.
+    const capture::CaptureRunStateRecord* m_pRunState { nullptr };
+    const capture::SignalWatch* m_pSignalWatch { nullptr };
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
     QPointer<StatusLine> m_pStatusLine;
     std::string m_strProgress; // the status line's last progress figures during a recording

@@ -77,8 +77,8 @@ void CCaptureDlg::StartRecordingStatus(const config::SessionInfo&, bool)
     if (!m_pStatusLine)
         return;
     m_pStatusLine->setRecording(true);
-    if (capture::signalWatch.watchesSound())
-        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+    if (m_pSignalWatch && m_pSignalWatch->watchesSound())
+        m_pStatusLine->setSoundLevel(m_pSignalWatch->soundLevelDb());
     else
         m_pStatusLine->hideSoundLevel();
     UpdateRecordingStatus();
@@ -109,23 +109,24 @@ std::string RecordingFigures(const capture::CaptureRunStateRecord& s)
 
 void CCaptureDlg::UpdateRecordingStatus()
 {
-    if (!m_pRunState)
+    if (!m_pRunState || !m_pSignalWatch)
         return;
     const auto& s = *m_pRunState;
+    const capture::SignalWatch& watch = *m_pSignalWatch;
     if (s.recording)
         m_strProgress = RecordingFigures(s);
     if (!m_pStatusLine)
         return;
     const config::SessionInfo& session
         = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
-    const std::string warning = capture::signalWatch.currentWarning();
+    const std::string warning = watch.currentWarning();
     const std::string first = !warning.empty()
         ? warning
         : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording %1"),
             withHostPath(capture::SessionFileName(session, std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1))));
     m_pStatusLine->setText(first + "\n" + m_strProgress);
-    if (capture::signalWatch.watchesSound())
-        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+    if (watch.watchesSound())
+        m_pStatusLine->setSoundLevel(watch.soundLevelDb());
 }
 
 void CCaptureDlg::OnTimer(int id)
@@ -155,7 +156,8 @@ void CCaptureDlg::EndRecordingStatus(
     const std::string files = s.currentFile > 0 ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 to %2"), firstFile,
                                   capture::SessionFileName(session, s.currentFile))
                                                 : firstFile;
-    const std::vector<std::string> warnings = capture::signalWatch.summaryLines();
+    const std::vector<std::string> warnings
+        = m_pSignalWatch ? m_pSignalWatch->summaryLines() : std::vector<std::string> {};
     const std::string first
         = !warnings.empty() ? warnings.front() : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recorded %1"), files);
     m_pStatusLine->setText(first + "\n" + m_strProgress);
