@@ -128,9 +128,9 @@ double CompressorFramesPerSecond(const codec::COMPVARS& compVars, const std::vec
 bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const std::string& firstFile, bool withAudio,
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
 {
-    files::HostPath host = drives.hostPath(firstFile);
-    avifile::OpenResult opened = host.ok() && !host.nullDevice ? avifile::File::open(host.path, avifile::Mode::Read)
-                                                               : avifile::OpenResult { nullptr, host.error };
+    platform::Result<files::HostPath> host = drives.hostPath(firstFile);
+    avifile::OpenResult opened = host.ok() && !host->nullDevice ? avifile::File::open(host->path, avifile::Mode::Read)
+                                                                : avifile::OpenResult { nullptr, host.error() };
     avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
     if (!video) {
         ui::MessageBox(nullptr,

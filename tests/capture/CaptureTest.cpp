@@ -96,7 +96,11 @@ protected:
         return f;
     }
 
-    fs::path host(const std::string& name) const { return drives().hostPath(name).path; }
+    fs::path host(const std::string& name) const
+    {
+        const platform::Result<files::HostPath> h = drives().hostPath(name);
+        return h.ok() ? h->path : fs::path();
+    }
 
     QTemporaryDir m_dir;
     capture::CaptureRunStateRecord m_run; // the run these tests act on, fresh for each
