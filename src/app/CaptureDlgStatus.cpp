@@ -163,16 +163,16 @@ void CCaptureDlg::EndRecordingStatus(const config::SessionInfo& session, bool re
 void CCaptureDlg::OnSaveStill()
 {
     const std::string name = capture::SessionFileName(firstEnabledSession(), 0);
-    const files::HostPath host = config::CurrentDrives().hostPath(name);
-    if (!host.ok() || host.nullDevice) {
+    const platform::Result<files::HostPath> host = config::CurrentDrives().hostPath(name);
+    if (!host.ok() || host->nullDevice) {
         ui::MessageBox(this,
             ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot save a still beside %1: %2"), name,
-                host.ok() ? std::string("it is the null device") : host.error),
+                host.ok() ? std::string("it is the null device") : host.error()),
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return;
     }
     // Capture0.avi gets Capture0-still1.png, Capture0-still2.png, ...: the first name not yet taken.
-    const std::filesystem::path base = host.path.parent_path() / host.path.stem();
+    const std::filesystem::path base = host->path.parent_path() / host->path.stem();
     std::filesystem::path still;
     for (int n = 1;; ++n) {
         still = base.string() + "-still" + std::to_string(n) + ".png";

@@ -132,9 +132,9 @@ bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bo
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
 {
     CaptureRunStateRecord& s = CaptureRunState;
-    files::HostPath host = drives.hostPath(firstFile);
-    avifile::OpenResult opened = host.ok() && !host.nullDevice ? avifile::File::open(host.path, avifile::Mode::Read)
-                                                               : avifile::OpenResult { nullptr, host.error };
+    platform::Result<files::HostPath> host = drives.hostPath(firstFile);
+    avifile::OpenResult opened = host.ok() && !host->nullDevice ? avifile::File::open(host->path, avifile::Mode::Read)
+                                                                : avifile::OpenResult { nullptr, host.error() };
     avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
     if (!video) {
         ui::MessageBox(nullptr,

@@ -99,13 +99,13 @@ bool CreateSubtitleSidecars(
     const int count = std::clamp(session.fileCount, 0, config::MaxSessionFiles);
     for (int i = 0; i < count; ++i) {
         const std::string name = capture::SubtitleFileName(capture::SessionFileName(session, i));
-        const files::HostPath host = drives.hostPath(name);
+        const platform::Result<files::HostPath> host = drives.hostPath(name);
         subtitleSidecars[size_t(i)].begin(scale, rate);
-        std::string why = !host.ok() ? host.error
-            : host.nullDevice        ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device."))
+        std::string why = !host.ok() ? host.error()
+            : host->nullDevice       ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device."))
                                      : "";
         if (why.empty())
-            why = subtitleSidecars[size_t(i)].create(host.path);
+            why = subtitleSidecars[size_t(i)].create(host->path);
         if (!why.empty() && ok) {
             ui::MessageBox(nullptr, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Exclamation);

@@ -98,7 +98,11 @@ protected:
         return f;
     }
 
-    fs::path host(const std::string& name) const { return drives().hostPath(name).path; }
+    fs::path host(const std::string& name) const
+    {
+        const platform::Result<files::HostPath> h = drives().hostPath(name);
+        return h.ok() ? h->path : fs::path();
+    }
 
     QTemporaryDir m_dir;
     uint64_t m_free { uint64_t(1) << 40 };
