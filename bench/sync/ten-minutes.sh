@@ -11,6 +11,8 @@ root="$here/../.."
 build="$(cd "${1:-$root/build}" && pwd)"
 seconds=${2:-600}
 out=$(mktemp -d)
+# The VM's console stays for a look when a line is missing.
+console=${TMPDIR:-/tmp}/ten-minutes.console
 trap 'rm -rf "$out"' EXIT
 cat >"$out/inside.sh" <<INSIDE
 #!/bin/sh
@@ -22,6 +24,7 @@ B="$build/tests/devices"
 \$B/flash_beep /dev/video10 YUYV 160 120 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
 \$B/flash_beep /dev/video11 YUYV 160 120 15 >/dev/null & g2=\$!
 sleep 10
+echo "started: flash_beep, vidolan and ffmpeg for $seconds s"
 home=/tmp/vidolan-bench; mkdir -p \$home/config/vidolan \$home/Videos
 echo "v4l2 /dev/video10" >\$home/config/vidolan/drivers
 echo "default" >\$home/config/vidolan/sound-input
@@ -31,6 +34,7 @@ HOME=\$home XDG_CONFIG_HOME=\$home/config XDG_VIDEOS_DIR=\$home/Videos \\
 v=\$!
 ffmpeg -v error -y -f v4l2 -input_format yuyv422 -video_size 160x120 -framerate 15 -i /dev/video11 \\
     -f alsa -i default -t $seconds -c:v mjpeg -q:v 5 -c:a pcm_s16le /tmp/ffmpeg.avi
+echo "ffmpeg ended (\$?)"
 wait \$v
 echo "vidolan exit \$?: \$(grep 'Frames captured' \$home/said)"
 echo "vidolan: \$(\$B/sync_measure \$home/Videos/Capture0.avi)"
@@ -39,4 +43,4 @@ kill \$g1 \$g2
 INSIDE
 bash "$root/tests/devices/with-v4l2loopback.sh" "$build/tests/devices/v4l2loopback" \
     env DEVICE_VM_TIMEOUT=$((seconds * 2 + 300)) DEVICE_VM_MEM=2560M "$root/scripts/device-vm" -o "$out" \
-    sh "$out/inside.sh" | grep -E '^(vidolan|ffmpeg)'
+    sh "$out/inside.sh" | tee "$console" | grep -E "^(started|vidolan|ffmpeg)"

@@ -3,7 +3,7 @@
 // as a user would, and sync_measure finds each flash and its beep in the file. vivid's cameras show no flash:
 // their rows prove lengths, drops and that a camera faster than the session does not stretch the picture.
 //
-// The rows run at the same time, one program each, so a table of minute-long recordings costs about one minute.
+// The rows run three at a time, one program each, so a table of minute-long recordings costs about two minutes.
 // Each axis is covered by at least one row: camera (loopback YUYV and MJPG, vivid Webcam and S-Video), sound
 // (`default`, plughw, the tone, PipeWire through its ALSA plugin), entry (`--record`, the window driven from the
 // keyboard). The cameras stream well before the program starts, as a loopback camera fed by another program does.
@@ -39,6 +39,7 @@ struct Row {
     Entry entry;
     double offsetMs; // the most the first and the last flash may lie from its beep
     double driftMsPerMinute; // the most it may drift
+    int wave; // rows of one wave record at the same time
     bool soundServer = false; // records through PipeWire: its HOME holds the server's ALSA configuration
 };
 
@@ -53,18 +54,18 @@ constexpr double FrameMs = 1000.0 / Fps;
 // The goal is within 10 ms and under 1 ms a minute on every row.
 const Row Rows[] = {
     { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 240, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
-        "default", "", Entry::Record, FrameMs, 20 },
+        "default", "", Entry::Record, FrameMs, 20, 0 },
     { "loopback MJPG, plughw, --record", "/dev/video11", "MJPG", 640, 360, "hw:CARD=Loopback,DEV=1,SUBDEV=1",
-        "plughw:CARD=Loopback,DEV=0,SUBDEV=1", "", Entry::Record, 2.5 * FrameMs, 45 },
+        "plughw:CARD=Loopback,DEV=0,SUBDEV=1", "", Entry::Record, 2.5 * FrameMs, 45, 0 },
     { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 120, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
-        "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 2.5 * FrameMs, 45 },
+        "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 2.5 * FrameMs, 45, 1 },
     { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 120, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
-        "pipewire", "", Entry::Record, 2.5 * FrameMs, 45, true },
+        "pipewire", "", Entry::Record, 2.5 * FrameMs, 45, 1, true },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
         0 },
     // PAL's 25 frames a second into a session of 15.
     { "vivid S-Video PAL, default, --record", "/dev/video1", nullptr, 0, 0, nullptr, "default", "352x288 YUY2",
-        Entry::Record, 0, 0 },
+        Entry::Record, 0, 0, 1 },
 };
 
 // "key=value key=value ..." as sync_measure prints it.
@@ -167,33 +168,40 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
     }
     QThread::sleep(15);
 
-    std::vector<std::unique_ptr<Recording>> recordings;
-    for (const Row& r : Rows) {
-        recordings.push_back(startRecording(r, pipewire ? pipewire : ""));
-        QThread::msleep(300);
-    }
     struct Result {
         int exitCode = -1;
         std::string said;
         int frames = -1, dropped = -1; // from the summary, where the program prints one
     };
-    std::vector<Result> results(recordings.size());
-    for (size_t i = 0; i < recordings.size(); ++i) {
-        Recording& rec = *recordings[i];
-        // Minutes, for the window route on an emulated machine: the script ends the program with itself.
-        if (!rec.process.waitForFinished((Seconds + 240) * 1000)) {
-            ADD_FAILURE() << rec.row->what << ": still recording";
-            rec.process.kill();
-            rec.process.waitForFinished(10000);
+    // Two waves of three: six recordings at once starve the emulated machine of its two cores, and a sound
+    // device that overruns loses sound (seen: 0.5 s lost, and the picture fitted to the shorter sound).
+    std::vector<std::unique_ptr<Recording>> recordings;
+    std::vector<Result> results;
+    for (int wave = 0; wave < 2; ++wave) {
+        const size_t first = recordings.size();
+        for (const Row& r : Rows)
+            if (r.wave == wave) {
+                recordings.push_back(startRecording(r, pipewire ? pipewire : ""));
+                QThread::msleep(300);
+            }
+        for (size_t i = first; i < recordings.size(); ++i) {
+            Recording& rec = *recordings[i];
+            // Minutes, for the window route on an emulated machine: the script ends the program with itself.
+            if (!rec.process.waitForFinished((Seconds + 240) * 1000)) {
+                ADD_FAILURE() << rec.row->what << ": still recording";
+                rec.process.kill();
+                rec.process.waitForFinished(10000);
+            }
+            Result res;
+            res.exitCode = rec.process.exitCode();
+            res.said = rec.process.readAllStandardOutput().toStdString();
+            if (rec.row->entry == Entry::Record)
+                res.said += rec.process.readAllStandardError().toStdString();
+            if (const auto at = res.said.find(" Frames captured ("); at != std::string::npos)
+                std::sscanf(res.said.c_str() + res.said.rfind(' ', at - 1) + 1, "%d Frames captured (%d dropped)",
+                    &res.frames, &res.dropped);
+            results.push_back(res);
         }
-        Result& res = results[i];
-        res.exitCode = rec.process.exitCode();
-        res.said = rec.process.readAllStandardOutput().toStdString();
-        if (rec.row->entry == Entry::Record)
-            res.said += rec.process.readAllStandardError().toStdString();
-        if (const auto at = res.said.find(" Frames captured ("); at != std::string::npos)
-            std::sscanf(res.said.c_str() + res.said.rfind(' ', at - 1) + 1, "%d Frames captured (%d dropped)",
-                &res.frames, &res.dropped);
     }
     for (auto& p : sources) {
         p->terminate();
@@ -227,7 +235,7 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         EXPECT_NEAR(f["video_s"], f["audio_s"], FrameMs / 1000);
         EXPECT_NEAR(f["slots"] / f["video_s"], Fps, Fps * 0.01) << "the video's rate is not the session's";
         // The summary's frames are the file's slots and its drops the slots without a picture (empty chunks).
-        // The sources lose none, so what is missing is what the emulated machine, six recordings at once on
+        // The sources lose none, so what is missing is what the emulated machine, three recordings at once on
         // two cores, missed: a few in a hundred at most.
         if (r.entry == Entry::Record) {
             EXPECT_EQ(res.frames, int(f["slots"])) << res.said;
@@ -239,10 +247,10 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
 
         // Each flash within its row's bound of its beep at the start and at the end, and no more drift.
         ASSERT_EQ(measured.exitCode, 0) << measured.output << res.said;
-        // A flash each second but where its frame was dropped, and a beep for every flash (the first may come
-        // before the sound's start).
+        // A flash each second but where its frame was dropped, and a beep for every flash but the first and the
+        // last (the sound may start after the first frame, and the file end inside a beep).
         EXPECT_GE(f["flashes"] + f["empty"], Seconds - 2);
-        EXPECT_GE(f["pairs"], f["flashes"] - 1) << "a flash without its beep";
+        EXPECT_GE(f["pairs"], f["flashes"] - 2) << "a flash without its beep";
         EXPECT_LE(std::abs(f["first_ms"]), r.offsetMs);
         EXPECT_LE(std::abs(f["last_ms"]), r.offsetMs);
         EXPECT_LT(std::abs(f["drift_ms_per_min"]), r.driftMsPerMinute);
