@@ -62,7 +62,7 @@ const Row Rows[] = {
     { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 120, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
         "pipewire", "", Entry::Record, 2.5 * FrameMs, 45, 1, true },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
-        0 },
+        0, 0 },
     // PAL's 25 frames a second into a session of 15.
     { "vivid S-Video PAL, default, --record", "/dev/video1", nullptr, 0, 0, nullptr, "default", "352x288 YUY2",
         Entry::Record, 0, 0, 1 },
