@@ -130,14 +130,17 @@ for try in 2 3 4 5 6 7 8 10 12; do
   eval ffmpeg -nostdin -v error -y -threads 1 $rgb -c:v mjpeg -q:v $try -pix_fmt yuvj422p -f avi "'$scratch/probe.avi'"
   awk -v p="$(psnr_y "$scratch/probe.avi")" -v o="$ours_psnr" 'BEGIN { exit !(p >= o) }' && q=$try || break
 done
+# GStreamer's frames converted as a JPEG file is read (BT.601, full range) and in ours' 4:2:2: videoconvert's
+# default (BT.709, limited range at this size) would be read back washed out.
+jpeg_yuv="video/x-raw,format=Y42B,colorimetry=1:4:0:0"
 gq=100
 for try in 98 96 94 92 90 88 86 84 82 80 75 70; do
   gst-launch-1.0 -q filesrc location="$scratch/src-top.bgr" blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h \
-    framerate=30/1 ! videoconvert ! video/x-raw,format=I420 ! jpegenc quality=$try ! avimux ! filesink location="$scratch/probe.avi"
+    framerate=30/1 ! videoconvert ! $jpeg_yuv ! jpegenc quality=$try ! avimux ! filesink location="$scratch/probe.avi"
   awk -v p="$(psnr_y "$scratch/probe.avi")" -v o="$ours_psnr" 'BEGIN { exit !(p >= o) }' && gq=$try || break
 done
 rm -f "$scratch/probe.avi"
-gst_job="gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoconvert ! video/x-raw,format=I420 ! jpegenc quality=$gq"
+gst_job="gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoconvert ! $jpeg_yuv ! jpegenc quality=$gq"
 o=() t=() f=() g=()
 for ((r = 0; r < rounds; r++)); do
   read -r ms got thread < <(ours_run mjpeg "$n" "$scratch/ours.avi" RECORD_SOURCE="$scratch/src.bgr")
@@ -147,7 +150,7 @@ for ((r = 0; r < rounds; r++)); do
   g+=("$(peer_run "$n" "$scratch/gst.avi" "$gst_job ! avimux ! filesink location='$scratch/gst.avi'" \
     "gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! fakesink")")
 done
-line_out record-mjpeg "1920x1080 RGB24 frames of a noisy clip compressed to MJPEG onto the disk in an AVI file, CPU a frame: ours at its default quality ${ours_kb} KB and luma PSNR ${ours_psnr} dB a frame; ffmpeg one thread -q:v $q (4:2:2) $(kb_per_frame "$scratch/ff.avi" "$n") KB $(psnr_y "$scratch/ff.avi") dB; GStreamer jpegenc quality=$gq (4:2:0; its videoconvert makes limited-range YUV, which the JPEG's reader takes as full range) $(kb_per_frame "$scratch/gst.avi" "$n") KB $(psnr_y "$scratch/gst.avi") dB" \
+line_out record-mjpeg "1920x1080 RGB24 frames of a noisy clip compressed to MJPEG onto the disk in an AVI file, CPU a frame: ours at its default quality ${ours_kb} KB and luma PSNR ${ours_psnr} dB a frame; ffmpeg one thread -q:v $q (4:2:2) $(kb_per_frame "$scratch/ff.avi" "$n") KB $(psnr_y "$scratch/ff.avi") dB; GStreamer jpegenc quality=$gq (4:2:2, full range) $(kb_per_frame "$scratch/gst.avi" "$n") KB $(psnr_y "$scratch/gst.avi") dB" \
   "$n" "${o[*]}" "${f[*]}" "${g[*]}" "${t[*]}"
 rm -f "$scratch"/*.bgr "$scratch"/*.avi
 
