@@ -12,8 +12,8 @@ PlatformSettings LoadPlatformSettings(const files::HostEnvironment& env)
     PlatformSettings settings;
 
     files::DriveMapLoad driveMap = files::loadDriveMap(env);
-    if (!driveMap.error.empty())
-        settings.problems.push_back(driveMap.error);
+    if (!driveMap.problem.ok())
+        settings.problems.push_back(driveMap.problem.text());
     // No fixed working directory: relative paths follow the process's current directory.
     settings.drives = std::make_shared<files::Drives>(driveMap.map);
 

@@ -230,8 +230,9 @@ int SaveStillFromCommandLine(const CommandLine& line, const files::HostEnvironme
             // A program path (D:\\still.png) is where its drive is; any other path is the system's own.
             std::string path = line.stillFile;
             if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
-                if (const files::HostPath host = config::CurrentDrives().hostPath(path); host.ok() && !host.nullDevice)
-                    path = host.path.string();
+                if (const platform::Result<files::HostPath> host = config::CurrentDrives().hostPath(path);
+                    host.ok() && !host->nullDevice)
+                    path = host->path.string();
             const std::string saved = dlg.SaveStill(path);
             if (!saved.empty()) {
                 std::printf("%s\n", saved.c_str());

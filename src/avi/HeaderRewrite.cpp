@@ -181,9 +181,9 @@ void keepIndexes(std::span<const uint8_t> file, const avifile::HeaderLayout& lf,
 
 Rewrite writeHeader(files::RawFile& file, std::span<const uint8_t> header)
 {
-    if (!file.writeAt(0, asBytes(header)))
+    if (!file.writeAt(0, asBytes(header)).ok())
         return Rewrite::WriteFailed;
-    return file.close() ? Rewrite::Written : Rewrite::WriteFailed;
+    return file.close().ok() ? Rewrite::Written : Rewrite::WriteFailed;
 }
 
 std::optional<size_t> readSample(
@@ -195,12 +195,12 @@ std::optional<size_t> readSample(
         return std::nullopt;
     }
     HeaderBuffer read {};
-    std::optional<size_t> n = opened.file.readAt(0, asBytes(std::span<uint8_t>(read)));
-    opened.file.close();
+    platform::Result<size_t> n = opened->readAt(0, asBytes(std::span<uint8_t>(read)));
+    (void)opened->close(); // read only: nothing to lose
     if (!n)
         return std::nullopt;
     std::copy_n(read.begin(), *n, header.begin());
-    return n;
+    return *n;
 }
 
 const char* const CantOpenSample = "Can't open sample avi";
@@ -270,11 +270,11 @@ Rewrite ConvertToSampleHeader(
     auto opened = files::RawFile::open(drives, path, files::RawFile::Mode::ReadWrite);
     if (!opened.ok())
         return Rewrite::CannotOpen;
-    files::RawFile& raw = opened.file;
+    files::RawFile& raw = opened.value();
 
     // The file's own header and the 'movi' list header behind it.
     std::array<uint8_t, FirstChunk> own {};
-    std::optional<size_t> n = raw.readAt(0, asBytes(std::span<uint8_t>(own)));
+    platform::Result<size_t> n = raw.readAt(0, asBytes(std::span<uint8_t>(own)));
     if (!n)
         return Rewrite::ReadFailed;
     std::span<const uint8_t> f(own.data(), HeaderSize);
@@ -336,10 +336,10 @@ Rewrite SetCapturedFrameRate(const files::Drives& drives, std::string_view path,
     auto opened = files::RawFile::open(drives, path, files::RawFile::Mode::ReadWrite);
     if (!opened.ok())
         return Rewrite::CannotOpen;
-    files::RawFile& raw = opened.file;
+    files::RawFile& raw = opened.value();
 
     HeaderBuffer b {};
-    std::optional<size_t> n = raw.readAt(0, asBytes(std::span<uint8_t>(b)));
+    platform::Result<size_t> n = raw.readAt(0, asBytes(std::span<uint8_t>(b)));
     if (!n)
         return Rewrite::ReadFailed;
     std::span<uint8_t> header(b.data(), *n);

@@ -46,11 +46,11 @@ bool failed(const std::string& name, const std::string& why)
 // to lose either.
 bool isVideoOrEmpty(const files::Drives& drives, const std::string& name)
 {
-    files::RawFile::OpenResult opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
+    platform::Result<files::RawFile> opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
     if (!opened.ok())
         return !files::fileSize(drives, name).has_value() && !files::fileExists(drives, name);
     std::byte head[12] {};
-    const std::optional<size_t> n = opened.file.readAt(0, head);
+    const platform::Result<size_t> n = opened->readAt(0, head);
     if (!n)
         return false;
     if (*n == 0)
@@ -61,11 +61,11 @@ bool isVideoOrEmpty(const files::Drives& drives, const std::string& name)
 // A subtitle file as a time lapse writes it: cues numbered from 1 ("1\n00:00:00,000 --> ..."), or empty.
 bool isOurSubtitlesOrEmpty(const files::Drives& drives, const std::string& name)
 {
-    files::RawFile::OpenResult opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
+    platform::Result<files::RawFile> opened = files::RawFile::open(drives, name, files::RawFile::Mode::Read);
     if (!opened.ok())
         return false;
     std::byte head[20] {};
-    const std::optional<size_t> n = opened.file.readAt(0, head);
+    const platform::Result<size_t> n = opened->readAt(0, head);
     if (!n)
         return false;
     const std::string_view text(reinterpret_cast<const char*>(head), *n);
@@ -81,32 +81,34 @@ bool LockSessionFiles(const files::Drives& drives, const config::SessionInfo& se
     std::vector<std::filesystem::path> taken;
     for (int i = 0; i < fileCountOf(session); ++i) {
         const std::string name = SessionFileName(session, i);
-        const files::HostPath host = drives.hostPath(name);
-        if (!host.ok() || host.nullDevice)
+        const platform::Result<files::HostPath> host = drives.hostPath(name);
+        if (!host.ok() || host->nullDevice)
             continue;
-        const std::filesystem::path lockFile = files::RecordingLock::lockFileOf(host.path.lexically_normal());
+        const std::filesystem::path lockFile = files::RecordingLock::lockFileOf(host->path.lexically_normal());
         // Two slots of one name share one lock (a second lock of the process on a file would go with the first).
         if (std::find(taken.begin(), taken.end(), lockFile) != taken.end())
             continue;
-        files::RecordingLock::Result r = files::RecordingLock::lock(host.path.lexically_normal());
-        if (r.outcome == files::RecordingLock::Outcome::HeldByOther) {
+        pid_t holder = 0;
+        platform::Result<std::unique_ptr<files::RecordingLock>> r
+            = files::RecordingLock::lock(host->path.lexically_normal(), &holder);
+        if (r.code() == platform::Code::Busy) {
             locks.clear();
             ui::MessageBox(nullptr,
-                r.holder > 0
-                    ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
-                                            "%1 is being recorded by another Vidolan (process %2). Nothing was "
-                                            "deleted; this session is not recorded."),
-                        name, std::to_string(r.holder))
-                    : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
-                                            "%1 is being recorded by another Vidolan. Nothing was deleted; this "
-                                            "session is not recorded."),
-                        name),
+                holder > 0 ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                                   "%1 is being recorded by another Vidolan (process %2). Nothing was "
+                                                   "deleted; this session is not recorded."),
+                    name, std::to_string(holder))
+                           : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                                   "%1 is being recorded by another Vidolan. Nothing was deleted; this "
+                                                   "session is not recorded."),
+                               name),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
             return false;
         }
         taken.push_back(lockFile);
-        if (r.lock)
-            locks.push_back(std::move(r.lock));
+        // A folder where no lock can be made is recorded unlocked, as before locks existed.
+        if (r.ok())
+            locks.push_back(std::move(r).value());
     }
     return true;
 }
@@ -121,7 +123,7 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
     };
     for (int i = 0; i < fileCountOf(session); ++i) {
         const std::string name = SessionFileName(session, i);
-        if (drives.hostPath(name).nullDevice)
+        if (files::isNullDevice(name))
             continue;
         if (files::fileExists(drives, name) && !isVideoOrEmpty(drives, name)
             && !ask(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
@@ -145,10 +147,10 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
         const std::string name = SessionFileName(session, i);
         if (!files::fileExists(drives, name))
             continue;
-        const files::HostPath host = drives.hostPath(name);
+        const platform::Result<files::HostPath> host = drives.hostPath(name);
         existing += "\n" + name;
-        if (host.ok() && !host.nullDevice && host.path.string() != name)
-            existing += " (" + host.path.string() + ")";
+        if (host.ok() && !host->nullDevice && host->path.string() != name)
+            existing += " (" + host->path.string() + ")";
     }
     if (existing.empty())
         return true;
@@ -163,19 +165,19 @@ void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& 
 {
     for (int i = std::max(from, 0); i < fileCountOf(session); ++i) {
         const std::string name = SessionFileName(session, i);
-        const bool nullDevice = drives.hostPath(name).nullDevice;
+        const bool nullDevice = files::isNullDevice(name);
         for (const std::string& file : { name, nullDevice ? name : SubtitleFileName(name) }) {
-            files::DeleteResult r = files::deleteFile(drives, file);
-            if (!r.ok())
-                throw FileError(r.message);
+            const platform::Status deleted = files::deleteFile(drives, file);
+            if (!deleted.ok())
+                throw FileError(deleted.text());
         }
     }
 }
 
-bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::CaptureWindow>& cap,
-    const config::SessionInfo& session, bool withAudio, const SampleFormats& sample)
+bool PrepareCaptureFiles(CaptureRunStateRecord& s, const files::Drives& drives,
+    const QPointer<capwin::CaptureWindow>& cap, const config::SessionInfo& session, bool withAudio,
+    const SampleFormats& sample)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     const int count = fileCountOf(session);
     const bool timeLimit = session.flags & config::SessionTimeLimit;
     const auto& options = config::CaptureOptions;
@@ -215,11 +217,11 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
             }
         }
 
-        files::HostPath host = drives.hostPath(name);
-        if (!host.ok() || host.nullDevice)
+        platform::Result<files::HostPath> host = drives.hostPath(name);
+        if (!host.ok() || host->nullDevice)
             return failed(
-                name, host.ok() ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device.")) : host.error);
-        avifile::OpenResult opened = avifile::File::open(host.path, avifile::Mode::Create);
+                name, host.ok() ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device.")) : host.error());
+        avifile::OpenResult opened = avifile::File::open(host->path, avifile::Mode::Create);
         if (!opened)
             return failed(name, opened.error);
         s.files[i].avi = std::move(opened.file);
@@ -254,9 +256,8 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
     return true;
 }
 
-bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& sample)
+bool CreateTextStreams(CaptureRunStateRecord& s, const config::SessionInfo& session, const SampleFormats& sample)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     records::AVISTREAMINFO info {};
     info.fccType = records::streamtypeTEXT;
     info.fccHandler = records::makeFourCC("DRAW");
@@ -277,9 +278,8 @@ bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& 
     return true;
 }
 
-void ReleaseCaptureFiles()
+void ReleaseCaptureFiles(CaptureRunStateRecord& s)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     for (size_t i = 0; i < s.files.size(); ++i) {
         if (s.files[i].avi)
             s.files[i].avi->release();
@@ -292,9 +292,8 @@ void ReleaseCaptureFiles()
     }
 }
 
-std::string DiskFullText(const config::SessionInfo& session, int slot)
+std::string DiskFullText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     const FileResult& r = s.files[size_t(slot)].result;
     const int lost = s.files[size_t(slot)].framesLost;
     return ui::localizedWith(
@@ -305,9 +304,8 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
         ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
 }
 
-std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)
+std::string EndedAtFreeSpaceText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
                                  "%1 ended at %2 MB, before its limit: that was the space drive %3: had free for it "
                                  "when the recording began."),

@@ -56,10 +56,10 @@ std::string FileNameWithFolder(std::string_view path)
     const std::string name(path);
     if (name.empty() || name.front() == '/')
         return name;
-    const files::HostPath host = CurrentDrives().hostPath(path);
-    if (!host.ok() || host.nullDevice || host.path.empty())
+    const platform::Result<files::HostPath> host = CurrentDrives().hostPath(path);
+    if (!host.ok() || host->nullDevice || host->path.empty())
         return name;
-    return name + " (" + HomeAsTilde(host.path) + ")";
+    return name + " (" + HomeAsTilde(host->path) + ")";
 }
 
 std::string DriveFreeSpaceLine(int driveIndex)

@@ -68,10 +68,10 @@ std::string folderLine(const std::string& path)
 {
     if (path.empty())
         return {};
-    const files::HostPath host = CurrentDrives().hostPath(path);
+    const platform::Result<files::HostPath> host = CurrentDrives().hostPath(path);
     if (!host.ok())
-        return host.error;
-    return host.nullDevice ? std::string() : HomeAsTilde(host.path);
+        return host.error();
+    return host->nullDevice ? std::string() : HomeAsTilde(host->path);
 }
 
 } // namespace
@@ -387,8 +387,8 @@ void CSessionDlg::OnBrowse()
 {
     UpdateData(true);
     const files::Drives& drives = CurrentDrives();
-    const files::HostPath current = drives.hostPath(m_strFileName);
-    std::filesystem::path start = current.ok() && !current.nullDevice ? current.path : std::filesystem::path();
+    const platform::Result<files::HostPath> current = drives.hostPath(m_strFileName);
+    std::filesystem::path start = current.ok() && !current->nullDevice ? current->path : std::filesystem::path();
     if (start.empty() && drives.map().isMapped(files::DriveD))
         start = drives.map().directory(files::DriveD);
     const std::optional<std::filesystem::path> picked
@@ -545,12 +545,12 @@ void CSessionDlg::OnOK()
         const int d = GetPathDriveIndex(m_strFileNames[i]);
         if (d < 0 || d >= 26)
             continue; // the drive map never gives one; nothing to check it against
-        if (const files::HostPath host = CurrentDrives().hostPath(m_strFileNames[i]); !host.ok()) {
+        if (const platform::Result<files::HostPath> host = CurrentDrives().hostPath(m_strFileNames[i]); !host.ok()) {
             // A drive without a directory (or a path that leaves its drive) has no space to count: say what
             // is wrong, as the capture would, rather than that the disk is full.
             if (!warned[d]) {
                 warned[d] = true;
-                ui::MessageBox(this, host.error, GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
+                ui::MessageBox(this, host.error(), GetTitle(), ui::MsgIcon::None, ui::MsgButtons::Ok);
             }
             continue;
         }

@@ -39,7 +39,7 @@ TEST(PlatformSettings, FilesChooseDrivesAndDrivers)
     app::PlatformSettings settings = app::LoadPlatformSettings(env);
     EXPECT_TRUE(settings.problems.empty());
     EXPECT_EQ(settings.drives->GetPathDriveIndex("E:\\a.avi"), 4);
-    EXPECT_EQ(settings.drives->hostPath("E:\\a.avi").path, clips / "a.avi");
+    EXPECT_EQ(settings.drives->hostPath("E:\\a.avi")->path, clips / "a.avi");
     EXPECT_EQ(settings.drivers->at(0), nullptr);
     ASSERT_NE(settings.drivers->at(1), nullptr);
     EXPECT_EQ(settings.drivers->at(1)->name, "Vidolan Test Pattern");
@@ -57,6 +57,6 @@ TEST(PlatformSettings, FaultyFilesAreReportedByLineAndTheDefaultsApply)
     EXPECT_NE(settings.problems[0].find("line 1"), std::string::npos) << settings.problems[0];
     EXPECT_NE(settings.problems[1].find("line 2"), std::string::npos) << settings.problems[1];
     EXPECT_EQ(settings.drives->GetPathDriveIndex("C:\\x.avi"), 2);
-    EXPECT_EQ(settings.drives->hostPath("C:\\x.avi").path, env.home / "x.avi");
+    EXPECT_EQ(settings.drives->hostPath("C:\\x.avi")->path, env.home / "x.avi");
     EXPECT_NE(settings.drivers, nullptr);
 }

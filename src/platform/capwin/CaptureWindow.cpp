@@ -19,6 +19,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StartupTrace.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -484,6 +485,9 @@ void CaptureWindow::showPreviewImage(QImage image)
 void CaptureWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    ui::TraceStartup("window painted");
+    if (!m_image.isNull())
+        ui::TraceStartup("first preview frame painted");
     if (m_image.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;
@@ -739,9 +743,9 @@ bool CaptureWindow::fileSetCaptureFile(const std::string& path)
 {
     if (refuseWhileCapturing())
         return false;
-    files::HostPath host = m_drives->hostPath(path);
+    platform::Result<files::HostPath> host = m_drives->hostPath(path);
     if (!host.ok()) {
-        m_errorText = host.error;
+        m_errorText = host.error();
         return false;
     }
     m_captureFile = path;
@@ -752,15 +756,14 @@ bool CaptureWindow::fileAlloc(uint32_t bytes)
 {
     if (refuseWhileCapturing())
         return false;
-    files::HostPath host = m_drives->hostPath(m_captureFile);
-    if (!host.ok() || host.nullDevice) {
+    platform::Result<files::HostPath> host = m_drives->hostPath(m_captureFile);
+    if (!host.ok() || host->nullDevice) {
         reportError(IDS_CAP_FILE_ALLOC,
-            host.nullDevice
-                ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture file is set to allocate space for."))
-                : host.error);
+            host.ok() ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No capture file is set to allocate space for."))
+                      : host.error());
         return false;
     }
-    int fd = ::open(host.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(host->path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     int error = fd < 0 ? errno : 0;
     if (fd >= 0 && bytes > 0) {
         error = ::posix_fallocate(fd, 0, off_t(bytes));
@@ -930,9 +933,9 @@ bool CaptureWindow::captureSequence()
     const records::BITMAPINFOHEADER videoFormat = m_driver->format();
 
     // The window's own file: a real path gets an AVI file, "nul" nothing.
-    files::HostPath host = m_drives->hostPath(m_captureFile);
+    platform::Result<files::HostPath> host = m_drives->hostPath(m_captureFile);
     if (!host.ok()) {
-        reportError(IDS_CAP_CANT_OPEN_FILE, host.error);
+        reportError(IDS_CAP_CANT_OPEN_FILE, host.error());
         return false;
     }
 
@@ -955,8 +958,8 @@ bool CaptureWindow::captureSequence()
 
     std::unique_ptr<avifile::File> file;
     avifile::Stream videoStream, audioStream;
-    if (!host.nullDevice) {
-        auto opened = avifile::File::open(host.path, avifile::Mode::Create);
+    if (!host->nullDevice) {
+        auto opened = avifile::File::open(host->path, avifile::Mode::Create);
         if (!opened) {
             reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
             return false;

@@ -81,9 +81,10 @@ DriveMapLoad parseDriveMap(std::string_view text, const HostEnvironment& env, co
     size_t pos = 0;
     auto reject = [&](const std::string& why) {
         result.map = DriveMap::defaults(env);
-        result.error = ui::localizedWith(
-            QT_TRANSLATE_NOOP("Vidolan", "The drive settings %1, line %2: %3 The default drives are used."), fileName,
-            std::to_string(lineNumber), why);
+        result.problem = platform::Status(platform::Code::InvalidArgument,
+            ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "The drive settings %1, line %2: %3 The default drives are used."),
+                fileName, std::to_string(lineNumber), why));
         return result;
     };
     while (pos <= text.size()) {
@@ -138,9 +139,10 @@ DriveMapLoad loadDriveMap(const HostEnvironment& env)
         std::error_code ec;
         if (std::filesystem::exists(file, ec))
             return { DriveMap::defaults(env),
-                ui::localizedWith(
-                    QT_TRANSLATE_NOOP("Vidolan", "The drive settings %1 cannot be read. The default drives are used."),
-                    file.string()) };
+                platform::Status(platform::Code::IoError,
+                    ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                          "The drive settings %1 cannot be read. The default drives are used."),
+                        file.string())) };
         return { DriveMap::defaults(env), {} };
     }
     std::ostringstream text;

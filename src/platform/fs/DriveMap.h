@@ -17,6 +17,7 @@
 // whole with a message naming the file and the line, and the defaults apply. No file means the defaults.
 
 #include "platform/fs/Environment.h"
+#include "platform/records/Status.h"
 
 #include <array>
 #include <filesystem>
@@ -61,7 +62,9 @@ private:
 
 struct DriveMapLoad {
     DriveMap map;
-    std::string error; // empty when the file was absent or read without fault; else why the defaults apply
+    // Ok when the file was absent or read without fault; else why the defaults apply (InvalidArgument: a line
+    // the file may not have; IoError: it cannot be read).
+    platform::Status problem;
 };
 
 // The drive map of this user: the defaults changed by settingsFolder(env)/drives.

@@ -187,9 +187,9 @@ uint64_t Drives::GetDriveFreeBytes(int driveIndex) const
     return m_freeSpace(m_map.directory(driveIndex)).value_or(0);
 }
 
-HostPath Drives::hostPath(std::string_view path) const
+platform::Result<HostPath> Drives::hostPath(std::string_view path) const
 {
-    auto error = [&](const std::string& why) { return HostPath { {}, false, why }; };
+    auto error = [](std::string why) { return platform::Status(platform::Code::InvalidArgument, std::move(why)); };
     const std::string quoted = "\"" + std::string(path) + "\"";
     if (path.empty())
         return error(ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No file name was given.")));
@@ -197,14 +197,14 @@ HostPath Drives::hostPath(std::string_view path) const
     std::vector<std::string> parts;
     switch (parsed.kind) {
     case PathKind::Null:
-        return HostPath { {}, true, {} };
+        return HostPath { {}, true };
     case PathKind::Posix:
         if (!longestPrefixDrive(std::filesystem::path(path)))
             return error(ui::localizedWith(
                 QT_TRANSLATE_NOOP(
                     "Vidolan", "The path %1 is on no drive: give its directory a drive letter in the drive settings."),
                 quoted));
-        return HostPath { std::filesystem::path(path), false, {} };
+        return HostPath { std::filesystem::path(path), false };
     case PathKind::NoDrive:
         return error(ui::localizedWith(
             QT_TRANSLATE_NOOP("Vidolan", "The path %1 is on no drive: only the drives A: to Z: can be used."), quoted));
@@ -230,7 +230,7 @@ HostPath Drives::hostPath(std::string_view path) const
             if (!part.empty())
                 result /= std::string(part);
         }
-        return HostPath { result.lexically_normal(), false, {} };
+        return HostPath { result.lexically_normal(), false };
     }
     case PathKind::Rooted:
     case PathKind::Drive: {
@@ -247,7 +247,7 @@ HostPath Drives::hostPath(std::string_view path) const
         if (parts.empty())
             return error(
                 ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The path %1 names a drive, not a file."), quoted));
-        return HostPath { join(m_map.directory(drive), parts), false, {} };
+        return HostPath { join(m_map.directory(drive), parts), false };
     }
     }
     return error(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The path %1 cannot be used."), quoted));

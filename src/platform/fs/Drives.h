@@ -20,6 +20,7 @@
 // "nul" in any case is the null device and never a file.
 
 #include "platform/fs/DriveMap.h"
+#include "platform/records/Status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,11 +39,8 @@ using FreeSpaceQuery = std::function<std::optional<uint64_t>(const std::filesyst
 std::optional<uint64_t> statvfsFreeBytes(const std::filesystem::path& directory);
 
 struct HostPath {
-    std::filesystem::path path; // the host file; empty for the null device or on error
+    std::filesystem::path path; // the host file; empty for the null device
     bool nullDevice { false };
-    std::string error; // why the path cannot be used; empty on success
-
-    bool ok() const { return error.empty(); }
 };
 
 class Drives {
@@ -66,10 +64,11 @@ public:
     // The current drive: longest-prefix drive of the working directory, else C:.
     int currentDriveIndex() const;
 
-    // The host file for a path of the program. Errors: an empty path, an unmapped drive letter, a path that
-    // climbs out of its drive's directory, a path on no drive (for a relative path: a working directory on no
-    // drive). So every file the program touches lies on a drive whose free space it can ask.
-    HostPath hostPath(std::string_view path) const;
+    // The host file for a path of the program. Errors (InvalidArgument, the text naming the path): an empty
+    // path, an unmapped drive letter, a path that climbs out of its drive's directory, a path on no drive (for a
+    // relative path: a working directory on no drive). So every file the program touches lies on a drive whose
+    // free space it can ask.
+    platform::Result<HostPath> hostPath(std::string_view path) const;
 
     std::filesystem::path workingDirectory() const;
 

@@ -1,5 +1,7 @@
 #include "platform/fs/RecordingLock.h"
 
+#include "platform/translate/Translate.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -45,47 +47,47 @@ RecordingLock::~RecordingLock()
     ::close(m_fd);
 }
 
-RecordingLock::Result RecordingLock::lock(const std::filesystem::path& file)
+platform::Result<std::unique_ptr<RecordingLock>> RecordingLock::lock(const std::filesystem::path& file, pid_t* holder)
 {
     const std::filesystem::path lockFile = lockFileOf(file);
-    Result result;
+    auto cannotLock = [&](int err) {
+        return platform::Status(platform::codeFromErrno(err),
+            ui::localizedWith(
+                QT_TRANSLATE_NOOP("Vidolan", "Cannot lock %1: %2."), lockFile.string(), std::strerror(err)));
+    };
     // A holder that gives the lock up removes the file: the lock taken on the removed file is no lock, so
     // try again on the one now in its place. A few rounds are plenty; each round means another process moved.
     for (int attempt = 0; attempt < 20; ++attempt) {
         const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0) {
-            result.error = std::strerror(errno);
-            return result;
-        }
+        if (fd < 0)
+            return cannotLock(errno);
         struct flock range = wholeFile(F_WRLCK);
         if (::fcntl(fd, F_SETLK, &range) != 0) {
             const int error = errno;
             if (error != EACCES && error != EAGAIN) {
                 ::close(fd);
-                result.error = std::strerror(error);
-                return result;
+                return cannotLock(error);
             }
-            struct flock holder = wholeFile(F_WRLCK);
-            const bool known = ::fcntl(fd, F_GETLK, &holder) == 0;
+            struct flock held = wholeFile(F_WRLCK);
+            const bool known = ::fcntl(fd, F_GETLK, &held) == 0;
             ::close(fd);
-            if (known && holder.l_type == F_UNLCK)
+            if (known && held.l_type == F_UNLCK)
                 continue; // given up in between
-            result.outcome = Outcome::HeldByOther;
-            result.holder = known ? holder.l_pid : 0;
-            return result;
+            if (holder)
+                *holder = known ? held.l_pid : 0;
+            return platform::Status(platform::Code::Busy,
+                ui::localizedWith(
+                    QT_TRANSLATE_NOOP("Vidolan", "%1 is being recorded by another process."), file.string()));
         }
         struct stat opened {
         }, named {};
         if (::fstat(fd, &opened) == 0 && ::stat(lockFile.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-            && opened.st_ino == named.st_ino) {
-            result.outcome = Outcome::Locked;
-            result.lock.reset(new RecordingLock(fd, lockFile));
-            return result;
-        }
+            && opened.st_ino == named.st_ino)
+            return std::unique_ptr<RecordingLock>(new RecordingLock(fd, lockFile));
         ::close(fd);
     }
-    result.error = "the lock file keeps changing";
-    return result;
+    return platform::Status(platform::Code::IoError,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot lock %1: it keeps changing."), lockFile.string()));
 }
 
 } // namespace files

@@ -8,6 +8,8 @@
 // because a recording deletes and recreates its files; a lock file left by a killed recorder holds no lock and is
 // taken over. The kernel knows the holder's process id, so a refusal can name it.
 
+#include "platform/records/Status.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,16 +19,11 @@ namespace files {
 
 class RecordingLock {
 public:
-    enum class Outcome {
-        Locked, // `lock` holds it
-        HeldByOther, // another process records the file: `holder` is its id (0 when it cannot be known)
-        NotLocked, // no lock could be made (a folder that cannot be written): `error` says why
-    };
-
-    struct Result;
-
-    // Locks `file` (a host path) for this process. A process never conflicts with itself.
-    static Result lock(const std::filesystem::path& file);
+    // Locks `file` (a host path) for this process. A process never conflicts with itself. Failures: Busy when
+    // another process records the file (`holder`, when given, receives its id, 0 when it cannot be known); any
+    // other code when no lock could be made (a folder that cannot be written).
+    static platform::Result<std::unique_ptr<RecordingLock>> lock(
+        const std::filesystem::path& file, pid_t* holder = nullptr);
 
     ~RecordingLock();
     RecordingLock(const RecordingLock&) = delete;
@@ -40,13 +37,6 @@ private:
 
     int m_fd { -1 };
     std::filesystem::path m_lockFile;
-};
-
-struct RecordingLock::Result {
-    Outcome outcome { Outcome::NotLocked };
-    std::unique_ptr<RecordingLock> lock;
-    pid_t holder { 0 };
-    std::string error;
 };
 
 } // namespace files

@@ -24,7 +24,7 @@ TEST_F(ScratchHome, DefaultsCreateTheVideosDirectory)
 TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
 {
     files::DriveMapLoad absent = files::loadDriveMap(m_env);
-    EXPECT_EQ(absent.error, "");
+    EXPECT_TRUE(absent.problem.ok()) << absent.problem.text();
     EXPECT_EQ(absent.map, DriveMap::defaults(m_env));
 
     ASSERT_TRUE(std::filesystem::remove(m_env.videos)); // made by the defaults just now
@@ -36,7 +36,7 @@ TEST_F(ScratchHome, NoFileMeansDefaultsAndAFileChangesThem)
                                                            << "C:\n"
                                                            << "Y: ~\n";
     files::DriveMapLoad loaded = files::loadDriveMap(m_env);
-    EXPECT_EQ(loaded.error, "");
+    EXPECT_TRUE(loaded.problem.ok()) << loaded.problem.text();
     EXPECT_EQ(loaded.map.directory(4), std::filesystem::path("/mnt/usb/capture"));
     EXPECT_EQ(loaded.map.directory(3), m_env.home / "Recordings");
     EXPECT_FALSE(loaded.map.isMapped(2));
@@ -56,7 +56,9 @@ TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
     const Case cases[] = {
         // The system would end the path at the NUL and record into ~/Vid.
         { "D: ~/Vid\0eos\n"s, "drive D: holds the control character 0x00" },
-        { "E: /mnt/a\x01" "b\n", "drive E: holds the control character 0x01" },
+        { "E: /mnt/a\x01"
+          "b\n",
+            "drive E: holds the control character 0x01" },
         { "E: /mnt/a\tb\n", "drive E: holds the control character 0x09" },
         { "E: /mnt/a\x7F\n", "drive E: holds the control character 0x7F" },
         { "E: /mnt\nEE: /x\n", "line 2" },
@@ -68,8 +70,10 @@ TEST_F(ScratchHome, MalformedFileNamesItsLineAndFallsBack)
     };
     for (const auto& c : cases) {
         files::DriveMapLoad load = files::parseDriveMap(c.text, m_env, "/cfg/drives");
-        EXPECT_NE(load.error.find(c.mentions), std::string::npos) << c.text << " -> " << load.error;
-        EXPECT_NE(load.error.find("/cfg/drives"), std::string::npos) << load.error;
+        const std::string& why = load.problem.text();
+        EXPECT_EQ(load.problem.code(), platform::Code::InvalidArgument) << c.text;
+        EXPECT_NE(why.find(c.mentions), std::string::npos) << c.text << " -> " << why;
+        EXPECT_NE(why.find("/cfg/drives"), std::string::npos) << why;
         EXPECT_EQ(load.map, DriveMap::defaults(m_env)) << c.text; // nothing of the bad file is kept
     }
 }

@@ -62,8 +62,9 @@ TEST(Drives, PathsOnNoDriveStayInRangeAndAreReported)
     for (const char* path : { "/srv/x.avi", "1:\\x.avi", "\\\\server\\share\\x.avi" }) {
         EXPECT_FALSE(drives.driveOf(path).has_value()) << path;
         EXPECT_EQ(drives.GetPathDriveIndex(path), 3) << path; // the current drive
-        files::HostPath host = drives.hostPath(path);
-        EXPECT_NE(host.error.find("on no drive"), std::string::npos) << path << ": " << host.error;
+        platform::Result<files::HostPath> host = drives.hostPath(path);
+        EXPECT_EQ(host.code(), platform::Code::InvalidArgument) << path;
+        EXPECT_NE(host.error().find("on no drive"), std::string::npos) << path << ": " << host.error();
     }
     EXPECT_EQ(drives.driveOf("/data/x"), 7);
 
@@ -71,7 +72,7 @@ TEST(Drives, PathsOnNoDriveStayInRangeAndAreReported)
     Drives elsewhere(map, "/tmp");
     EXPECT_FALSE(elsewhere.driveOf("a.avi").has_value());
     EXPECT_EQ(elsewhere.GetPathDriveIndex("a.avi"), 2);
-    EXPECT_NE(elsewhere.hostPath("a.avi").error.find("/tmp is on no drive"), std::string::npos);
+    EXPECT_NE(elsewhere.hostPath("a.avi").error().find("/tmp is on no drive"), std::string::npos);
     Drives empty(DriveMap {}, "/");
     for (const char* path : { "a.avi", "/x", "\\x" }) {
         int index = empty.GetPathDriveIndex(path);
@@ -103,22 +104,22 @@ TEST(Drives, HostPaths)
         { "", nullptr },
     };
     for (const auto& c : cases) {
-        files::HostPath host = drives.hostPath(c.path);
+        platform::Result<files::HostPath> host = drives.hostPath(c.path);
         if (c.host) {
-            EXPECT_TRUE(host.ok()) << c.path << ": " << host.error;
-            EXPECT_EQ(host.path, std::filesystem::path(c.host)) << c.path;
+            ASSERT_TRUE(host.ok()) << c.path << ": " << host.error();
+            EXPECT_EQ(host->path, std::filesystem::path(c.host)) << c.path;
         } else {
-            EXPECT_FALSE(host.ok()) << c.path << " gave " << host.path;
-            EXPECT_TRUE(host.path.empty()) << c.path;
+            EXPECT_FALSE(host.ok()) << c.path << " gave " << (host.ok() ? host->path : "");
+            EXPECT_FALSE(host.error().empty()) << c.path;
         }
     }
-    EXPECT_NE(drives.hostPath("D:\\..\\a.avi").error.find("D:"), std::string::npos);
-    EXPECT_NE(drives.hostPath("Q:\\a.avi").error.find("Q:"), std::string::npos);
+    EXPECT_NE(drives.hostPath("D:\\..\\a.avi").error().find("D:"), std::string::npos);
+    EXPECT_NE(drives.hostPath("Q:\\a.avi").error().find("Q:"), std::string::npos);
     for (const char* nul : { "nul", "NUL", "Nul" }) {
-        files::HostPath host = drives.hostPath(nul);
-        EXPECT_TRUE(host.ok() && host.nullDevice && host.path.empty()) << nul;
+        platform::Result<files::HostPath> host = drives.hostPath(nul);
+        EXPECT_TRUE(host.ok() && host->nullDevice && host->path.empty()) << nul;
     }
-    EXPECT_FALSE(drives.hostPath("nul.avi").nullDevice);
+    EXPECT_FALSE(drives.hostPath("nul.avi")->nullDevice);
 }
 
 TEST(Drives, FreeBytesThroughTheQuery)
