@@ -43,7 +43,8 @@ min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 compare() {
     local label=$1 w=$2 h=$3 frames=$4 loops=$5 cpus=$6 ffthreads=$7
     local src="$tmp/src-$w.bgr" pin=()
-    [ "$cpus" -gt 0 ] && pin=(taskset -c "0-$((cpus - 1))")
+    # Every side on the same CPUs: the 1080p line on CORES (default 0,1), the 4K line on CORES4 (default 0-3).
+    if [ "$cpus" -gt 0 ]; then pin=(taskset -c "${CORES4:-0-$((cpus - 1))}"); else pin=(taskset -c "${CORES:-0,1}"); fi
     ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=30" -frames:v "$frames" \
         -vf "format=rgb24,noise=alls=6:allf=t,vflip" -pix_fmt bgr24 -f rawvideo "$src"
     local raw=(-f rawvideo -pix_fmt bgr24 -s "${w}x${h}" -framerate 30 -i "$src")
