@@ -118,6 +118,10 @@ bool CCaptureDlg::CaptureSample(const std::string& firstFile)
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
+    // A sample that measures nothing the run uses is only the header its file would get.
+    if (!capture::SampleNeedsFrames(m_CaptureParms.fCaptureAudio, capture::CaptureRunState.softwareCompress,
+            config::CaptureOptions.optionFlags))
+        return capCaptureFileHeader(m_hWndCap);
     return capCaptureSequence(m_hWndCap);
 }
 
