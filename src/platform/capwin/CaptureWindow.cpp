@@ -397,20 +397,33 @@ QImage CaptureWindow::previewImage() const
     return m_image;
 }
 
+namespace {
+
+// An overlay device shows its picture at its own rate; the preview at the preview rate.
+uint32_t previewPeriodMillis(bool overlay, uint32_t previewMillis)
+{
+    return overlay ? 33 : previewMillis;
+}
+
+// Until the first frame is there the driver is asked this often, so the picture appears as soon as the device
+// has it rather than a preview period later.
+constexpr int FirstPreviewPollMillis = 5;
+
+} // namespace
+
 void CaptureWindow::startPreviewStream()
 {
     stopPreviewStream();
     if (!m_driver || m_capturing)
         return;
-    // An overlay device shows its picture at its own rate; the preview at the preview rate.
-    uint32_t period = m_overlayOn ? 33 : m_previewMillis;
+    const uint32_t period = previewPeriodMillis(m_overlayOn, m_previewMillis);
     if (!m_driver->startStreaming(period * 1000, 2)) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         m_previewOn = m_overlayOn = false;
         return;
     }
     m_previewStreaming = true;
-    m_previewTimer->start(int(period));
+    m_previewTimer->start(std::min(int(period), FirstPreviewPollMillis));
 }
 
 void CaptureWindow::stopPreviewStream()
@@ -447,8 +460,12 @@ void CaptureWindow::previewTick()
         }
         return;
     }
-    if (have)
+    if (have) {
+        const int period = int(previewPeriodMillis(m_overlayOn, m_previewMillis));
+        if (m_previewTimer->interval() != period)
+            m_previewTimer->setInterval(period);
         queuePreview(newest);
+    }
 }
 
 // Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.

@@ -265,6 +265,20 @@ TEST_F(CaptureWindowTest, ConnectReportsCapsAndStatusUntilDisconnect)
     EXPECT_TRUE(window->previewImage().isNull());
 }
 
+// The picture appears as soon as the device has a frame, not a preview period later: at one picture every two
+// seconds, the first is there well within one.
+TEST_F(CaptureWindowTest, ThePreviewShowsTheFirstFrameWithoutWaitingAPreviewPeriod)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->previewRate(2000));
+    ASSERT_TRUE(window->preview(true));
+    QElapsedTimer timer;
+    timer.start();
+    while (window->previewImage().isNull() && timer.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(window->previewImage().isNull()) << "no picture after " << timer.elapsed() << " ms";
+}
+
 TEST_F(CaptureWindowTest, OverlayDriverRunsOverlayAndPreviewReplacesIt)
 {
     ASSERT_TRUE(window->driverConnect(3));
