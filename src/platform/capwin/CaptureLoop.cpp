@@ -58,9 +58,10 @@ void SoundClock::refit()
     const double nominal = 1e6 / m_nominal;
     const uint64_t n = m_n;
     m_slope = nominal;
-    // Ten seconds of periods measure a rate to a few hundredths of a percent, the size of a converter's error;
-    // before that the nominal rate is nearer the truth than jittering times say.
-    if (n >= 3 && m_sxx > 0 && m_maxX >= 10.0 * m_nominal) {
+    // Three seconds of period times (a few dozen, straying a millisecond) measure a rate to about a hundredth of
+    // a percent, well inside a converter's error (plughw's 0.045 %); before that the nominal rate is nearer the
+    // truth. Held to the clock, the sound follows the nominal rate until then: the sooner, the less it lags.
+    if (n >= 3 && m_sxx > 0 && m_maxX >= 3.0 * m_nominal) {
         const double measured = m_sxy / m_sxx;
         if (std::abs(measured / nominal - 1) < 0.01)
             m_slope = measured;

@@ -63,7 +63,7 @@ struct CaptureLoopHooks {
 
 // A line through a sound input's capture times over its sample count: the time sample n was captured at.
 // Period times jitter by milliseconds, so a rate measured over a short while is less certain than the nominal
-// one: the measured rate takes over after ten seconds of sound. The line runs through the middle of the times:
+// one: the measured rate takes over after three seconds of sound. The line runs through the middle of the times:
 // their lateness (ALSA reports a position when the device has moved past it, by up to one of its own periods)
 // then stays one constant, where a line along the earliest ones would wander as more of them come.
 class SoundClock {
