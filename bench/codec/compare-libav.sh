@@ -107,7 +107,7 @@ compare huffyuv HFYU -c:v huffyuv -pred left -pix_fmt rgb24 -threads 1 -- video/
 compare h264 H264 -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g 250 -bf 0 -forced-idr 1 \
     -x264-params repeat-headers=1:annexb=1:rc-lookahead=0:sync-lookahead=0 -pix_fmt yuv420p \
     -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv \
-    -- video/x-raw,format=I420 ! x264enc speed-preset=veryfast tune=zerolatency pass=qual quantizer=23 key-int-max=250 bframes=0
+    -- video/x-raw,format=I420,colorimetry=bt601 ! x264enc speed-preset=veryfast tune=zerolatency pass=qual quantizer=23 key-int-max=250 bframes=0
 compare mjpeg MJPG
 done
 
