@@ -121,6 +121,10 @@ bool CCaptureDlg::CaptureSample(capture::CaptureRunStateRecord& s, const std::st
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
+    // A sample that measures nothing the run uses is only the header its file would get.
+    if (!capture::SampleNeedsFrames(
+            m_CaptureParms.fCaptureAudio, s.softwareCompress, config::CaptureOptions.optionFlags))
+        return capCaptureFileHeader(m_hWndCap);
     return capCaptureSequence(m_hWndCap);
 }
 
@@ -287,7 +291,7 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
         break;
     case config::StatusTitleBar:
         capSetCallbackOnStatus(m_hWndCap, [this](capwin::CaptureWindow* cap, int id, const char* text) {
-            return StatusTitleCallback(*this, cap, id, text);
+            return StatusTitleCallback(*this, statusDlg, cap, id, text);
         });
         break;
     default:
