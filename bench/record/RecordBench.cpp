@@ -287,10 +287,10 @@ int main(int argc, char** argv)
         = !(std::getenv("RECORD_BUFFERED") && std::string(std::getenv("RECORD_BUFFERED")) == "1");
     auto opened = avifile::File::open(out, avifile::Mode::Create, writerOptions);
     if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
-    s.files[0].avi = std::move(opened.file);
+    s.files[0].avi = std::move(opened.value());
     records::AVISTREAMINFO info;
     info.fccType = records::streamtypeVIDEO;
     info.fccHandler = mjpeg ? codec::FOURCC_MJPG : format.biCompression;
@@ -298,12 +298,12 @@ int main(int argc, char** argv)
     info.dwRate = 1000000;
     info.rcFrame = { 0, 0, format.biWidth, format.biHeight };
     auto video = s.files[0].avi->createStream(info);
-    if (video.result != avifile::Result::Ok
-        || video.stream.setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != avifile::Result::Ok) {
+    if (video.code() != platform::Code::Ok
+        || video->setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != platform::Code::Ok) {
         std::fprintf(stderr, "cannot make the video stream\n");
         return 1;
     }
-    s.files[0].video = video.stream;
+    s.files[0].video = *video;
 
     capture::statusDlg.Create();
     capture::statusDlg.ResetTexts("D:\\record.avi");
@@ -340,7 +340,7 @@ int main(int argc, char** argv)
     if (mjpeg)
         codec::ICSeqCompressFrameEnd(&compVars);
     s.files[0].video.release();
-    s.files[0].avi->release();
+    (void)s.files[0].avi->release();
     s.files[0].avi.reset();
     if (source)
         std::fclose(source);

@@ -118,12 +118,12 @@ bool CaptureLoop::start()
     return true;
 }
 
-void CaptureLoop::fileError(avifile::Result r)
+void CaptureLoop::fileError(const platform::Status& r)
 {
     m_hooks.error(
-        r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL : IDS_CAP_CANT_OPEN_FILE,
-        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_in.fileName,
-            avifile::describe(r)));
+        r == platform::Code::FileFull || r == platform::Code::DiskFull ? IDS_CAP_FILE_FULL : IDS_CAP_CANT_OPEN_FILE,
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_in.fileName, r.text()));
     m_ended = true;
 }
 
@@ -166,7 +166,7 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
     m_status.dwCurrentTimeElapsedMS = uint32_t(elapsed / 1000);
     if (m_in.videoStream) {
         auto wr = m_in.videoStream.write(int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
-        if (wr != avifile::Result::Ok) {
+        if (wr != platform::Code::Ok) {
             fileError(wr);
             return false;
         }
@@ -213,7 +213,7 @@ bool CaptureLoop::deliverWave(const std::byte* data, uint32_t bytes)
     if (m_in.audioStream) {
         auto r = m_in.audioStream.write(
             int32_t(m_fileSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
-        if (r != avifile::Result::Ok) {
+        if (r != platform::Code::Ok) {
             fileError(r);
             return false;
         }

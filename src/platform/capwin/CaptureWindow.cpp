@@ -920,6 +920,60 @@ private:
     CaptureWindow& m_window;
 };
 
+namespace {
+
+// The streams of the window's own capture file.
+struct CaptureFile {
+    std::unique_ptr<avifile::File> file;
+    avifile::Stream video;
+    avifile::Stream audio; // invalid without sound
+};
+
+// Creates the capture file at `path` with a video stream of `videoFormat` at one frame every `period`
+// microseconds and, with `wave`, an audio stream of `waveFormat`.
+platform::Result<CaptureFile> createCaptureFile(const std::filesystem::path& path, const std::string& name,
+    uint32_t period, const records::BITMAPINFOHEADER& videoFormat, const audio::WaveInput* wave,
+    const records::WAVEFORMATEX& waveFormat)
+{
+    platform::Result<std::unique_ptr<avifile::File>> opened = avifile::File::open(path, avifile::Mode::Create);
+    if (!opened)
+        return opened.status();
+    CaptureFile out;
+    out.file = std::move(opened).value();
+    records::AVISTREAMINFO vi {};
+    vi.fccType = records::streamtypeVIDEO;
+    vi.fccHandler
+        = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
+    const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
+    vi.dwScale = rate.scale;
+    vi.dwRate = rate.rate;
+    vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
+    vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
+    platform::Result<avifile::Stream> vs = out.file->createStream(vi);
+    bool ok = vs.ok() && vs->setFormat(0, &videoFormat, int32_t(sizeof videoFormat)).ok();
+    if (ok && wave) {
+        out.video = *vs;
+        records::AVISTREAMINFO ai {};
+        ai.fccType = records::streamtypeAUDIO;
+        ai.dwScale = waveFormat.nBlockAlign;
+        ai.dwRate = waveFormat.nAvgBytesPerSec;
+        ai.dwSampleSize = waveFormat.nBlockAlign;
+        ai.dwSuggestedBufferSize = wave->bufferBytes();
+        platform::Result<avifile::Stream> as = out.file->createStream(ai);
+        ok = as.ok() && as->setFormat(0, &waveFormat, int32_t(sizeof waveFormat)).ok();
+        if (ok)
+            out.audio = *as;
+    } else if (ok) {
+        out.video = *vs;
+    }
+    if (!ok)
+        return platform::Status(platform::Code::IoError,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), name));
+    return out;
+}
+
+} // namespace
+
 bool CaptureWindow::captureSequence()
 {
     if (refuseWithoutDriver() || refuseWhileCapturing())
@@ -934,63 +988,20 @@ bool CaptureWindow::captureSequence()
         reportError(IDS_CAP_CANT_OPEN_FILE, host.error());
         return false;
     }
-
     std::unique_ptr<audio::WaveInput> wave;
-    records::WAVEFORMATEX waveFormat = m_audioFormat;
+    const records::WAVEFORMATEX waveFormat = m_audioFormat;
     m_soundInput.clear();
-    if (parms.fCaptureAudio) {
-        wave = m_waveInputFactory(*m_clock);
-        std::string error = wave
-            ? wave->open(waveFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
-            : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
-        if (!error.empty()) {
-            reportError(IDS_CAP_NO_AUDIO, error);
-            return false;
-        }
-        m_soundInput = wave->name();
-        reportStatus(IDS_CAP_STAT_CAP_INIT,
-            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
-    }
-
-    std::unique_ptr<avifile::File> file;
-    avifile::Stream videoStream, audioStream;
+    if (parms.fCaptureAudio && !openCaptureSound(parms, wave))
+        return false;
+    CaptureFile file;
     if (!host->nullDevice) {
-        auto opened = avifile::File::open(host->path, avifile::Mode::Create);
-        if (!opened) {
-            reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
+        platform::Result<CaptureFile> created
+            = createCaptureFile(host->path, m_captureFile, period, videoFormat, wave.get(), waveFormat);
+        if (!created) {
+            reportError(IDS_CAP_CANT_OPEN_FILE, created.error());
             return false;
         }
-        file = std::move(opened.file);
-        records::AVISTREAMINFO vi {};
-        vi.fccType = records::streamtypeVIDEO;
-        vi.fccHandler
-            = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
-        const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
-        vi.dwScale = rate.scale;
-        vi.dwRate = rate.rate;
-        vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
-        vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
-        auto vs = file->createStream(vi);
-        bool ok = vs.result == avifile::Result::Ok
-            && vs.stream.setFormat(0, &videoFormat, int32_t(sizeof videoFormat)) == avifile::Result::Ok;
-        videoStream = vs.stream;
-        if (ok && wave) {
-            records::AVISTREAMINFO ai {};
-            ai.fccType = records::streamtypeAUDIO;
-            ai.dwScale = waveFormat.nBlockAlign;
-            ai.dwRate = waveFormat.nAvgBytesPerSec;
-            ai.dwSampleSize = waveFormat.nBlockAlign;
-            ai.dwSuggestedBufferSize = wave->bufferBytes();
-            auto as = file->createStream(ai);
-            ok = as.result == avifile::Result::Ok
-                && as.stream.setFormat(0, &waveFormat, int32_t(sizeof waveFormat)) == avifile::Result::Ok;
-            audioStream = as.stream;
-        }
-        if (!ok) {
-            reportError(IDS_CAP_CANT_OPEN_FILE,
-                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
-            return false;
-        }
+        file = std::move(created).value();
     }
 
     stopPreviewStream();
@@ -1005,30 +1016,15 @@ bool CaptureWindow::captureSequence()
     in.periodMicros = period;
     in.videoBuffers = m_videoBuffers;
     in.waveFormat = waveFormat;
-    in.videoStream = videoStream;
-    in.audioStream = audioStream;
+    in.videoStream = file.video;
+    in.audioStream = file.audio;
     // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
     // spend its time converting pictures nobody sees.
     in.livePicture = m_previewOn || m_overlayOn;
     const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
     in.screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
     in.fileName = m_captureFile;
-    CaptureLoopHooks hooks;
-    hooks.video = [this](VIDEOHDR& hdr) {
-        if (auto callback = m_onVideo)
-            callback(this, &hdr);
-    };
-    hooks.wave = [this](WAVEHDR& hdr) {
-        if (auto callback = m_onWave)
-            callback(this, &hdr);
-    };
-    hooks.error = [this](int id, const std::string& text) { reportError(id, text); };
-    hooks.status = [this](int id, const std::string& text) { reportStatus(id, text); };
-    hooks.preview = [this](const DriverFrame& frame) { queuePreview(frame); };
-    hooks.stopRequested = [this] { return m_stopRequested; };
-    // Keep the program's windows painted and its timers running; input only reaches eventFilter.
-    hooks.keepAlive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-    CaptureLoop loop(std::move(in), std::move(hooks), m_lastCaptureStatus);
+    CaptureLoop loop(std::move(in), captureHooks(), m_lastCaptureStatus);
     if (!loop.start()) {
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
@@ -1044,17 +1040,55 @@ bool CaptureWindow::captureSequence()
         loop.run();
         loop.finish();
     }
-    auto& status = m_lastCaptureStatus;
-    const bool driverFailed = loop.driverFailed();
-    const uint32_t delivered = loop.delivered();
-
-    if (file) {
-        auto r = file->release();
-        if (r != avifile::Result::Ok)
+    if (file.file)
+        if (const platform::Status completed = file.file->release(); !completed.ok())
             reportError(IDS_CAP_CANT_OPEN_FILE,
                 ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."),
-                    m_captureFile, avifile::describe(r)));
+                    m_captureFile, completed.text()));
+    reportCaptureEnd(parms, loop.delivered(), loop.driverFailed());
+    return true;
+}
+
+bool CaptureWindow::openCaptureSound(const CAPTUREPARMS& parms, std::unique_ptr<audio::WaveInput>& wave)
+{
+    wave = m_waveInputFactory(*m_clock);
+    const std::string error = wave
+        ? wave->open(m_audioFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
+        : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
+    if (!error.empty()) {
+        reportError(IDS_CAP_NO_AUDIO, error);
+        return false;
     }
+    m_soundInput = wave->name();
+    reportStatus(IDS_CAP_STAT_CAP_INIT,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
+    return true;
+}
+
+CaptureLoopHooks CaptureWindow::captureHooks()
+{
+    CaptureLoopHooks hooks;
+    hooks.video = [this](VIDEOHDR& hdr) {
+        if (auto callback = m_onVideo)
+            callback(this, &hdr);
+    };
+    hooks.wave = [this](WAVEHDR& hdr) {
+        if (auto callback = m_onWave)
+            callback(this, &hdr);
+    };
+    hooks.error = [this](int id, const std::string& text) { reportError(id, text); };
+    hooks.status = [this](int id, const std::string& text) { reportStatus(id, text); };
+    hooks.preview = [this](const DriverFrame& frame) { queuePreview(frame); };
+    hooks.stopRequested = [this] { return m_stopRequested; };
+    // Keep the program's windows painted and its timers running; input only reaches eventFilter.
+    hooks.keepAlive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    return hooks;
+}
+
+// What an ended capture says (too many dropped frames, the counts), and the live picture back where it was.
+void CaptureWindow::reportCaptureEnd(const CAPTUREPARMS& parms, uint32_t delivered, bool driverFailed)
+{
+    const CAPSTATUS& status = m_lastCaptureStatus;
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
         reportError(IDS_CAP_TOO_MANY_DROPPED,
@@ -1071,7 +1105,6 @@ bool CaptureWindow::captureSequence()
     }
     if (m_previewOn || m_overlayOn)
         startPreviewStream();
-    return true;
 }
 
 } // namespace capwin

@@ -37,6 +37,7 @@ class Clock;
 namespace capwin {
 
 class CaptureWindow;
+struct CaptureLoopHooks;
 
 // Capture-window callbacks. Each returns true; the return value is not used.
 // Error: id 0 clears the last error; otherwise the id (IDS_CAP_...) and a sentence for the user.
@@ -197,6 +198,10 @@ private:
         uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
+    // Steps of captureSequence.
+    bool openCaptureSound(const CAPTUREPARMS& parms, std::unique_ptr<audio::WaveInput>& wave);
+    CaptureLoopHooks captureHooks();
+    void reportCaptureEnd(const CAPTUREPARMS& parms, uint32_t delivered, bool driverFailed);
 
     timing::Clock* m_clock { nullptr };
     std::unique_ptr<timing::Clock> m_ownClock;

@@ -840,18 +840,18 @@ TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
     ASSERT_TRUE(std::filesystem::exists(path));
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+    ASSERT_TRUE(opened) << opened.error();
+    auto video = opened.value()->getStream(records::streamtypeVIDEO, 0);
     ASSERT_TRUE(video);
     EXPECT_EQ(video.info().dwLength, 29u); // slots 0..28: 24 frames and 5 gaps
     // 66,667 us a frame is 15 frames a second asked for: stated exactly, on a time base of at least 1 MHz.
     EXPECT_EQ(video.info().dwScale, 200000u);
     EXPECT_EQ(video.info().dwRate, 3000000u);
     EXPECT_EQ(video.info().fccHandler, records::makeFourCC("MJPG"));
-    auto audio = opened.file->getStream(records::streamtypeAUDIO, 0);
+    auto audio = opened.value()->getStream(records::streamtypeAUDIO, 0);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio.info().dwLength, 44100u);
-    opened.file.reset();
+    opened.value().reset();
 
     // The header region ends where the movi list begins.
     std::ifstream in(path, std::ios::binary);
