@@ -4,6 +4,7 @@
 #include "app/CaptureWindowMessages.h"
 #include "platform/translate/Translate.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StartupTrace.h"
 
 namespace app {
 
@@ -40,6 +41,7 @@ uint32_t ConnectDriverProc(void* pParam)
         capPreview(dlg->m_hWndCap, true);
     }
     dlg->FitWindowToVideo();
+    ui::TraceStartup("driver connected");
     return 0;
 }
 

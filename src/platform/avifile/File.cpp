@@ -819,7 +819,13 @@ void FileImpl::maybeRefresh()
     double t = 0;
     for (const StreamState& s : streams)
         t = std::max(t, s.seconds(s.length));
-    if (t - m_refreshedAt >= options.refreshSeconds || end - m_refreshedEnd >= options.refreshBytes
+    // A stream's first data is described at once: a reader (or a crash) sees the recording from its first
+    // frame on, not a second later.
+    bool firstData = false;
+    for (StreamState& s : streams)
+        if (s.dataBytes > 0 && !s.dataInHeader)
+            firstData = s.dataInHeader = true;
+    if (firstData || t - m_refreshedAt >= options.refreshSeconds || end - m_refreshedEnd >= options.refreshBytes
         || (options.durableSeconds > 0 && now() - m_refreshedClock >= options.durableSeconds))
         refresh();
 }

@@ -41,6 +41,7 @@ struct StreamState {
     uint32_t slotCapacity { 0 }; // entries the slot has room for
     uint32_t slotEntries { 0 }; // entries written into it
     uint32_t slotDuration { 0 }; // positions those entries cover
+    bool dataInHeader { false }; // a refresh was made for this stream's first chunk with data
 
     bool wholeChunks() const { return info.dwSampleSize == 0; }
     bool isEightBitPcm() const

@@ -19,6 +19,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTemplate.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/StartupTrace.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -484,6 +485,9 @@ void CaptureWindow::showPreviewImage(QImage image)
 void CaptureWindow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    ui::TraceStartup("window painted");
+    if (!m_image.isNull())
+        ui::TraceStartup("first preview frame painted");
     if (m_image.isNull()) {
         painter.fillRect(rect(), Qt::black);
         return;

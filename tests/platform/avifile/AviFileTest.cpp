@@ -135,14 +135,14 @@ TEST_F(AviFile, SkippedPositionsBecomeEmptyChunksThatKeepTheTiming)
     EXPECT_EQ(decodeErrors(path), "");
 
     // The empty chunks are really in the file, one 8-byte '00dc' header per skipped frame, not key frames.
-    auto b = readBytes(path, 64 * 48 * 2 * 3 + 8 * 5, 2048);
-    size_t second = 8 + 64 * 48 * 2;
-    size_t third = second + 8 + 64 * 48 * 2;
-    EXPECT_EQ(le32(b, third), makeFourCC("00dc"));
-    EXPECT_EQ(le32(b, third + 4), 0u);
-    EXPECT_EQ(le32(b, third + 8), makeFourCC("00dc"));
-    EXPECT_EQ(le32(b, third + 12), 0u);
-    EXPECT_EQ(le32(b, third + 20), uint32_t(64 * 48 * 2));
+    const std::vector<MoviChunk> chunks = moviChunks(path);
+    ASSERT_EQ(chunks.size(), 10u);
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        const bool written = i == 0 || i == 1 || i == 4 || i == 5 || i == 9;
+        EXPECT_EQ(chunks[i].tag, makeFourCC("00dc")) << i;
+        EXPECT_EQ(chunks[i].size, written ? uint32_t(64 * 48 * 2) : 0u) << i;
+    }
+    EXPECT_EQ(chunks[3].offset, chunks[2].offset + 8);
 }
 
 TEST_F(AviFile, AudioPositionsCountSampleBlocksAndGapsAreFilledWithSilence)
@@ -181,12 +181,13 @@ TEST_F(AviFile, AGapIn8BitAudioIsFilledWithUnsignedSilence)
         ASSERT_EQ(a->write(0, 100, audio.data(), 100, AVIIF_KEYFRAME), Code::Ok);
         ASSERT_EQ(a->write(150, 100, audio.data(), 100, AVIIF_KEYFRAME), Code::Ok);
     }
-    // Chunks from 2048: the 100 samples written, then the 50 of the gap.
-    auto b = readBytes(path, 8 + 50, 2048 + 8 + 100);
-    ASSERT_EQ(b.size(), 58u);
-    EXPECT_EQ(le32(b, 0), makeFourCC("00wb"));
-    EXPECT_EQ(le32(b, 4), 50u);
-    EXPECT_EQ(std::count(b.begin() + 8, b.end(), uint8_t(0x80)), 50);
+    // The 100 samples written, then the 50 of the gap.
+    const std::vector<MoviChunk> chunks = moviChunks(path);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[1].tag, makeFourCC("00wb"));
+    EXPECT_EQ(chunks[1].size, 50u);
+    auto b = readBytes(path, 50, chunks[1].offset + 8);
+    EXPECT_EQ(std::count(b.begin(), b.end(), uint8_t(0x80)), 50);
     EXPECT_EQ(decodeErrors(path), "");
 }
 
@@ -202,9 +203,10 @@ TEST_F(AviFile, TextStreamFollowsTheVideoWithChunkId01tx)
             ASSERT_EQ(w.second.write(i, 1, stamps[i], int32_t(strlen(stamps[i]) + 1), AVIIF_KEYFRAME), Code::Ok);
         }
     }
-    auto b = readBytes(path, 8, 2048 + 8 + 64 * 48 * 2);
-    EXPECT_EQ(le32(b, 0), makeFourCC("01tx"));
-    EXPECT_EQ(le32(b, 4), strlen(stamps[0]) + 1);
+    const std::vector<MoviChunk> chunks = moviChunks(path);
+    ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(chunks[1].tag, makeFourCC("01tx"));
+    EXPECT_EQ(chunks[1].size, strlen(stamps[0]) + 1);
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
     ASSERT_TRUE(opened) << opened.error();

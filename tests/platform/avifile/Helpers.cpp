@@ -54,6 +54,26 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at)
         : 0xDEADBEEF;
 }
 
+std::vector<MoviChunk> moviChunks(const std::filesystem::path& file)
+{
+    const std::vector<uint8_t> head = readBytes(file, 12, 2036);
+    std::vector<MoviChunk> chunks;
+    if (le32(head, 0) != makeFourCC("LIST") || le32(head, 8) != makeFourCC("movi"))
+        return chunks;
+    const uint64_t moviEnd = 2036 + 8 + uint64_t(le32(head, 4));
+    for (uint64_t at = 2048; at + 8 <= moviEnd;) {
+        const std::vector<uint8_t> h = readBytes(file, 8, at);
+        if (h.size() < 8)
+            break;
+        const FOURCC tag = le32(h, 0);
+        const uint32_t size = le32(h, 4);
+        if (tag != makeFourCC("JUNK") && (tag & 0xFFFF) != (makeFourCC("ix00") & 0xFFFF))
+            chunks.push_back({ tag, size, at });
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return chunks;
+}
+
 BITMAPINFOHEADER yuy2Format(int width, int height)
 {
     BITMAPINFOHEADER f;

@@ -38,6 +38,15 @@ QJsonArray probePackets(const std::filesystem::path& file, const char* select);
 std::vector<uint8_t> readBytes(const std::filesystem::path& file, size_t count, uint64_t offset = 0);
 uint32_t le32(const std::vector<uint8_t>& b, size_t at);
 
+// The data chunks of the first movi list in file order, as a reader walking it sees them: padding (JUNK) and
+// index chunks (ix##) between them are passed over.
+struct MoviChunk {
+    records::FOURCC tag;
+    uint32_t size;
+    uint64_t offset; // of the chunk's tag
+};
+std::vector<MoviChunk> moviChunks(const std::filesystem::path& file);
+
 records::BITMAPINFOHEADER yuy2Format(int width, int height);
 records::AVISTREAMINFO videoInfo(
     int width, int height, uint32_t rate, uint32_t scale = 1, records::FOURCC handler = records::makeFourCC("YUY2"));

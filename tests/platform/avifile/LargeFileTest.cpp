@@ -289,7 +289,7 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             }
             char done = 1;
             (void)!write(fds[1], &done, 1);
-            pause(); // killed here, with five frames and their audio behind the last refresh
+            pause(); // killed here, with a few frames and their audio behind the last refresh
             _exit(0);
         }
         close(fds[1]);
@@ -310,9 +310,11 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             EXPECT_LE(frames, 55u);
             EXPECT_GE(samples, (frames - 1) * 2205);
         } else {
-            // The refresh came with the 50th frame (5 s of data), before that frame's audio.
-            EXPECT_EQ(frames, 50u);
-            EXPECT_EQ(samples, 49u * 2205);
+            // The last timed refresh came with the 50th frame or shortly after (each a second of stream after the
+            // one before, the first ones at the first video and the first audio), before that frame's audio.
+            EXPECT_GE(frames, 50u);
+            EXPECT_LE(frames, 53u);
+            EXPECT_EQ(samples, (frames - 1) * 2205);
         }
 
         // The header tells the truth about what the file holds: no 'idx1' is claimed before one is written, and
@@ -380,6 +382,34 @@ TEST_F(AviLarge, TheHeaderIsRefreshedByTheClockAtAnyDataRate)
     ASSERT_EQ(w.video.write(6, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(framesInHeader(), 7u);
     EXPECT_EQ(w.file->release(), Code::Ok);
+}
+
+// A recording is in its file from its first frame: the header describes each stream's first chunk at once, so
+// that a player (or what a crash leaves) finds the frame, not an empty file for the first second.
+TEST_F(AviLarge, EachStreamsFirstChunkIsInTheHeaderAtOnce)
+{
+    double now = 0; // no real time passes: only the first chunks refresh
+    avifile::WriterOptions options;
+    options.clock = [&now] { return now; };
+    const auto path = dir.file("first.avi");
+    Writer w = createFile(path, 64, 48, 30, Second::Audio, options);
+    std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(2940, 0);
+    auto inHeader = [&path](FOURCC type) {
+        auto opened = avifile::File::open(path, avifile::Mode::Read);
+        return opened ? opened.file->getStream(type, 0).info().dwLength : 0u;
+    };
+    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
+    QJsonArray streams = probeStreams(path);
+    ASSERT_GE(streams.size(), 1);
+    EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), 1);
+    ASSERT_EQ(w.second.write(0, 1470, audio.data(), int32_t(audio.size()), AVIIF_KEYFRAME), Result::Ok);
+    EXPECT_EQ(inHeader(streamtypeAUDIO), 1470u);
+    // Later chunks wait for the usual refresh.
+    ASSERT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
+    EXPECT_EQ(w.file->release(), Result::Ok);
+    EXPECT_EQ(inHeader(streamtypeVIDEO), 2u);
 }
 
 namespace {
