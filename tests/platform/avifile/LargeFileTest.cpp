@@ -396,19 +396,19 @@ TEST_F(AviLarge, EachStreamsFirstChunkIsInTheHeaderAtOnce)
     std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(2940, 0);
     auto inHeader = [&path](FOURCC type) {
         auto opened = avifile::File::open(path, avifile::Mode::Read);
-        return opened ? opened.file->getStream(type, 0).info().dwLength : 0u;
+        return opened ? opened.value()->getStream(type, 0).info().dwLength : 0u;
     };
-    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
     QJsonArray streams = probeStreams(path);
     ASSERT_GE(streams.size(), 1);
     EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), 1);
-    ASSERT_EQ(w.second.write(0, 1470, audio.data(), int32_t(audio.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.second.write(0, 1470, audio.data(), int32_t(audio.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeAUDIO), 1470u);
     // Later chunks wait for the usual refresh.
-    ASSERT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
-    EXPECT_EQ(w.file->release(), Result::Ok);
+    EXPECT_EQ(w.file->release(), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 2u);
 }
 
