@@ -74,24 +74,26 @@ public:
         , m_pattern(clock)
     {
     }
-    bool connect() override { return m_pattern.connect(); }
+    platform::Status connect() override { return m_pattern.connect(); }
     void disconnect() override { m_pattern.disconnect(); }
     DriverFeatures features() const override { return m_pattern.features(); }
     records::BITMAPINFOHEADER format() const override { return m_pattern.format(); }
     // The frames are made here, before any recording starts: the test pattern's, or a camera-like clip's
     // (RECORD_SOURCE: raw frames of the format's size, or for MJPG a stream of JPEG images).
-    bool setFormat(const records::BITMAPINFOHEADER& f) override
+    platform::Status setFormat(const records::BITMAPINFOHEADER& f) override
     {
-        if (!m_pattern.setFormat(f))
-            return false;
+        if (platform::Status set = m_pattern.setFormat(f); !set.ok())
+            return set;
         if (const char* source = std::getenv("RECORD_SOURCE"))
-            return load(source, f);
+            return load(source, f) ? platform::Status()
+                                   : platform::Status(platform::Code::InvalidArgument,
+                                       std::string("RECORD_SOURCE holds no frames: ") + source);
         m_frames.assign(30, {});
         for (size_t i = 0; i < m_frames.size(); ++i) {
             m_pattern.render(i, m_frames[i]);
             m_frames[i].shrink_to_fit(); // rendered into room for the largest JPEG
         }
-        return true;
+        return {};
     }
     bool load(const char* source, const records::BITMAPINFOHEADER& f)
     {
@@ -124,19 +126,20 @@ public:
             m_frames.resize(30);
         return !m_frames.empty();
     }
-    std::string lastError() const override { return m_pattern.lastError(); }
+    std::string grabError() const override { return m_pattern.grabError(); }
     void stopStreaming() override { m_streaming = false; }
 
-    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override
+    platform::Status startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override
     {
         if (m_frames.empty())
-            setFormat(m_pattern.format());
+            if (platform::Status set = setFormat(m_pattern.format()); !set.ok())
+                return set;
         m_period = microSecPerFrame ? microSecPerFrame : 33333;
         m_buffers = std::max<uint32_t>(bufferCount, 1);
         m_start = m_clock.nowMicros();
         m_next = 0;
         m_streaming = true;
-        return true;
+        return {};
     }
 
     GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override
@@ -221,9 +224,9 @@ int main(int argc, char** argv)
     {
         timing::VirtualClock clock;
         auto driver = makeSource(clock, passThrough);
-        driver->connect();
-        driver->setFormat(format);
-        driver->startStreaming(period, 32);
+        (void)driver->connect();
+        (void)driver->setFormat(format);
+        (void)driver->startStreaming(period, 32);
         DriverFrame frame;
         uint32_t dropped = 0;
         const double t0 = cpuMicros();

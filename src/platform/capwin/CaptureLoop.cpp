@@ -104,8 +104,9 @@ bool CaptureLoop::start()
 {
     // The start is taken before the driver starts, so no frame can lie before it.
     m_t0 = m_clock.nowMicros();
-    if (!m_in.driver->startStreaming(m_in.periodMicros, m_in.videoBuffers)) {
-        m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+    if (const platform::Status started = m_in.driver->startStreaming(m_in.periodMicros, m_in.videoBuffers);
+        !started.ok()) {
+        m_hooks.error(IDS_CAP_DRIVER_ERROR, started.text());
         return false;
     }
     if (m_in.wave && !m_in.wave->start()) {
@@ -361,7 +362,7 @@ void CaptureLoop::run()
             uint32_t dropped = 0; // the driver's own count; slots by time say what was lost
             GrabResult r = m_in.driver->grab(frame, deadline, dropped);
             if (r == GrabResult::Error) {
-                m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+                m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->grabError());
                 m_driverFailed = true;
                 break;
             }

@@ -185,9 +185,12 @@ bool CaptureWindow::driverConnect(int index)
         return false;
     }
     auto driver = entry->open(*m_clock);
-    if (!driver || !driver->connect()) {
-        m_errorText = driver ? driver->lastError()
-                             : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened."));
+    const platform::Status connected = driver
+        ? driver->connect()
+        : platform::Status(
+            platform::Code::NotFound, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened.")));
+    if (!connected.ok()) {
+        m_errorText = connected.text();
         return false;
     }
     m_driver = std::move(driver);
@@ -281,13 +284,13 @@ void CaptureWindow::tryReconnect()
     if (!m_deviceGone || !entry || m_capturing)
         return;
     auto driver = entry->open(*m_clock);
-    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect()) {
+    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect().ok()) {
         // A node is made a moment before it may be opened (its permissions follow): try again for a while.
         if (++m_reconnectTries < 20)
             QTimer::singleShot(250, this, [this] { tryReconnect(); });
         return;
     }
-    driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
+    (void)driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
     m_driver = std::move(driver);
     m_deviceGone = false;
     reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is back."), deviceLabel()));
@@ -404,8 +407,8 @@ void CaptureWindow::startPreviewStream()
         return;
     // An overlay device shows its picture at its own rate; the preview at the preview rate.
     uint32_t period = m_overlayOn ? 33 : m_previewMillis;
-    if (!m_driver->startStreaming(period * 1000, 2)) {
-        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+    if (const platform::Status started = m_driver->startStreaming(period * 1000, 2); !started.ok()) {
+        reportError(IDS_CAP_DRIVER_ERROR, started.text());
         m_previewOn = m_overlayOn = false;
         return;
     }
@@ -440,7 +443,7 @@ void CaptureWindow::previewTick()
         const bool live = m_previewOn || m_overlayOn;
         stopPreviewStream();
         m_previewOn = m_overlayOn = false;
-        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        reportError(IDS_CAP_DRIVER_ERROR, m_driver->grabError());
         if (m_driver->gone()) {
             m_liveBeforeGone = live;
             markDeviceGone();
@@ -614,8 +617,8 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
         return true;
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    if (!m_driver->applyDialogSettings(kind, dialog.values()))
-        reportError(IDS_CAP_BAD_PARAMETER, m_driver->lastError());
+    if (const platform::Status applied = m_driver->applyDialogSettings(kind, dialog.values()); !applied.ok())
+        reportError(IDS_CAP_BAD_PARAMETER, applied.text());
     if (streaming)
         startPreviewStream();
     return true;
@@ -672,10 +675,12 @@ bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
     std::memcpy(&f, format, sizeof f);
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    bool ok = m_driver->setFormat(f);
+    const platform::Status set = m_driver->setFormat(f);
+    if (!set.ok())
+        m_errorText = set.text();
     if (streaming)
         startPreviewStream();
-    return ok;
+    return set.ok();
 }
 
 std::vector<VideoFormatOffer> CaptureWindow::videoFormatOffers() const
@@ -689,9 +694,10 @@ bool CaptureWindow::setVideoFormatOffer(const VideoFormatOffer& offer)
         return false;
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    bool ok = m_driver->setFormatOffer(offer);
+    const platform::Status set = m_driver->setFormatOffer(offer);
+    const bool ok = set.ok();
     if (!ok)
-        m_errorText = m_driver->lastError();
+        m_errorText = set.text();
     if (streaming)
         startPreviewStream();
     return ok;

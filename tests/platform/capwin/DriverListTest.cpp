@@ -96,8 +96,7 @@ TEST(DriverList, TestPatternOptionsReachTheDriver)
     ASSERT_TRUE(overlay->connect());
     EXPECT_TRUE(overlay->features().hasOverlay);
     auto refusing = loaded.list.at(1)->open(clock);
-    EXPECT_FALSE(refusing->connect());
-    EXPECT_EQ(refusing->lastError(), "The test pattern refused to connect.");
+    EXPECT_EQ(refusing->connect().text(), "The test pattern refused to connect.");
 }
 
 TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)

@@ -85,14 +85,13 @@ TestPatternDriver::TestPatternDriver(timing::Clock& clock, TestPatternOptions op
 
 TestPatternDriver::~TestPatternDriver() = default;
 
-bool TestPatternDriver::connect()
+platform::Status TestPatternDriver::connect()
 {
-    if (m_options.refuseConnect) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect."));
-        return false;
-    }
+    if (m_options.refuseConnect)
+        return platform::Status(platform::Code::IoError,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect.")));
     m_connected = true;
-    return true;
+    return {};
 }
 
 void TestPatternDriver::disconnect()
@@ -111,19 +110,18 @@ records::BITMAPINFOHEADER TestPatternDriver::format() const
     return m_format;
 }
 
-bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
+platform::Status TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     int height = format.biHeight < 0 ? -format.biHeight : format.biHeight;
     // Copied out: the header is packed, and std::find takes its value by reference.
     const uint32_t compression = format.biCompression;
     bool known = std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) != std::end(PixelFormats);
     if (!known || format.biWidth < MinWidth || format.biWidth > MaxWidth || height < MinHeight || height > MaxHeight
-        || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24)) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format."));
-        return false;
-    }
+        || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24))
+        return platform::Status(platform::Code::InvalidArgument,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format.")));
     m_format = makeFormat(format.biWidth, height, format.biCompression);
-    return true;
+    return {};
 }
 
 std::vector<VideoFormatOffer> TestPatternDriver::formatOffers() const
@@ -177,18 +175,20 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
     return {};
 }
 
-bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
+platform::Status TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
 {
+    const platform::Status refused(platform::Code::InvalidArgument,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern has no such setting.")));
     switch (dialog) {
     case DriverDialog::Source:
         if (values.size() != 2 || values[0] < 0 || values[0] > 2 || values[1] < 0 || values[1] > 100)
-            return false;
+            return refused;
         m_pattern = TestPatternKind(values[0]);
         m_brightness = values[1];
-        return true;
+        return {};
     case DriverDialog::Format: {
         if (values.size() != 2 || values[1] < 0 || values[1] > 2 || values[0] < 0)
-            return false;
+            return refused;
         int w = m_format.biWidth, h = m_format.biHeight;
         if (size_t(values[0]) < sizes().size())
             std::tie(w, h) = sizes()[size_t(values[0])];
@@ -197,19 +197,18 @@ bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vect
     }
     case DriverDialog::Display:
         if (values.size() != 1)
-            return false;
+            return refused;
         m_showCounter = values[0] != 0;
-        return true;
+        return {};
     }
-    return false;
+    return refused;
 }
 
-bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
+platform::Status TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
-    if (!m_connected) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected."));
-        return false;
-    }
+    if (!m_connected)
+        return platform::Status(platform::Code::InvalidArgument,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected.")));
     m_periodMicros = m_options.ownMicrosPerFrame ? m_options.ownMicrosPerFrame
         : microSecPerFrame                       ? microSecPerFrame
                                                  : 33333;
@@ -218,7 +217,7 @@ bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t buffe
     m_nextSlot = 0;
     m_delivered = 0;
     m_streaming = true;
-    return true;
+    return {};
 }
 
 void TestPatternDriver::stopStreaming()
