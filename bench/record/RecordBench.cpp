@@ -258,12 +258,11 @@ int main(int argc, char** argv)
     }
 
     // One session of one file without a limit that matters, its file made as the capture run makes it.
-    config::SetSessionDefaults();
-    config::currentSession = 0;
-    config::sessionTable[0].fileCount = 1;
-    config::sessionTable[0].flags = config::SessionEnabled;
-    auto& s = capture::CaptureRunState;
-    s = {};
+    config::SessionInfo session;
+    session.fileCount = 1;
+    session.flags = config::SessionEnabled;
+    capture::CaptureRunStateRecord s;
+    stream::WriterContext writers { s, session };
     s.sampleFps = 1e6 / period;
     s.softwareCompress = mjpeg;
     s.files[0].limit = INT64_MAX;
@@ -312,16 +311,20 @@ int main(int argc, char** argv)
     capture::statusDlg.ResetTexts("D:\\record.avi");
     capture::statusDlg.ShowWindow(ui::Show::ShowNoActivate);
     parent.show();
-    stream::writerContext = { &window, &compVars };
-    stream::InstallStreamWriters(window, false, false, mjpeg, false);
+    writers.captureWindow = &window;
+    writers.compVars = &compVars;
+    writers.statusDlg = &capture::statusDlg;
+    stream::InstallStreamWriters(window, writers, false, false, mjpeg, false);
     if (source) {
         auto writer = mjpeg ? stream::CompressedVideoCallback : stream::VideoSizeLimitCallback;
-        window.setCallbackOnVideoStream([writer, source](CaptureWindow* cap, VIDEOHDR* hdr) {
+        window.setCallbackOnVideoStream([writer, source, &writers](CaptureWindow* cap, VIDEOHDR* hdr) {
             std::fwrite(hdr->lpData, 1, hdr->dwBytesUsed, source);
-            return writer(cap, hdr);
+            return writer(writers, cap, hdr);
         });
     }
-    window.setCallbackOnStatus(capture::StatusWindowCallback);
+    window.setCallbackOnStatus([&s](CaptureWindow* cap, int id, const char* text) {
+        return capture::StatusWindowCallback(s, capture::statusDlg, cap, id, text);
+    });
     window.setCallbackOnError([](CaptureWindow*, int, const char* text) {
         std::fprintf(stderr, "%s\n", text);
         return true;

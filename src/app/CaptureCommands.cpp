@@ -84,7 +84,8 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
                         driverSwitched = true;
                     }
                 }
-                if (!capGetStatus(m_hWndCap, capture::CaptureRunState.captureStatus)) {
+                capwin::CAPSTATUS status;
+                if (!capGetStatus(m_hWndCap, status)) {
                     ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No Driver Connected")),
                         ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
                     return;
@@ -104,12 +105,14 @@ void CCaptureDlg::RunCaptureCommand(bool interleave)
     }
 }
 
-bool CCaptureDlg::CaptureSample(const std::string& firstFile)
+bool CCaptureDlg::CaptureSample(capture::CaptureRunStateRecord& s, const std::string& firstFile)
 {
     if (!m_hWndCap)
         return false;
-    capSetCallbackOnVideoStream(m_hWndCap, capture::SampleVideoCallback);
-    capSetCallbackOnWaveStream(m_hWndCap, capture::SampleWaveCallback);
+    capSetCallbackOnVideoStream(m_hWndCap,
+        [&s](capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr) { return capture::SampleVideoCallback(s, cap, hdr); });
+    capSetCallbackOnWaveStream(m_hWndCap,
+        [&s](capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr) { return capture::SampleWaveCallback(s, cap, hdr); });
     if (!capFileSetCaptureFile(m_hWndCap, firstFile)) {
         // Otherwise the sample would go to the previous capture file and be read from a file that is not it.
         ui::MessageBox(this,
@@ -130,10 +133,12 @@ void CCaptureDlg::StopCaptureCommand()
         m_pTimerDlg->EndDialog(ui::IDCANCEL);
 }
 
-// What one session run holds from its first step to its last. The outcome is told however the run ends, early
-// returns and a file that cannot be deleted included.
+// What one session run holds from its first step to its last: its own run state, which the callbacks it installs
+// are bound to. The outcome is told however the run ends, early returns and a file that cannot be deleted
+// included.
 struct CCaptureDlg::SessionRun {
-    SessionRun(bool withAudio, int sessionIndex, const std::function<void(const SessionOutcome&)>& tell)
+    SessionRun(
+        CCaptureDlg& dlg, bool withAudio, int sessionIndex, const std::function<void(const SessionOutcome&)>& tell)
         : session(config::sessionTable[size_t(sessionIndex)])
         , withAudio(withAudio)
         , secsPerFrame(session.flags & config::SessionSecsPerFrame)
@@ -142,11 +147,20 @@ struct CCaptureDlg::SessionRun {
         , fileCount(std::clamp(session.fileCount, 0, config::MaxSessionFiles))
         , firstFile(capture::SessionFileName(session, 0))
         , outcome { sessionIndex, false, {} }
+        , m_dlg(dlg)
         , m_tell(tell)
     {
+        m_dlg.m_pRunState = &CaptureRunState;
+        m_dlg.m_pSignalWatch = &signalWatch;
     }
     ~SessionRun()
     {
+        // Nothing the capture window keeps may reach this run's state once it is gone, whichever step ended it.
+        capSetCallbackOnVideoStream(m_dlg.m_hWndCap, {});
+        capSetCallbackOnWaveStream(m_dlg.m_hWndCap, {});
+        capSetCallbackOnStatus(m_dlg.m_hWndCap, {});
+        m_dlg.m_pRunState = nullptr;
+        m_dlg.m_pSignalWatch = nullptr;
         // The files are unlocked and the wait dialog gone before anyone hears how the run ended.
         locks.clear();
         waitDlg.DestroyWindow();
@@ -163,6 +177,11 @@ struct CCaptureDlg::SessionRun {
     const files::Drives& fileDrives;
     const int fileCount;
     const std::string firstFile;
+    capture::CaptureRunStateRecord CaptureRunState;
+    stream::WriterContext writers { CaptureRunState, session };
+    capture::CurrentRunScope current { CaptureRunState };
+    // The recording's watch: started before it, fed by the writers' wrappers, read by the status line and summary.
+    capture::SignalWatch signalWatch;
     CWaitDlg waitDlg;
     // Held to the end of the run: a second recorder of these files is refused before it deletes anything.
     capture::SessionFileLocks locks;
@@ -173,12 +192,15 @@ struct CCaptureDlg::SessionRun {
     SessionOutcome outcome;
 
 private:
+    CCaptureDlg& m_dlg;
     const std::function<void(const SessionOutcome&)>& m_tell;
 };
 
 void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 {
-    SessionRun run(withAudio, sessionIndex, m_onSessionEnd);
+    SessionRun run(*this, withAudio, sessionIndex, m_onSessionEnd);
+    // The capture window's status as the command last read it, until the recording reads its own.
+    capGetStatus(m_hWndCap, run.CaptureRunState.captureStatus);
     if (run.fileCount == 0 || !SampleSession(run))
         return;
     PrepareRecording(run);
@@ -191,32 +213,26 @@ void CCaptureDlg::CaptureSession(bool withAudio, int sessionIndex)
 bool CCaptureDlg::SampleSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
-    auto& options = config::CaptureOptions;
+    auto& s = run.CaptureRunState;
     auto& parms = m_CaptureParms;
     const config::SessionInfo& session = run.session;
-    const bool withAudio = run.withAudio;
-    const bool secsPerFrame = run.secsPerFrame;
-    const files::Drives& fileDrives = run.fileDrives;
-    const std::string& firstFile = run.firstFile;
-    CWaitDlg& waitDlg = run.waitDlg;
 
     s.softwareCompress = GetVideoFormatCompression() == 0 && compVars.hic != 0;
-    if (!LockSessionFiles(fileDrives, session, run.locks))
+    if (!LockSessionFiles(run.fileDrives, session, run.locks))
         return false;
-    if (!ConfirmOverwrite(fileDrives, session))
+    if (!ConfirmOverwrite(run.fileDrives, session))
         return false;
-    DeleteSessionFiles(fileDrives, session);
-    waitDlg.Create();
+    DeleteSessionFiles(run.fileDrives, session);
+    run.waitDlg.Create();
 
-    parms.wNumVideoRequested = uint32_t(std::max(options.videoBufferCount, 0));
-    parms.wNumAudioRequested = uint32_t(std::max(options.audioBufferCount, 0));
+    parms.wNumVideoRequested = uint32_t(std::max(config::CaptureOptions.videoBufferCount, 0));
+    parms.wNumAudioRequested = uint32_t(std::max(config::CaptureOptions.audioBufferCount, 0));
     parms.AVStreamMaster = capwin::AVSTREAMMASTER_NONE;
     parms.dwAudioBufferSize = 0;
-    parms.fCaptureAudio = withAudio;
-    parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(secsPerFrame ? 1.0 : session.frameRate);
+    parms.fCaptureAudio = run.withAudio;
+    parms.dwRequestMicroSecPerFrame = RateToMicroSecPerFrame(run.secsPerFrame ? 1.0 : session.frameRate);
     s.sampleFrameCount = SampleFrameCount(session.frameRate);
-    s.sampleWantsWave = withAudio;
+    s.sampleWantsWave = run.withAudio;
     s.sampleWaveSeen = false;
     // The sample's few frames are measured, not kept: a frame it misses is no error of the recording.
     const uint32_t allowedDropPercent = parms.wPercentDropForError;
@@ -233,16 +249,17 @@ bool CCaptureDlg::SampleSession(SessionRun& run)
     });
 
     s.sampling = true;
-    const bool sampled = CaptureSample(firstFile);
+    const bool sampled = CaptureSample(s, run.firstFile);
     s.sampling = false;
     capSetCallbackOnError(m_hWndCap, capture::ErrorCallback);
     if (!sampled || sampleError != 0) {
-        waitDlg.DestroyWindow();
+        run.waitDlg.DestroyWindow();
         return false;
     }
-    ReadSampleHeader(firstFile);
-    if (!MeasureSample(fileDrives, firstFile, withAudio, parms, s.softwareCompress ? &compVars : nullptr, run.sample)) {
-        waitDlg.DestroyWindow();
+    ReadSampleHeader(run.firstFile);
+    if (!MeasureSample(s, run.fileDrives, run.firstFile, run.withAudio, parms, s.softwareCompress ? &compVars : nullptr,
+            run.sample)) {
+        run.waitDlg.DestroyWindow();
         return false;
     }
     return true;
@@ -252,26 +269,21 @@ bool CCaptureDlg::SampleSession(SessionRun& run)
 void CCaptureDlg::PrepareRecording(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
-    auto& options = config::CaptureOptions;
+    auto& s = run.CaptureRunState;
     auto& parms = m_CaptureParms;
     const config::SessionInfo& session = run.session;
-    const bool withAudio = run.withAudio;
-    const bool secsPerFrame = run.secsPerFrame;
-    const bool timeLimit = run.timeLimit;
-    const files::Drives& fileDrives = run.fileDrives;
-    const SampleFormats& sample = run.sample;
-    bool& prepared = run.prepared;
 
     // A file that cannot be made records nothing: the run goes on as if the prompt had been cancelled.
-    prepared = PrepareCaptureFiles(fileDrives, m_hWndCap, session, withAudio, sample);
+    run.prepared = PrepareCaptureFiles(s, run.fileDrives, m_hWndCap, session, run.withAudio, run.sample);
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Hit Esc or RightMouse to Abort"));
     // The longer title widens the status window, which may then cover the main window: it moves aside.
     KeepStatusWindowClear();
-    switch (options.statusDisplay) {
+    switch (config::CaptureOptions.statusDisplay) {
     case config::StatusWindow:
-        capSetCallbackOnStatus(m_hWndCap, StatusWindowCallback);
+        capSetCallbackOnStatus(m_hWndCap, [&s](capwin::CaptureWindow* cap, int id, const char* text) {
+            return StatusWindowCallback(s, statusDlg, cap, id, text);
+        });
         break;
     case config::StatusTitleBar:
         capSetCallbackOnStatus(m_hWndCap, [this](capwin::CaptureWindow* cap, int id, const char* text) {
@@ -298,31 +310,35 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
     statusDlg.ResetTexts(config::FileNameWithFolder(run.firstFile));
     // Beyond what a count holds the session would record one frame in an eternity: keep it in range.
     s.frameRateInt = session.frameRate < 2147483647.0 ? int32_t(session.frameRate) : INT32_MAX;
-    parms.AVStreamMaster = (options.optionFlags & config::OptSyncVideoToAudio) ? capwin::AVSTREAMMASTER_AUDIO
-                                                                               : capwin::AVSTREAMMASTER_NONE;
+    parms.AVStreamMaster = (config::CaptureOptions.optionFlags & config::OptSyncVideoToAudio)
+        ? capwin::AVSTREAMMASTER_AUDIO
+        : capwin::AVSTREAMMASTER_NONE;
     if (s.softwareCompress)
         codec::ICSetFrameRate(compVars.hic, s.sampleFps); // for a data rate, which is per second
     // A compressor that cannot take this format would leave every frame empty: record nothing instead, and say so.
     if (s.softwareCompress
         && !codec::ICSeqCompressFrameStart(
-            &compVars, reinterpret_cast<const records::BITMAPINFO*>(sample.sampleVideoFormat.data()))) {
-        if (prepared)
+            &compVars, reinterpret_cast<const records::BITMAPINFO*>(run.sample.sampleVideoFormat.data()))) {
+        if (run.prepared)
             ui::MessageBox(this,
                 ui::localized(
                     QT_TRANSLATE_NOOP("Vidolan", "Cannot start the software compressor for this video format.")),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
-        prepared = false;
+        run.prepared = false;
     }
     capSetCallbackOnWaveStream(m_hWndCap, {});
-    stream::writerContext = { m_hWndCap, &compVars };
-    if (secsPerFrame && prepared)
-        prepared = CreateTextStreams(session, sample);
+    run.writers.captureWindow = m_hWndCap;
+    run.writers.compVars = &compVars;
+    run.writers.statusDlg = &statusDlg;
+    if (run.secsPerFrame && run.prepared)
+        run.prepared = CreateTextStreams(s, session, run.sample);
     // Players show the stamps from a subtitle file beside each AVI; without one the AVI still has them.
-    if (secsPerFrame && prepared)
-        stream::CreateSubtitleSidecars(
-            fileDrives, session, sample.sampleVideoInfo.dwScale, sample.sampleVideoInfo.dwRate);
+    if (run.secsPerFrame && run.prepared)
+        stream::CreateSubtitleSidecars(run.writers.subtitleSidecars, run.fileDrives, session,
+            run.sample.sampleVideoInfo.dwScale, run.sample.sampleVideoInfo.dwRate);
     SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
-        stream::InstallStreamWriters(cap, withAudio, timeLimit, s.softwareCompress, secsPerFrame);
+        stream::InstallStreamWriters(
+            cap, run.writers, run.withAudio, run.timeLimit, s.softwareCompress, run.secsPerFrame);
         return true;
     });
     const int64_t seconds = int64_t(session.maxSessionMinutes) * 60;
@@ -337,50 +353,46 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
 void CCaptureDlg::RecordSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
-    auto& options = config::CaptureOptions;
+    auto& s = run.CaptureRunState;
     const config::SessionInfo& session = run.session;
-    const bool withAudio = run.withAudio;
-    const bool secsPerFrame = run.secsPerFrame;
-    const SampleFormats& sample = run.sample;
-    const bool prepared = run.prepared;
-    int& answer = run.answer;
 
     // Files that could not be made are not offered for recording, and sum up to nothing.
-    answer = prepared ? ui::IDOK : ui::IDCANCEL;
-    if (prepared && (options.optionFlags & config::OptPromptBeforeCapture))
-        answer = ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Press OK to begin capture.")),
+    run.answer = run.prepared ? ui::IDOK : ui::IDCANCEL;
+    if (run.prepared && (config::CaptureOptions.optionFlags & config::OptPromptBeforeCapture))
+        run.answer = ui::MessageBox(this, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Press OK to begin capture.")),
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Ready")), ui::MsgIcon::Question, ui::MsgButtons::OkCancel);
     // A stop asked for while the files were made counts as a cancelled prompt: nothing is recorded.
     if (m_bStopCommand)
-        answer = ui::IDCANCEL;
-    if (answer == ui::IDOK) {
+        run.answer = ui::IDCANCEL;
+    if (run.answer == ui::IDOK) {
         // The watch sees what the stream writers receive, whatever they do with it.
-        const auto* videoFormat = reinterpret_cast<const records::BITMAPINFOHEADER*>(sample.sampleVideoFormat.data());
-        const bool soundFormat
-            = withAudio && sample.sampleAudioFormat.size() >= sizeof(records::WAVEFORMATEX) && !secsPerFrame;
-        signalWatch.start(sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
+        const auto* videoFormat
+            = reinterpret_cast<const records::BITMAPINFOHEADER*>(run.sample.sampleVideoFormat.data());
+        const bool soundFormat = run.withAudio && run.sample.sampleAudioFormat.size() >= sizeof(records::WAVEFORMATEX)
+            && !run.secsPerFrame;
+        run.signalWatch.start(run.sample.sampleVideoFormat.size() >= sizeof(records::BITMAPINFOHEADER)
                 ? *videoFormat
                 : records::BITMAPINFOHEADER {},
-            soundFormat ? reinterpret_cast<const records::WAVEFORMATEX*>(sample.sampleAudioFormat.data()) : nullptr,
-            options.warnAfterSeconds);
+            soundFormat ? reinterpret_cast<const records::WAVEFORMATEX*>(run.sample.sampleAudioFormat.data()) : nullptr,
+            config::CaptureOptions.warnAfterSeconds);
         SendCaptureMessage(m_hWndCap, [&](capwin::CaptureWindow& cap) {
+            capture::SignalWatch& watch = run.signalWatch;
             if (auto video = cap.callbackOnVideoStream())
-                cap.setCallbackOnVideoStream([video](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
+                cap.setCallbackOnVideoStream([video, &watch](capwin::CaptureWindow* c, capwin::VIDEOHDR* hdr) {
                     if (hdr)
-                        signalWatch.frame(*hdr);
+                        watch.frame(*hdr);
                     return video(c, hdr);
                 });
             if (auto wave = cap.callbackOnWaveStream())
-                cap.setCallbackOnWaveStream([wave](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
+                cap.setCallbackOnWaveStream([wave, &watch](capwin::CaptureWindow* c, capwin::WAVEHDR* hdr) {
                     if (hdr)
-                        signalWatch.sound(*hdr);
+                        watch.sound(*hdr);
                     return wave(c, hdr);
                 });
             return true;
         });
         s.recording = true;
-        StartRecordingStatus(session, withAudio);
+        StartRecordingStatus(session, run.withAudio);
         run.recorded = capCaptureSequence(m_hWndCap);
         UpdateRecordingStatus();
         s.recording = false;
@@ -394,11 +406,9 @@ void CCaptureDlg::RecordSession(SessionRun& run)
 void CCaptureDlg::FinishSessionFiles(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     const config::SessionInfo& session = run.session;
-    const bool withAudio = run.withAudio;
-    const bool secsPerFrame = run.secsPerFrame;
 
     capSetCallbackOnStatus(m_hWndCap, {});
     capSetCallbackOnVideoStream(m_hWndCap, {});
@@ -411,21 +421,21 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
     const int endedIn = s.currentFile;
     if (endedIn >= 0 && s.fileFrames <= 0)
         s.currentFile -= 1;
-    ReleaseCaptureFiles();
-    stream::CloseSubtitleSidecars();
+    ReleaseCaptureFiles(s);
+    stream::CloseSubtitleSidecars(run.writers.subtitleSidecars);
 
     double earlierSeconds = 0.0;
     for (int i = 0; i < run.fileCount; ++i) {
         const std::string name = SessionFileName(session, i);
         if (options.optionFlags & config::OptSampleHeader)
-            ConvertToSampleHeader(name, withAudio);
+            ConvertToSampleHeader(name, run.withAudio);
         if (i > s.currentFile)
             continue;
         FileEnd end;
         end.stored = s.files[size_t(i)].result;
         end.endedHere = i == s.currentFile && i == endedIn;
-        end.withAudio = withAudio;
-        end.secsPerFrame = secsPerFrame;
+        end.withAudio = run.withAudio;
+        end.secsPerFrame = run.secsPerFrame;
         end.sampleFps = s.sampleFps;
         end.audioSampleRate = s.audioSampleRate;
         end.audioSamples = s.files[size_t(i)].audioSamples;
@@ -445,7 +455,7 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
         // last file's real time is the clock's from its first slot to the end.
         double real = result.seconds;
         capwin::CAPSTATUS ended;
-        if (end.endedHere && !withAudio && !secsPerFrame && capGetStatus(m_hWndCap, ended))
+        if (end.endedHere && !run.withAudio && !run.secsPerFrame && capGetStatus(m_hWndCap, ended))
             real = std::max(ended.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime, 0.0);
         s.files[size_t(i)].realSeconds = real;
         if (real >= 0.0001) {
@@ -453,9 +463,10 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
             // "Sync Video to Audio (frame rate may change)": the picture takes the rate that makes it as long as its
             // sound, which keeps the sound's own pace (a device may deliver a little more or less than it says),
             // once the two differ by half a frame; closer, the exact rate the file was made with stays.
-            const bool videoFollowsAudio = withAudio && (options.optionFlags & config::OptSyncVideoToAudio)
+            const bool videoFollowsAudio = run.withAudio && (options.optionFlags & config::OptSyncVideoToAudio)
                 && s.sampleFps > 0 && std::abs(result.frames / s.sampleFps - result.seconds) > 0.5 / s.sampleFps;
-            if (fps > 0 && ((options.optionFlags & config::OptSetCapturedRate) || videoFollowsAudio) && !secsPerFrame)
+            if (fps > 0 && ((options.optionFlags & config::OptSetCapturedRate) || videoFollowsAudio)
+                && !run.secsPerFrame)
                 SetCapturedFrameRate(name, fps);
         }
         earlierSeconds += result.seconds;
@@ -466,12 +477,9 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
 void CCaptureDlg::ReportSession(SessionRun& run)
 {
     using namespace capture;
-    auto& s = CaptureRunState;
+    auto& s = run.CaptureRunState;
     auto& options = config::CaptureOptions;
     const config::SessionInfo& session = run.session;
-    const int fileCount = run.fileCount;
-    const int answer = run.answer;
-    SessionOutcome& outcome = run.outcome;
 
     statusDlg.SetWindowText(QT_TRANSLATE_NOOP("Vidolan", "Capture Status"));
     DeleteSessionFiles(run.fileDrives, session, s.currentFile + 1);
@@ -480,12 +488,12 @@ void CCaptureDlg::ReportSession(SessionRun& run)
     // A disk that filled is said at once: which drive, which file, what it kept. In a box only where the summary
     // box stops for the user anyway; otherwise nothing may wait for a person (the next cycle, a timer), so it
     // goes to the status line and standard error, and into the summary's text.
-    const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK;
-    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i) {
+    const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && run.answer == ui::IDOK;
+    for (int i = 0; i <= std::min(s.currentFile, run.fileCount - 1); ++i) {
         if (s.files[size_t(i)].writeError == platform::Code::Ok)
             continue;
-        const std::string full = DiskFullText(session, i);
-        outcome.diskFull = true;
+        const std::string full = DiskFullText(s, session, i);
+        run.outcome.diskFull = true;
         if (summaryShown) {
             ui::MessageBox(this, full, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Disk Full")), ui::MsgIcon::Error);
             continue;
@@ -498,29 +506,30 @@ void CCaptureDlg::ReportSession(SessionRun& run)
         else if (options.statusDisplay == config::StatusTitleBar)
             SetWindowText(full);
     }
-    EndRecordingStatus(session, answer == ui::IDOK && run.recorded);
-    if (outcome.diskFull && m_pStatusLine)
-        m_pStatusLine->setText(DiskFullText(session, std::min(s.currentFile, fileCount - 1)) + "\n" + m_strProgress);
-    std::string summary = answer == ui::IDOK ? CaptureSummaryText(session) : std::string();
+    EndRecordingStatus(s, session, run.answer == ui::IDOK && run.recorded);
+    if (run.outcome.diskFull && m_pStatusLine)
+        m_pStatusLine->setText(
+            DiskFullText(s, session, std::min(s.currentFile, run.fileCount - 1)) + "\n" + m_strProgress);
+    std::string summary = run.answer == ui::IDOK ? CaptureSummaryText(s, session) : std::string();
     if (!summary.empty())
-        for (const std::string& warning : signalWatch.summaryLines())
+        for (const std::string& warning : run.signalWatch.summaryLines())
             summary += warning + "\n";
     // Which input the sound came from, the tone above all, is said where the files are.
     if (run.withAudio && !summary.empty())
         if (const std::string input = capGetSoundInputName(m_hWndCap); !input.empty())
             summary += SoundInputSummaryLine(input);
-    if ((options.optionFlags & config::OptCaptureSummary) && answer == ui::IDOK) {
+    if ((options.optionFlags & config::OptCaptureSummary) && run.answer == ui::IDOK) {
         ui::MessageBox(this, summary, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Status Summary")));
         ui::MessageBeep();
     }
     // Which files ended at their drive's free space is read before the run's file index is reset.
-    for (int i = 0; i <= std::min(s.currentFile, fileCount - 1); ++i)
-        outcome.endedAtFreeSpace = outcome.endedAtFreeSpace || s.files[size_t(i)].endedAtFreeSpace;
+    for (int i = 0; i <= std::min(s.currentFile, run.fileCount - 1); ++i)
+        run.outcome.endedAtFreeSpace = run.outcome.endedAtFreeSpace || s.files[size_t(i)].endedAtFreeSpace;
     s.currentFile = 0;
     if (options.optionFlags & config::OptDefaultInterleave)
         options.audioInterleaveSeconds = config::DefaultAudioInterleaveSeconds;
-    outcome.recorded = run.recorded;
-    outcome.summary = summary;
+    run.outcome.recorded = run.recorded;
+    run.outcome.summary = summary;
 }
 
 } // namespace app

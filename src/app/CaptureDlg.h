@@ -21,6 +21,11 @@
 #include <memory>
 #include <string>
 
+namespace capture {
+struct CaptureRunStateRecord;
+class SignalWatch;
+} // namespace capture
+
 namespace config {
 class CTimerDlg;
 struct SessionInfo;
@@ -114,8 +119,9 @@ public:
     void RecordSession(SessionRun& run);
     void FinishSessionFiles(SessionRun& run);
     void ReportSession(SessionRun& run);
-    // Lets the capture window record the sample into the session's first file; false when it cannot.
-    bool CaptureSample(const std::string& firstFile);
+    // Lets the capture window record the sample into the session's first file, counted in the run's record `s`;
+    // false when it cannot.
+    bool CaptureSample(capture::CaptureRunStateRecord& s, const std::string& firstFile);
 
     // Ends the program when asked to by a signal: a recording stops (its files are completed), every open dialog
     // and the main window's run end, and the dialogs that would open on the way out return at once.
@@ -196,13 +202,16 @@ private:
     void ShowReadyStatus();
     void StartRecordingStatus(const config::SessionInfo& session, bool withAudio);
     void UpdateRecordingStatus();
-    void EndRecordingStatus(const config::SessionInfo& session, bool recorded);
+    void EndRecordingStatus(const capture::CaptureRunStateRecord& s, const config::SessionInfo& session, bool recorded);
     void OnTimer(int id) override;
 
     std::atomic<int> m_connectWorkers { 0 };
     bool m_bCaptureCommandRunning { false };
     bool m_bStopCommand { false };
     config::CTimerDlg* m_pTimerDlg { nullptr }; // while a capture command runs
+    // The session run's state and its signal watch, while one runs.
+    const capture::CaptureRunStateRecord* m_pRunState { nullptr };
+    const capture::SignalWatch* m_pSignalWatch { nullptr };
     std::shared_ptr<const files::Drives> m_ownDrives; // when the environment brings no drive map
     QPointer<StatusLine> m_pStatusLine;
     std::string m_strProgress; // the status line's last progress figures during a recording

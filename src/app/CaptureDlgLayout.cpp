@@ -1,7 +1,6 @@
 // The main window's layout: fitted around the live picture, or the idle screen when no driver is connected.
 
 #include "app/CaptureDlg.h"
-#include "capture/CaptureRunState.h"
 #include "capture/StatusDlg.h"
 #include "platform/ui/Paint.h"
 #include "platform/ui/Resources.h"
@@ -35,7 +34,7 @@ void CCaptureDlg::FitWindowToVideo()
 
 void CCaptureDlg::FitWindowToVideoOnUiThread()
 {
-    capwin::CAPSTATUS& status = capture::CaptureRunState.captureStatus;
+    capwin::CAPSTATUS status;
     if (!capGetStatus(m_hWndCap, status))
         return;
 

@@ -77,8 +77,8 @@ void CCaptureDlg::StartRecordingStatus(const config::SessionInfo&, bool)
     if (!m_pStatusLine)
         return;
     m_pStatusLine->setRecording(true);
-    if (capture::signalWatch.watchesSound())
-        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+    if (m_pSignalWatch && m_pSignalWatch->watchesSound())
+        m_pStatusLine->setSoundLevel(m_pSignalWatch->soundLevelDb());
     else
         m_pStatusLine->hideSoundLevel();
     UpdateRecordingStatus();
@@ -89,9 +89,8 @@ namespace {
 
 // The figures of the recording as it stands, short enough for the line beside the meter and Stop: "12.3 s,
 // 4.52 MB, 20.1 GB free, 0 dropped" (seconds since the start, the current file's size, its drive's room).
-std::string RecordingFigures()
+std::string RecordingFigures(const capture::CaptureRunStateRecord& s)
 {
-    const auto& s = capture::CaptureRunState;
     const int current = std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1);
     const uint64_t free = config::GetDriveFreeBytes(s.files[size_t(current)].drive);
     char room[32];
@@ -110,21 +109,24 @@ std::string RecordingFigures()
 
 void CCaptureDlg::UpdateRecordingStatus()
 {
-    const auto& s = capture::CaptureRunState;
+    if (!m_pRunState || !m_pSignalWatch)
+        return;
+    const auto& s = *m_pRunState;
+    const capture::SignalWatch& watch = *m_pSignalWatch;
     if (s.recording)
-        m_strProgress = RecordingFigures();
+        m_strProgress = RecordingFigures(s);
     if (!m_pStatusLine)
         return;
     const config::SessionInfo& session
         = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
-    const std::string warning = capture::signalWatch.currentWarning();
+    const std::string warning = watch.currentWarning();
     const std::string first = !warning.empty()
         ? warning
         : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording %1"),
             withHostPath(capture::SessionFileName(session, std::clamp(s.currentFile, 0, config::MaxSessionFiles - 1))));
     m_pStatusLine->setText(first + "\n" + m_strProgress);
-    if (capture::signalWatch.watchesSound())
-        m_pStatusLine->setSoundLevel(capture::signalWatch.soundLevelDb());
+    if (watch.watchesSound())
+        m_pStatusLine->setSoundLevel(watch.soundLevelDb());
 }
 
 void CCaptureDlg::OnTimer(int id)
@@ -136,14 +138,14 @@ void CCaptureDlg::OnTimer(int id)
     ui::Dialog::OnTimer(id);
 }
 
-void CCaptureDlg::EndRecordingStatus(const config::SessionInfo& session, bool recorded)
+void CCaptureDlg::EndRecordingStatus(
+    const capture::CaptureRunStateRecord& s, const config::SessionInfo& session, bool recorded)
 {
     KillTimer(StatusLineTimer);
     if (!m_pStatusLine)
         return;
     m_pStatusLine->setRecording(false);
     m_pStatusLine->hideSoundLevel();
-    const auto& s = capture::CaptureRunState;
     if (!recorded || s.currentFile < 0) {
         m_pStatusLine->setText(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Nothing was recorded into %1."),
             withHostPath(capture::SessionFileName(session, 0))));
@@ -154,7 +156,8 @@ void CCaptureDlg::EndRecordingStatus(const config::SessionInfo& session, bool re
     const std::string files = s.currentFile > 0 ? ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 to %2"), firstFile,
                                   capture::SessionFileName(session, s.currentFile))
                                                 : firstFile;
-    const std::vector<std::string> warnings = capture::signalWatch.summaryLines();
+    const std::vector<std::string> warnings
+        = m_pSignalWatch ? m_pSignalWatch->summaryLines() : std::vector<std::string> {};
     const std::string first
         = !warnings.empty() ? warnings.front() : ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recorded %1"), files);
     m_pStatusLine->setText(first + "\n" + m_strProgress);

@@ -13,7 +13,10 @@ namespace app {
 
 std::string RecordProgressLine()
 {
-    const capture::CaptureRunStateRecord& s = capture::CaptureRunState;
+    const capture::CaptureRunStateRecord* run = capture::CurrentCaptureRunState();
+    if (!run)
+        return {};
+    const capture::CaptureRunStateRecord& s = *run;
     const config::SessionInfo& session
         = config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
     // A slow rate (or a time lapse) makes a sample of seconds to minutes: say how far it is.

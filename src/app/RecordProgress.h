@@ -2,7 +2,8 @@
 
 // The progress of a recording from the command line: once a second, while the stream writers record, one line on
 // standard error with the current file, its frames, dropped frames, seconds and megabytes, and its drive's free
-// space; while the sample is recorded, its frames so far. It reads the run state as the status window does.
+// space; while the sample is recorded, its frames so far. It reads the current run's state as the status window
+// does.
 
 #include <QTimer>
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 namespace app {
 
-// The line for the run state as it stands, or empty when neither a sample nor a recording runs.
+// The line for the current run's state as it stands, or empty when neither a sample nor a recording runs.
 std::string RecordProgressLine();
 
 class RecordProgress {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The state of one session run, shared by the run, the sample and stream callbacks and the status display.
-// One program-wide instance: the capture window's callbacks reach it without a context of their own.
+// Each run owns its own record and binds it into the callbacks it installs, so two runs never share one.
 
 #include "config/SessionTable.h"
 #include "platform/avifile/File.h"
@@ -91,6 +91,19 @@ struct CaptureRunStateRecord {
     capwin::CAPSTATUS captureStatus; // the capture window's status as last read
 };
 
-extern CaptureRunStateRecord CaptureRunState;
+// The record of the run in progress, for what reports a recording from outside it (the command line's progress
+// line); null between runs. A run sets it for its own duration with a CurrentRunScope.
+const CaptureRunStateRecord* CurrentCaptureRunState();
+
+class CurrentRunScope {
+public:
+    explicit CurrentRunScope(const CaptureRunStateRecord& run);
+    ~CurrentRunScope();
+    CurrentRunScope(const CurrentRunScope&) = delete;
+    CurrentRunScope& operator=(const CurrentRunScope&) = delete;
+
+private:
+    const CaptureRunStateRecord* m_previous { nullptr };
+};
 
 } // namespace capture

@@ -174,10 +174,10 @@ void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& 
     }
 }
 
-bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::CaptureWindow>& cap,
-    const config::SessionInfo& session, bool withAudio, const SampleFormats& sample)
+bool PrepareCaptureFiles(CaptureRunStateRecord& s, const files::Drives& drives,
+    const QPointer<capwin::CaptureWindow>& cap, const config::SessionInfo& session, bool withAudio,
+    const SampleFormats& sample)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     const int count = fileCountOf(session);
     const bool timeLimit = session.flags & config::SessionTimeLimit;
     const auto& options = config::CaptureOptions;
@@ -254,9 +254,8 @@ bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::Cap
     return true;
 }
 
-bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& sample)
+bool CreateTextStreams(CaptureRunStateRecord& s, const config::SessionInfo& session, const SampleFormats& sample)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     records::AVISTREAMINFO info {};
     info.fccType = records::streamtypeTEXT;
     info.fccHandler = records::makeFourCC("DRAW");
@@ -277,9 +276,8 @@ bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& 
     return true;
 }
 
-void ReleaseCaptureFiles()
+void ReleaseCaptureFiles(CaptureRunStateRecord& s)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     for (size_t i = 0; i < s.files.size(); ++i) {
         if (s.files[i].avi)
             (void)s.files[i].avi->release(); // what it kept is counted below, whatever completing it met
@@ -292,9 +290,8 @@ void ReleaseCaptureFiles()
     }
 }
 
-std::string DiskFullText(const config::SessionInfo& session, int slot)
+std::string DiskFullText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     const FileResult& r = s.files[size_t(slot)].result;
     const int lost = s.files[size_t(slot)].framesLost;
     return ui::localizedWith(
@@ -305,9 +302,8 @@ std::string DiskFullText(const config::SessionInfo& session, int slot)
         ui::localized(lost == 1 ? QT_TRANSLATE_NOOP("Vidolan", "frame") : QT_TRANSLATE_NOOP("Vidolan", "frames")));
 }
 
-std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot)
+std::string EndedAtFreeSpaceText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
                                  "%1 ended at %2 MB, before its limit: that was the space drive %3: had free for it "
                                  "when the recording began."),

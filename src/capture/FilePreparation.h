@@ -52,21 +52,23 @@ bool ConfirmOverwrite(const files::Drives& drives, const config::SessionInfo& se
 void DeleteSessionFiles(const files::Drives& drives, const config::SessionInfo& session, int from = 0);
 
 // Drives, free space and limits of every file, pre-allocation, then each file with its video stream and, with
-// audio, its audio stream. False, after a box naming the file, when a file or stream cannot be created.
-bool PrepareCaptureFiles(const files::Drives& drives, const QPointer<capwin::CaptureWindow>& cap,
-    const config::SessionInfo& session, bool withAudio, const SampleFormats& sample);
+// audio, its audio stream, into the run's record `s`. False, after a box naming the file, when a file or stream
+// cannot be created.
+bool PrepareCaptureFiles(CaptureRunStateRecord& s, const files::Drives& drives,
+    const QPointer<capwin::CaptureWindow>& cap, const config::SessionInfo& session, bool withAudio,
+    const SampleFormats& sample);
 
 // The stamp streams of a time lapse, one per file, below the picture.
-bool CreateTextStreams(const config::SessionInfo& session, const SampleFormats& sample);
+bool CreateTextStreams(CaptureRunStateRecord& s, const config::SessionInfo& session, const SampleFormats& sample);
 
 // Releases every stream and file of the run, completing the files on disk, and notes what each file kept.
-void ReleaseCaptureFiles();
+void ReleaseCaptureFiles(CaptureRunStateRecord& s);
 
 // "Drive D: is full. D:\Rec0.avi kept 59 frames (1.97 seconds); 1 frame could not be stored."
-std::string DiskFullText(const config::SessionInfo& session, int slot);
+std::string DiskFullText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot);
 
 // "D:\Rec0.avi ended at 2.95 MB, before its limit: that was the space drive D: had free for it when the recording
 // began."
-std::string EndedAtFreeSpaceText(const config::SessionInfo& session, int slot);
+std::string EndedAtFreeSpaceText(const CaptureRunStateRecord& s, const config::SessionInfo& session, int slot);
 
 } // namespace capture

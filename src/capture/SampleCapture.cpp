@@ -33,9 +33,8 @@ constexpr uint32_t MaxSampleWaitMs = 5000;
 constexpr size_t SpeedFrames = 8;
 constexpr double SpeedSeconds = 0.5;
 
-void endSample(capwin::CaptureWindow* cap)
+void endSample(CaptureRunStateRecord& s, capwin::CaptureWindow* cap)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     s.sampleBytesSum = 0;
     s.sampleFramesSeen = 0;
     if (cap)
@@ -44,9 +43,8 @@ void endSample(capwin::CaptureWindow* cap)
 
 } // namespace
 
-bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool SampleVideoCallback(CaptureRunStateRecord& s, capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     if (s.sampleFramesSeen < UINT32_MAX)
         ++s.sampleFramesSeen;
     if (s.sampleFramesSeen == 1)
@@ -64,17 +62,16 @@ bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr)
     capwin::CAPSTATUS status;
     const bool waited = !cap || !cap->getStatus(status) || status.dwCurrentTimeElapsedMS >= MaxSampleWaitMs;
     if (!s.sampleWantsWave || s.sampleWaveSeen || waited)
-        endSample(cap);
+        endSample(s, cap);
     return true;
 }
 
-bool SampleWaveCallback(capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr)
+bool SampleWaveCallback(CaptureRunStateRecord& s, capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     s.sampleWaveBufferBytes = hdr->dwBufferLength;
     s.sampleWaveSeen = true;
     if (s.sampleFramesSeen > s.sampleFrameCount)
-        endSample(cap);
+        endSample(s, cap);
     return true;
 }
 
@@ -129,10 +126,9 @@ double CompressorFramesPerSecond(const codec::COMPVARS& compVars, const std::vec
     return done > 0 && seconds > 0 ? double(done) / seconds : 0;
 }
 
-bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
+bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const std::string& firstFile, bool withAudio,
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
 {
-    CaptureRunStateRecord& s = CaptureRunState;
     platform::Result<files::HostPath> host = drives.hostPath(firstFile);
     std::unique_ptr<avifile::File> sampleFile;
     if (host.ok() && !host->nullDevice)

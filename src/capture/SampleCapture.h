@@ -3,6 +3,7 @@
 // The short sample a session records before its real recording: what the driver really delivers (frame rate,
 // frame size, audio buffers) and the stream headers and formats every file of the session is made from.
 
+#include "capture/CaptureRunState.h"
 #include "platform/avifile/AviRecords.h"
 #include "platform/capwin/CaptureWindow.h"
 #include "platform/codec/Compvars.h"
@@ -27,10 +28,10 @@ struct SampleFormats {
 // The frames a sample measures: half the session's rate, at least 5.
 uint32_t SampleFrameCount(double frameRate);
 
-// Counts the sample's frames and stops the capture after sampleFrameCount of them.
-bool SampleVideoCallback(capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr);
+// Counts the sample's frames in the run's record and stops the capture after sampleFrameCount of them.
+bool SampleVideoCallback(CaptureRunStateRecord& s, capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr);
 // Notes the length of the driver's audio buffers.
-bool SampleWaveCallback(capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr);
+bool SampleWaveCallback(CaptureRunStateRecord& s, capwin::CaptureWindow* cap, capwin::WAVEHDR* hdr);
 
 // Frames a second the compressor of `compVars` reaches on `frames` (in `format`, a BITMAPINFO), measured here
 // over at least half a second; 0 when it cannot compress them.
@@ -38,11 +39,11 @@ double CompressorFramesPerSecond(const codec::COMPVARS& compVars, const std::vec
     const std::vector<std::vector<uint8_t>>& frames);
 
 // Reads the sample file `firstFile` back: stream headers and formats into `out`, the frame rate and the data
-// rates into the run state, the audio buffer size into `parms`; with `compVars` (compressing) the compressor's
+// rates into the run's record `s`, the audio buffer size into `parms`; with `compVars` (compressing) the compressor's
 // output format. With `compVars` also the compressor's speed on the sample's frames: a box says so before the
 // recording when it is below the session's rate. False, after a box saying why, when the file has no usable
 // video stream.
-bool MeasureSample(const files::Drives& drives, const std::string& firstFile, bool withAudio,
+bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const std::string& firstFile, bool withAudio,
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out);
 
 } // namespace capture

@@ -46,9 +46,8 @@ FileOutcome FinishFileResult(const FileEnd& f)
     return out;
 }
 
-std::string CaptureSummaryText(const config::SessionInfo& session)
+std::string CaptureSummaryText(const CaptureRunStateRecord& s, const config::SessionInfo& session)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     std::string text;
     const int last = std::min(s.currentFile, config::MaxSessionFiles - 1);
     for (int i = 0; i <= last; ++i) {
@@ -60,9 +59,9 @@ std::string CaptureSummaryText(const config::SessionInfo& session)
             config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
             ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
         if (s.files[size_t(i)].writeError != platform::Code::Ok)
-            text += DiskFullText(session, i) + "\n";
+            text += DiskFullText(s, session, i) + "\n";
         else if (s.files[size_t(i)].endedAtFreeSpace)
-            text += EndedAtFreeSpaceText(session, i) + "\n";
+            text += EndedAtFreeSpaceText(s, session, i) + "\n";
     }
     return text;
 }

@@ -46,7 +46,7 @@ FileOutcome FinishFileResult(const FileEnd& file);
 
 // One line per file up to the last one written: "<name>:  <n> Frames captured (<d> dropped) in <s> seconds
 // (<r> FPS)\n"; the rate falls back to the sample's when a file lasted no time.
-std::string CaptureSummaryText(const config::SessionInfo& session);
+std::string CaptureSummaryText(const CaptureRunStateRecord& s, const config::SessionInfo& session);
 
 // The summary's last line for a recording with sound: which input it came from ("Sound input: ALSA default\n"),
 // the synthetic tone said to be one.

@@ -9,8 +9,6 @@
 
 namespace capture {
 
-SignalWatch signalWatch;
-
 namespace {
 
 constexpr uint32_t FourCC(char a, char b, char c, char d)

@@ -71,9 +71,6 @@ private:
     std::array<Episode, 3> m_episodes {};
 };
 
-// The recording's watch: the run starts it, the callbacks feed it, the status line and the summary read it.
-extern SignalWatch signalWatch;
-
 // The loudest sample of PCM data in `format` as a fraction of full scale (0 to 1).
 double PeakOf(const records::WAVEFORMATEX& format, const void* data, uint32_t bytes);
 

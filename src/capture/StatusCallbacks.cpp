@@ -19,9 +19,9 @@ bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text)
     return true;
 }
 
-bool StatusWindowCallback(capwin::CaptureWindow*, int, const char*)
+bool StatusWindowCallback(
+    const CaptureRunStateRecord& s, CStatusDlg& statusDlg, capwin::CaptureWindow*, int, const char*)
 {
-    const CaptureRunStateRecord& s = CaptureRunState;
     statusDlg.m_strFrames = ui::printed("%d", s.fileFrames);
     statusDlg.m_strElapsed = ui::printed(
         "%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);

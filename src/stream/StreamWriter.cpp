@@ -16,36 +16,28 @@
 
 namespace stream {
 
-WriterContext writerContext;
-
 namespace {
 
-using capture::CaptureRunState;
 using capwin::CaptureWindow;
 
-const config::SessionInfo& session()
+bool timeLimited(const WriterContext& w)
 {
-    return config::sessionTable[size_t(std::clamp(config::currentSession, 0, config::SessionCount - 1))];
+    return w.session.flags & config::SessionTimeLimit;
 }
 
-bool timeLimited()
+int64_t& currentBytes(WriterContext& w)
 {
-    return session().flags & config::SessionTimeLimit;
+    return w.state.files[size_t(w.state.currentFile)].bytes;
 }
 
-int64_t& currentBytes()
+int64_t currentLimit(const WriterContext& w)
 {
-    return CaptureRunState.files[size_t(CaptureRunState.currentFile)].bytes;
+    return w.state.files[size_t(w.state.currentFile)].limit;
 }
 
-int64_t currentLimit()
+int64_t currentDriveFree(const WriterContext& w)
 {
-    return CaptureRunState.files[size_t(CaptureRunState.currentFile)].limit;
-}
-
-int64_t currentDriveFree()
-{
-    const auto& s = CaptureRunState;
+    const auto& s = w.state;
     return s.driveFreeBytes[size_t(s.files[size_t(s.currentFile)].drive)];
 }
 
@@ -53,9 +45,9 @@ int64_t currentDriveFree()
 // counted first, in whole numbers: at an exact rate such as 15/1, 61 / 15 - 31 / 15 comes out a hair under
 // 2.0 and a 2-second file would take one frame too many. (The file's start time is its first frame's time, so
 // the second term is 0 but for a start set otherwise.)
-double frameTime()
+double frameTime(const WriterContext& w)
 {
-    const auto& s = CaptureRunState;
+    const auto& s = w.state;
     if (!(s.sampleFps > 0))
         return 0.0;
     const int64_t frames = int64_t(s.captureStatus.dwCurrentVideoFrame) - int64_t(s.fileStartFrame);
@@ -64,16 +56,16 @@ double frameTime()
 
 // The length of the current file's picture: as many frame periods as it holds frame slots. (Counting from its
 // first frame's time to its last frame's would give N frames only N - 1 periods, and rates one frame high.)
-double frameSpan()
+double frameSpan(const WriterContext& w)
 {
-    const auto& s = CaptureRunState;
+    const auto& s = w.state;
     return s.sampleFps > 0 ? s.fileFrames / s.sampleFps : 0.0;
 }
 
 // W: seconds of the current file by the capture window's clock.
-double clockTime()
+double clockTime(const WriterContext& w)
 {
-    const auto& s = CaptureRunState;
+    const auto& s = w.state;
     return s.captureStatus.dwCurrentTimeElapsedMS * 0.001 - s.fileStartTime;
 }
 
@@ -95,10 +87,10 @@ bool diskRefused(const platform::Status& r)
 // Stores one chunk of the current file; true when it is stored. Bytes are counted only when stored. A file that
 // refused a chunk (its index is full, or its disk) takes nothing more: it is left at the next limit test, which
 // every writer makes at once, so the recording moves on instead of losing every later chunk.
-bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, const void* data, int32_t bytes,
-    bool countBytes, uint32_t flags = records::AVIIF_KEYFRAME)
+bool writeChunk(WriterContext& w, avifile::Stream& stream, int32_t position, int32_t samples, const void* data,
+    int32_t bytes, bool countBytes, uint32_t flags = records::AVIIF_KEYFRAME)
 {
-    auto& s = CaptureRunState;
+    auto& s = w.state;
     if (!stream)
         return true;
     if (s.fileWriteRefused)
@@ -106,7 +98,7 @@ bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, cons
     const platform::Status r = stream.write(position, samples, data, bytes, flags);
     if (r == platform::Code::Ok) {
         if (countBytes)
-            currentBytes() += bytes;
+            currentBytes(w) += bytes;
         return true;
     }
     if (r == platform::Code::FileFull || diskRefused(r)) {
@@ -118,17 +110,17 @@ bool writeChunk(avifile::Stream& stream, int32_t position, int32_t samples, cons
     return false;
 }
 
-void refreshStatus(CaptureWindow* cap)
+void refreshStatus(WriterContext& w, CaptureWindow* cap)
 {
     if (cap)
-        cap->getStatus(CaptureRunState.captureStatus);
+        cap->getStatus(w.state.captureStatus);
 }
 
 // The position of this frame in the current file; fileFrames counts the slots up to it once it is stored.
-uint32_t videoPreamble(CaptureWindow* cap)
+uint32_t videoPreamble(WriterContext& w, CaptureWindow* cap)
 {
-    auto& s = CaptureRunState;
-    refreshStatus(cap);
+    auto& s = w.state;
+    refreshStatus(w, cap);
     return s.captureStatus.dwCurrentVideoFrame - s.fileStartFrame;
 }
 
@@ -136,25 +128,25 @@ uint32_t videoPreamble(CaptureWindow* cap)
 // compressor that codes differences between frames (H.264) makes most frames depend on earlier ones, and the
 // index must say which are not, or players seek to frames they cannot show. The first frame of every file is
 // made a key frame, so each file plays from its start on its own.
-const void* compress(const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size, bool& key)
+const void* compress(WriterContext& w, const capwin::VIDEOHDR* hdr, int32_t requested, int32_t& size, bool& key)
 {
     key = false;
     size = requested;
-    if (!writerContext.compVars)
+    if (!w.compVars)
         return nullptr;
-    const uint32_t flags = writerContext.keyFrameDue ? codec::ICSEQ_FORCEKEY : 0;
-    const void* data = codec::ICSeqCompressFrame(writerContext.compVars, flags, hdr->lpData, &key, &size);
+    const uint32_t flags = w.keyFrameDue ? codec::ICSEQ_FORCEKEY : 0;
+    const void* data = codec::ICSeqCompressFrame(w.compVars, flags, hdr->lpData, &key, &size);
     if (data)
-        writerContext.keyFrameDue = false;
+        w.keyFrameDue = false;
     return data;
 }
 
 // A frame the file refused is lost, never counted as captured.
-bool writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = true)
+bool writeFrame(WriterContext& w, uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
-    auto& s = CaptureRunState;
+    auto& s = w.state;
     if (data
-        && !writeChunk(s.files[size_t(s.currentFile)].video, int32_t(position), 1, data, bytes, true,
+        && !writeChunk(w, s.files[size_t(s.currentFile)].video, int32_t(position), 1, data, bytes, true,
             key ? records::AVIIF_KEYFRAME : 0)) {
         ++s.files[size_t(s.currentFile)].framesLost;
         return false;
@@ -163,27 +155,27 @@ bool writeFrame(uint32_t position, const void* data, int32_t bytes, bool key = t
 }
 
 // Writes a frame at its slot; fileFrames then counts the slots up to it.
-void writeFrameAt(uint32_t position, const void* data, int32_t bytes, bool key = true)
+void writeFrameAt(WriterContext& w, uint32_t position, const void* data, int32_t bytes, bool key = true)
 {
-    if (writeFrame(position, data, bytes, key))
-        CaptureRunState.fileFrames = int32_t(position + 1);
+    if (writeFrame(w, position, data, bytes, key))
+        w.state.fileFrames = int32_t(position + 1);
 }
 
-void writeWave(const capwin::WAVEHDR* hdr)
+void writeWave(WriterContext& w, const capwin::WAVEHDR* hdr)
 {
-    auto& s = CaptureRunState;
+    auto& s = w.state;
     const int32_t bytes = int32_t(hdr->dwBytesRecorded);
     const int32_t n = bytes / std::max(s.audioBlockAlign, 1);
     auto& samples = s.files[size_t(s.currentFile)].audioSamples;
-    if (writeChunk(s.files[size_t(s.currentFile)].audio, int32_t(samples), n, hdr->lpData, bytes, true))
+    if (writeChunk(w, s.files[size_t(s.currentFile)].audio, int32_t(samples), n, hdr->lpData, bytes, true))
         samples += uint32_t(n);
 }
 
 enum class Leave { KeepFreeSpace, LowerFreeSpace };
 
-void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse = false)
+void SwitchToNextFile(WriterContext& w, std::optional<double> seconds, Leave leave, bool timeLapse = false)
 {
-    auto& s = CaptureRunState;
+    auto& s = w.state;
     const auto& status = s.captureStatus;
     const int i = s.currentFile;
     auto& result = s.files[size_t(i)].result;
@@ -195,23 +187,24 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
     // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
     if (!std::exchange(s.files[size_t(i)].left, true) && s.files[size_t(i)].writeError == platform::Code::Ok
         && !s.fileWriteRefused)
-        s.files[size_t(i)].endedAtFreeSpace = timeLimited()
-            ? s.files[size_t(i)].bytes >= currentDriveFree()
-            : s.files[size_t(i)].limitCappedBySpace && s.files[size_t(i)].bytes >= currentLimit();
+        s.files[size_t(i)].endedAtFreeSpace = timeLimited(w)
+            ? s.files[size_t(i)].bytes >= currentDriveFree(w)
+            : s.files[size_t(i)].limitCappedBySpace && s.files[size_t(i)].bytes >= currentLimit(w);
     if (leave == Leave::LowerFreeSpace)
         s.driveFreeBytes[size_t(s.files[size_t(i)].drive)] -= s.files[size_t(i)].bytes;
 
     // A full disk ends the recording when the next file would be on the same disk.
     const bool diskFull = s.files[size_t(i)].writeError != platform::Code::Ok;
-    const bool last = i + 1 >= std::min(session().fileCount, config::MaxSessionFiles);
+    const bool last = i + 1 >= std::min(w.session.fileCount, config::MaxSessionFiles);
     if (last || (diskFull && s.files[size_t(i) + 1].drive == s.files[size_t(i)].drive)) {
-        if (writerContext.captureWindow)
-            writerContext.captureWindow->captureStop();
+        if (w.captureWindow)
+            w.captureWindow->captureStop();
         return;
     }
     s.currentFile = i + 1;
-    writerContext.keyFrameDue = true;
-    capture::statusDlg.m_strCurrentFile = config::FileNameWithFolder(capture::SessionFileName(session(), i + 1));
+    w.keyFrameDue = true;
+    if (w.statusDlg)
+        w.statusDlg->m_strCurrentFile = config::FileNameWithFolder(capture::SessionFileName(w.session, i + 1));
     s.fileStartFrame = status.dwCurrentVideoFrame + 1;
     s.fileStartDropped = status.dwCurrentVideoFramesDropped;
     s.fileWriteRefused = false;
@@ -223,27 +216,27 @@ void SwitchToNextFile(std::optional<double> seconds, Leave leave, bool timeLapse
         s.fileStartTime = s.sampleFps > 0 ? (status.dwCurrentVideoFrame + 1.0) / s.sampleFps : 0.0;
 }
 
-bool sizeFull()
+bool sizeFull(WriterContext& w)
 {
-    return currentBytes() >= currentLimit() || CaptureRunState.fileWriteRefused;
+    return currentBytes(w) >= currentLimit(w) || w.state.fileWriteRefused;
 }
 
 // A time-limited file is also capped by its drive's free space.
-bool byteCapReached()
+bool byteCapReached(WriterContext& w)
 {
-    return currentBytes() >= currentDriveFree() || CaptureRunState.fileWriteRefused;
+    return currentBytes(w) >= currentDriveFree(w) || w.state.fileWriteRefused;
 }
 
-bool timeFull(int64_t seconds)
+bool timeFull(WriterContext& w, int64_t seconds)
 {
-    return seconds >= currentLimit() || byteCapReached();
+    return seconds >= currentLimit(w) || byteCapReached(w);
 }
 
 // With audio, files change at audio buffers; a file that refused a frame is left at once all the same.
-void leaveRefusedFile()
+void leaveRefusedFile(WriterContext& w)
 {
-    if (CaptureRunState.fileWriteRefused)
-        SwitchToNextFile(std::nullopt, Leave::KeepFreeSpace);
+    if (w.state.fileWriteRefused)
+        SwitchToNextFile(w, std::nullopt, Leave::KeepFreeSpace);
 }
 
 const char* const Weekdays[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
@@ -265,114 +258,124 @@ std::string TimeLapseStamp(const timing::LocalTime& t, int32_t frame)
     return stamp;
 }
 
-bool VideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool VideoWithAudioCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    const uint32_t position = videoPreamble(cap);
-    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
-    leaveRefusedFile();
+    const uint32_t position = videoPreamble(w, cap);
+    writeFrameAt(w, position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    leaveRefusedFile(w);
     return true;
 }
 
-bool CompressedVideoWithAudioCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool CompressedVideoWithAudioCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    const uint32_t position = videoPreamble(cap);
+    const uint32_t position = videoPreamble(w, cap);
     int32_t size = 0;
     bool key = false;
-    const void* data = compress(hdr, 100000, size, key);
-    writeFrameAt(position, data, size, key);
-    leaveRefusedFile();
+    const void* data = compress(w, hdr, 100000, size, key);
+    writeFrameAt(w, position, data, size, key);
+    leaveRefusedFile(w);
     return true;
 }
 
-bool VideoSizeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool VideoSizeLimitCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    const uint32_t position = videoPreamble(cap);
-    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
-    if (sizeFull())
-        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
+    const uint32_t position = videoPreamble(w, cap);
+    writeFrameAt(w, position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    if (sizeFull(w))
+        SwitchToNextFile(w, frameSpan(w), Leave::KeepFreeSpace);
     return true;
 }
 
-bool VideoTimeLimitCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool VideoTimeLimitCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    const uint32_t position = videoPreamble(cap);
-    writeFrameAt(position, hdr->lpData, int32_t(hdr->dwBytesUsed));
-    const double e = frameTime();
-    if (e >= double(currentLimit()) || byteCapReached())
-        SwitchToNextFile(frameSpan(), Leave::LowerFreeSpace);
+    const uint32_t position = videoPreamble(w, cap);
+    writeFrameAt(w, position, hdr->lpData, int32_t(hdr->dwBytesUsed));
+    const double e = frameTime(w);
+    if (e >= double(currentLimit(w)) || byteCapReached(w))
+        SwitchToNextFile(w, frameSpan(w), Leave::LowerFreeSpace);
     return true;
 }
 
-bool CompressedVideoCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool CompressedVideoCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    const uint32_t position = videoPreamble(cap);
+    const uint32_t position = videoPreamble(w, cap);
     int32_t size = 0;
     bool key = false;
-    const void* data = compress(hdr, 0, size, key);
-    writeFrameAt(position, data, size, key);
-    if (timeLimited() ? timeFull(whole(frameTime())) : sizeFull())
-        SwitchToNextFile(frameSpan(), Leave::KeepFreeSpace);
+    const void* data = compress(w, hdr, 0, size, key);
+    writeFrameAt(w, position, data, size, key);
+    if (timeLimited(w) ? timeFull(w, whole(frameTime(w))) : sizeFull(w))
+        SwitchToNextFile(w, frameSpan(w), Leave::KeepFreeSpace);
     return true;
 }
 
-bool TimeLapseCallback(CaptureWindow* cap, capwin::VIDEOHDR* hdr)
+bool TimeLapseCallback(WriterContext& w, CaptureWindow* cap, capwin::VIDEOHDR* hdr)
 {
-    auto& s = CaptureRunState;
+    auto& s = w.state;
     const void* data = hdr->lpData;
     int32_t size = int32_t(hdr->dwBytesUsed);
-    refreshStatus(cap);
+    refreshStatus(w, cap);
     // Less than a second per frame truncates to 0: then every frame is recorded rather than dividing by zero.
     const uint32_t step = s.frameRateInt > 0 ? uint32_t(s.frameRateInt) : 1u;
     if (s.captureStatus.dwCurrentVideoFrame % step != 0)
         return true;
     bool key = true;
     if (s.softwareCompress)
-        data = compress(hdr, int32_t(hdr->dwBytesUsed), size, key);
-    if (writeFrame(uint32_t(s.fileFrames), data, size, key)) {
-        CaptureWindow* clockOwner = cap ? cap : writerContext.captureWindow.data();
+        data = compress(w, hdr, int32_t(hdr->dwBytesUsed), size, key);
+    if (writeFrame(w, uint32_t(s.fileFrames), data, size, key)) {
+        CaptureWindow* clockOwner = cap ? cap : w.captureWindow.data();
         const timing::LocalTime now = clockOwner ? clockOwner->clock().localTime() : timing::SystemClock().localTime();
         // The stamp as a subtitle, in the subtitle file and at the frame's position of the stamp stream.
         const std::string cue
-            = subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
+            = w.subtitleSidecars[size_t(s.currentFile)].addCue(s.fileFrames, TimeLapseStamp(now, s.fileFrames));
         const std::vector<uint8_t> chunk = Gab2Chunk("Date and time", cue);
-        writeChunk(s.files[size_t(s.currentFile)].audio, s.fileFrames, 1, chunk.data(), int32_t(chunk.size()), false);
+        writeChunk(
+            w, s.files[size_t(s.currentFile)].audio, s.fileFrames, 1, chunk.data(), int32_t(chunk.size()), false);
         ++s.fileFrames;
     }
 
-    if (timeLimited() ? timeFull(whole(clockTime())) : sizeFull())
-        SwitchToNextFile(clockTime(), Leave::LowerFreeSpace, true);
+    if (timeLimited(w) ? timeFull(w, whole(clockTime(w))) : sizeFull(w))
+        SwitchToNextFile(w, clockTime(w), Leave::LowerFreeSpace, true);
     return true;
 }
 
-bool WaveSizeLimitCallback(CaptureWindow*, capwin::WAVEHDR* hdr)
+bool WaveSizeLimitCallback(WriterContext& w, CaptureWindow*, capwin::WAVEHDR* hdr)
 {
-    writeWave(hdr);
-    if (sizeFull())
-        SwitchToNextFile(std::nullopt, Leave::KeepFreeSpace);
+    writeWave(w, hdr);
+    if (sizeFull(w))
+        SwitchToNextFile(w, std::nullopt, Leave::KeepFreeSpace);
     return true;
 }
 
-bool WaveTimeLimitCallback(CaptureWindow*, capwin::WAVEHDR* hdr)
+bool WaveTimeLimitCallback(WriterContext& w, CaptureWindow*, capwin::WAVEHDR* hdr)
 {
-    writeWave(hdr);
-    if (timeFull(whole(frameTime())))
-        SwitchToNextFile(std::nullopt, Leave::LowerFreeSpace);
+    writeWave(w, hdr);
+    if (timeFull(w, whole(frameTime(w))))
+        SwitchToNextFile(w, std::nullopt, Leave::LowerFreeSpace);
     return true;
 }
 
-void InstallStreamWriters(CaptureWindow& cap, bool withAudio, bool timeLimit, bool softwareCompress, bool secsPerFrame)
+void InstallStreamWriters(
+    CaptureWindow& cap, WriterContext& w, bool withAudio, bool timeLimit, bool softwareCompress, bool secsPerFrame)
 {
+    // Each writer is bound to this run's context: the capture window keeps it until the run clears its callbacks.
+    const auto video = [&w](bool (*writer)(WriterContext&, CaptureWindow*, capwin::VIDEOHDR*)) {
+        return [&w, writer](CaptureWindow* c, capwin::VIDEOHDR* hdr) { return writer(w, c, hdr); };
+    };
+    const auto wave = [&w](bool (*writer)(WriterContext&, CaptureWindow*, capwin::WAVEHDR*)) {
+        return [&w, writer](CaptureWindow* c, capwin::WAVEHDR* hdr) { return writer(w, c, hdr); };
+    };
     if (secsPerFrame) {
-        cap.setCallbackOnVideoStream(TimeLapseCallback);
+        cap.setCallbackOnVideoStream(video(TimeLapseCallback));
         return;
     }
     if (withAudio) {
-        cap.setCallbackOnWaveStream(timeLimit ? WaveTimeLimitCallback : WaveSizeLimitCallback);
-        cap.setCallbackOnVideoStream(softwareCompress ? CompressedVideoWithAudioCallback : VideoWithAudioCallback);
+        cap.setCallbackOnWaveStream(wave(timeLimit ? WaveTimeLimitCallback : WaveSizeLimitCallback));
+        cap.setCallbackOnVideoStream(
+            video(softwareCompress ? CompressedVideoWithAudioCallback : VideoWithAudioCallback));
     } else if (softwareCompress) {
-        cap.setCallbackOnVideoStream(CompressedVideoCallback);
+        cap.setCallbackOnVideoStream(video(CompressedVideoCallback));
     } else {
-        cap.setCallbackOnVideoStream(timeLimit ? VideoTimeLimitCallback : VideoSizeLimitCallback);
+        cap.setCallbackOnVideoStream(video(timeLimit ? VideoTimeLimitCallback : VideoSizeLimitCallback));
     }
 }
 

@@ -12,8 +12,6 @@
 
 namespace stream {
 
-std::array<SubtitleSidecar, config::MaxSessionFiles> subtitleSidecars;
-
 namespace {
 
 // SubRip's time: hours (two digits or more), minutes, seconds, a comma, milliseconds.
@@ -92,20 +90,20 @@ void SubtitleSidecar::close()
     m_fd = -1;
 }
 
-bool CreateSubtitleSidecars(
-    const files::Drives& drives, const config::SessionInfo& session, uint32_t scale, uint32_t rate)
+bool CreateSubtitleSidecars(SubtitleSidecars& sidecars, const files::Drives& drives, const config::SessionInfo& session,
+    uint32_t scale, uint32_t rate)
 {
     bool ok = true;
     const int count = std::clamp(session.fileCount, 0, config::MaxSessionFiles);
     for (int i = 0; i < count; ++i) {
         const std::string name = capture::SubtitleFileName(capture::SessionFileName(session, i));
         const platform::Result<files::HostPath> host = drives.hostPath(name);
-        subtitleSidecars[size_t(i)].begin(scale, rate);
+        sidecars[size_t(i)].begin(scale, rate);
         std::string why = !host.ok() ? host.error()
             : host->nullDevice       ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device."))
                                      : "";
         if (why.empty())
-            why = subtitleSidecars[size_t(i)].create(host->path);
+            why = sidecars[size_t(i)].create(host->path);
         if (!why.empty() && ok) {
             ui::MessageBox(nullptr, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), name, why),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Exclamation);
@@ -135,9 +133,9 @@ std::vector<uint8_t> Gab2Chunk(std::string_view name, std::string_view subtitleF
     return chunk;
 }
 
-void CloseSubtitleSidecars()
+void CloseSubtitleSidecars(SubtitleSidecars& sidecars)
 {
-    for (SubtitleSidecar& sidecar : subtitleSidecars)
+    for (SubtitleSidecar& sidecar : sidecars)
         sidecar.begin(1, 1); // closes it and forgets the recording's cues
 }
 

@@ -60,16 +60,16 @@ private:
 // terminating zero, its byte count before it); record 4, the subtitle file (its byte count before it).
 std::vector<uint8_t> Gab2Chunk(std::string_view name, std::string_view subtitleFile);
 
-// The sidecars of the current session's files, by file slot.
-extern std::array<SubtitleSidecar, config::MaxSessionFiles> subtitleSidecars;
+// The sidecars of a session's files, by file slot.
+using SubtitleSidecars = std::array<SubtitleSidecar, config::MaxSessionFiles>;
 
 // Begins the cues of every file of a time-lapse session, frames timed as `scale` / `rate`, and creates each
 // sidecar. False, after a box naming the file, when one cannot be made; the recording goes on with the AVI's own
 // stamps.
-bool CreateSubtitleSidecars(
-    const files::Drives& drives, const config::SessionInfo& session, uint32_t scale, uint32_t rate);
+bool CreateSubtitleSidecars(SubtitleSidecars& sidecars, const files::Drives& drives, const config::SessionInfo& session,
+    uint32_t scale, uint32_t rate);
 
 // Closes every sidecar (after the recording).
-void CloseSubtitleSidecars();
+void CloseSubtitleSidecars(SubtitleSidecars& sidecars);
 
 } // namespace stream

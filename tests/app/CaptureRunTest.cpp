@@ -1150,11 +1150,15 @@ TEST_F(CaptureRunTest, AtEveryStopTheLastFileKeepsItsSoundToTheEndOfItsPicture)
 TEST_F(CaptureRunTest, DefaultAudioInterleaveMeasuresTheSoundBuffersSoSizeLimitsHoldWithAudio)
 {
     // The sample at 29.97 fps counts 14 frames (0.47 s), less than the sound input's first half-second buffer.
-    run(res::ID_CAPTURE_INTERLEAVE, [] {
-        setSession(0, 29.97, { 5, 5 });
-        capture::CaptureRunState.sampleWaveBufferBytes = 0; // nothing measured by an earlier session
-    });
-    EXPECT_EQ(capture::CaptureRunState.sampleWaveBufferBytes, 11025u);
+    // The sound buffers the recording asked for are the half-second ones the sample measured.
+    uint32_t audioBuffer = 0;
+    run(
+        res::ID_CAPTURE_INTERLEAVE,
+        [] {
+            setSession(0, 29.97, { 5, 5 });
+        },
+        [&](app::CCaptureDlg& dlg) { audioBuffer = dlg.m_CaptureParms.dwAudioBufferSize; });
+    EXPECT_EQ(audioBuffer, 11025u);
     // A file keeps its limit within one frame plus the reserve.
     const auto size = fs::file_size(file("cap0.avi"));
     EXPECT_LE(size, 5u * 1048576 + FrameBytes) << size;

@@ -191,16 +191,16 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
     // What a capture run reports at its end: the translation places the numbers, printed as the program prints them.
     config::SessionInfo session;
     std::strcpy(session.fileNames[0].data(), "D:\\Rec0.avi");
-    capture::CaptureRunState.files[0].drive = 3;
-    capture::CaptureRunState.files[0].result.frames = 59;
-    capture::CaptureRunState.files[0].result.seconds = 1.97;
-    capture::CaptureRunState.files[0].framesLost = 2;
-    const std::string diskFull = capture::DiskFullText(session, 0);
+    capture::CaptureRunStateRecord ended;
+    ended.files[0].drive = 3;
+    ended.files[0].result.frames = 59;
+    ended.files[0].result.seconds = 1.97;
+    ended.files[0].framesLost = 2;
+    const std::string diskFull = capture::DiskFullText(ended, session, 0);
     // Pieces put in where the translation has them, in its order, and a piece holding "%2" left as it is.
     const std::string reordered
         = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "D:\\100%2.avi", "full");
     QCoreApplication::removeTranslator(&german);
-    capture::CaptureRunState = {};
 
     EXPECT_EQ(
         windows, (std::vector<Seen> { box("Dieser Treiber hat keine Videoquellen-Einstellung"), dialog("Tonformat") }));
@@ -215,7 +215,7 @@ TEST_F(SetupCommandsTest, AnInstalledTranslationReachesBoxesDialogsMenusAndCaptu
     EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "D:\\caf\xe9.avi", "full"),
         "Cannot create D:\\caf\xe9.avi: full");
     EXPECT_EQ(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot create %1: %2"), "a", "b"), "Cannot create a: b");
-    EXPECT_EQ(capture::DiskFullText(session, 0).substr(0, 15), "Drive A: is ful");
+    EXPECT_EQ(capture::DiskFullText({}, session, 0).substr(0, 15), "Drive A: is ful");
 }
 
 TEST_F(SetupCommandsTest, BeforeAnyConnectionTheVideoCommandsSayNoSetupAndAudioFormatStillOpens)

@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-using capture::CaptureRunState;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,7 +43,6 @@ protected:
             map, m_dir.path().toStdString(), [this](const fs::path&) -> std::optional<uint64_t> { return m_free; });
         config::SetSessionDefaults();
         config::SetCaptureOptionDefaults();
-        CaptureRunState = {};
         ui::automation::setScript([this](ui::automation::Window& w) {
             boxes.push_back(w.caption() + ": " + w.messageText());
             w.click(answer);
@@ -54,7 +52,7 @@ protected:
     void TearDown() override
     {
         ui::automation::setScript({});
-        capture::ReleaseCaptureFiles();
+        capture::ReleaseCaptureFiles(m_run);
         config::programDrives = nullptr;
     }
 
@@ -105,6 +103,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    capture::CaptureRunStateRecord m_run; // the run these tests act on, fresh for each
     uint64_t m_free { uint64_t(1) << 40 };
     std::vector<std::string> boxes;
     int answer { ui::IDOK };
@@ -128,27 +127,27 @@ TEST_F(CaptureTest, SizeLimitsKeepAReserveAndShareEachDrivesFreeSpace)
     };
     for (const Case& c : cases) {
         m_free = c.free;
-        CaptureRunState = {};
-        CaptureRunState.dataRateMBps = 2.0;
+        capture::CaptureRunStateRecord run;
+        run.dataRateMBps = 2.0;
         config::CaptureOptions.audioInterleaveSeconds = 0.5;
         std::vector<std::string> names;
         for (size_t i = 0; i < c.limits.size(); ++i)
             names.push_back("D:\\s" + std::to_string(i) + ".avi");
-        ASSERT_TRUE(capture::PrepareCaptureFiles(drives(), {}, session(names, c.limits), c.audio, sample()));
+        ASSERT_TRUE(capture::PrepareCaptureFiles(run, drives(), {}, session(names, c.limits), c.audio, sample()));
         for (size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(CaptureRunState.files[i].limit, c.expected[i]) << c.name << " file " << i;
-        capture::ReleaseCaptureFiles();
+            EXPECT_EQ(run.files[i].limit, c.expected[i]) << c.name << " file " << i;
+        capture::ReleaseCaptureFiles(run);
     }
 }
 
 TEST_F(CaptureTest, FilesAreCreatedWithTheSampleStreamsAndTimeLimitsStayInSeconds)
 {
     auto s = session({ "D:\\a.avi", "E:\\b.avi" }, { 60, 60 }, config::SessionTimeLimit);
-    ASSERT_TRUE(capture::PrepareCaptureFiles(drives(), {}, s, true, sample()));
-    EXPECT_EQ(CaptureRunState.files[0].limit, 59) << "a second off for the interleave";
-    EXPECT_EQ(CaptureRunState.files[0].drive, 3);
-    EXPECT_EQ(CaptureRunState.files[1].drive, 4);
-    capture::ReleaseCaptureFiles();
+    ASSERT_TRUE(capture::PrepareCaptureFiles(m_run, drives(), {}, s, true, sample()));
+    EXPECT_EQ(m_run.files[0].limit, 59) << "a second off for the interleave";
+    EXPECT_EQ(m_run.files[0].drive, 3);
+    EXPECT_EQ(m_run.files[1].drive, 4);
+    capture::ReleaseCaptureFiles(m_run);
     for (const char* name : { "D:\\a.avi", "E:\\b.avi" }) {
         auto opened = avifile::File::open(host(name), avifile::Mode::Read);
         ASSERT_TRUE(opened) << opened.error();
@@ -193,15 +192,15 @@ TEST_F(CaptureTest, TheSampleFileGivesRatesFormatsAndTheAudioBufferSize)
     const std::string name = "D:\\sample.avi";
     {
         auto s = session({ name }, { 1 });
-        ASSERT_TRUE(capture::PrepareCaptureFiles(drives(), {}, s, true, sample()));
-        capture::ReleaseCaptureFiles();
+        ASSERT_TRUE(capture::PrepareCaptureFiles(m_run, drives(), {}, s, true, sample()));
+        capture::ReleaseCaptureFiles(m_run);
     }
-    auto& st = CaptureRunState;
+    auto& st = m_run;
     st.sampleAvgFrameBytes = 40944;
     st.sampleWaveBufferBytes = 11025;
     capwin::CAPTUREPARMS parms;
     capture::SampleFormats formats;
-    ASSERT_TRUE(capture::MeasureSample(drives(), name, true, parms, nullptr, formats));
+    ASSERT_TRUE(capture::MeasureSample(m_run, drives(), name, true, parms, nullptr, formats));
     EXPECT_DOUBLE_EQ(st.sampleFps, 15.0);
     EXPECT_DOUBLE_EQ(st.videoMBps, 0.5859375);
     EXPECT_DOUBLE_EQ(config::CaptureOptions.audioInterleaveSeconds, 0.5);
@@ -215,10 +214,10 @@ TEST_F(CaptureTest, TheSampleFileGivesRatesFormatsAndTheAudioBufferSize)
     // Without the default interleave, a quarter second at 44,100 bytes a second.
     config::CaptureOptions.optionFlags &= ~config::OptDefaultInterleave;
     config::CaptureOptions.audioInterleaveSeconds = 0.25;
-    EXPECT_TRUE(capture::MeasureSample(drives(), name, true, parms, nullptr, formats));
+    EXPECT_TRUE(capture::MeasureSample(m_run, drives(), name, true, parms, nullptr, formats));
     EXPECT_EQ(parms.dwAudioBufferSize, 5513u) << "22,050 bytes a second here";
 
-    EXPECT_FALSE(capture::MeasureSample(drives(), "D:\\missing.avi", false, parms, nullptr, formats));
+    EXPECT_FALSE(capture::MeasureSample(m_run, drives(), "D:\\missing.avi", false, parms, nullptr, formats));
     EXPECT_EQ(boxes.size(), 1u);
 }
 
@@ -228,16 +227,16 @@ TEST_F(CaptureTest, SampleCountsItsFramesAndStopsAfterThem)
     EXPECT_EQ(capture::SampleFrameCount(15), 7u);
     EXPECT_EQ(capture::SampleFrameCount(5), 5u);
     EXPECT_EQ(capture::SampleFrameCount(0), 5u);
-    auto& st = CaptureRunState;
+    auto& st = m_run;
     st.sampleFrameCount = 14;
     capwin::VIDEOHDR hdr;
     for (uint32_t i = 1; i <= 14; ++i) {
         hdr.dwBytesUsed = i * 100;
-        capture::SampleVideoCallback(nullptr, &hdr);
+        capture::SampleVideoCallback(m_run, nullptr, &hdr);
     }
     EXPECT_EQ(st.sampleAvgFrameBytes, 0u) << "no average before the 15th frame";
     hdr.dwBytesUsed = 1000000;
-    capture::SampleVideoCallback(nullptr, &hdr);
+    capture::SampleVideoCallback(m_run, nullptr, &hdr);
     EXPECT_EQ(st.sampleAvgFrameBytes, 10500u / 14);
     EXPECT_EQ(st.sampleFramesSeen, 0u);
     EXPECT_EQ(st.sampleBytesSum, 0u);
@@ -258,7 +257,7 @@ TEST_F(CaptureTest, StatusWindowShowsTheCurrentFilesCountersAndErrorsGetABox)
     capture::statusDlg.ResetTexts("D:\\b.avi");
     ui::automation::Window w(capture::statusDlg);
     EXPECT_EQ(w.text(res::IDC_FRAMES), "0000");
-    auto& st = CaptureRunState;
+    auto& st = m_run;
     st.currentFile = 1;
     st.files[1].bytes = 3 * MB / 2;
     st.fileFrames = 31;
@@ -267,7 +266,7 @@ TEST_F(CaptureTest, StatusWindowShowsTheCurrentFilesCountersAndErrorsGetABox)
     st.fileStartDropped = 4;
     st.captureStatus.dwCurrentVideoFrame = 75;
     st.captureStatus.dwCurrentVideoFramesDropped = 6;
-    capture::StatusWindowCallback(nullptr, 0, nullptr);
+    capture::StatusWindowCallback(m_run, capture::statusDlg, nullptr, 0, nullptr);
     EXPECT_EQ(w.text(res::IDC_FRAMES), "31");
     EXPECT_EQ(w.text(res::IDC_ELAPSED), "3.00");
     EXPECT_EQ(w.text(res::IDC_DROPPED), "2");
@@ -290,12 +289,12 @@ namespace {
 
 TEST_F(CaptureTest, ASampleOfManyLargeFramesAveragesWithoutOverflow)
 {
-    auto& st = CaptureRunState;
+    auto& st = m_run;
     st.sampleFrameCount = 500; // 1,000 frames a second asked for
     capwin::VIDEOHDR hdr;
     hdr.dwBytesUsed = 8294400; // 1920 x 1080 x 4
     for (int i = 0; i <= 500; ++i)
-        capture::SampleVideoCallback(nullptr, &hdr);
+        capture::SampleVideoCallback(m_run, nullptr, &hdr);
     EXPECT_EQ(st.sampleAvgFrameBytes, 8294400u);
 }
 
