@@ -24,8 +24,8 @@ TEST(AlsaDevice, DefaultDeliversBuffersLargerThanItsRing)
     ASSERT_EQ(opened.kind, audio::WaveInputKind::Alsa) << opened.alsaError;
     auto& input = *opened.input;
     // 0.5 s at 22,050 Hz, 8-bit mono: 11,025 frames, more than dsnoop's ring holds.
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     auto begin = std::chrono::steady_clock::now();
     int buffers = 0;
@@ -64,8 +64,8 @@ TEST(AlsaDevice, TheCardsInputsAreListedAndEachRecords)
         auto& input = *opened.input;
         auto formats = input.supportedFormats();
         ASSERT_FALSE(formats.empty()) << input.lastError();
-        ASSERT_EQ(input.open(formats.back(), 0, 4), "");
-        ASSERT_TRUE(input.start()) << input.lastError();
+        ASSERT_EQ(input.open(formats.back(), 0, 4).text(), "");
+        ASSERT_EQ(input.start().text(), "");
         std::vector<std::byte> buffer(input.bufferBytes());
         auto r = input.read(buffer);
         EXPECT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
@@ -82,8 +82,8 @@ TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
     ASSERT_GT(player, 0);
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "plughw:Loopback,0,0");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     double peak = 0;
     // The player may take a while to start on a loaded emulated machine: up to five seconds of sound.
@@ -108,8 +108,8 @@ TEST(AlsaDevice, ARawInputRecordsTheDefaultFormat)
     ::sleep(1);
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "hw:CARD=Loopback,DEV=0,SUBDEV=2");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 2205, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 2205, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     int peak = 0;
     const int64_t begun = clock.nowMicros();
@@ -139,8 +139,8 @@ TEST(AlsaDevice, BufferTimesAreWhenTheSoundWasTaken)
     ::sleep(1);
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "default");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     uint64_t samples = 0;
     double sx = 0, sy = 0, sxx = 0, sxy = 0;

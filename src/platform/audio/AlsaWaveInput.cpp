@@ -67,6 +67,11 @@ std::string AlsaWaveInput::fail(const std::string& what, int err)
     return m_lastError;
 }
 
+platform::Status AlsaWaveInput::failure(const std::string& text, int err)
+{
+    return platform::Status(err ? platform::codeFromErrno(-err) : platform::Code::InvalidArgument, text);
+}
+
 int AlsaWaveInput::openPcm(snd_pcm_t** pcm, int mode)
 {
     if (m_configText.empty())
@@ -91,7 +96,7 @@ int AlsaWaveInput::openPcm(snd_pcm_t** pcm, int mode)
     return snd_pcm_open_lconf(pcm, m_pcmName.c_str(), SND_PCM_STREAM_CAPTURE, mode, m_config);
 }
 
-std::string AlsaWaveInput::probe()
+platform::Status AlsaWaveInput::probe()
 {
     if (m_pcm)
         return {};
@@ -99,7 +104,7 @@ std::string AlsaWaveInput::probe()
     // Non-blocking, so a device held by another program answers at once instead of hanging the start-up.
     int err = openPcm(&pcm, SND_PCM_NONBLOCK);
     if (err < 0)
-        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err), err);
     snd_pcm_close(pcm);
     return {};
 }
@@ -133,19 +138,20 @@ std::vector<records::WAVEFORMATEX> AlsaWaveInput::supportedFormats()
     return formats;
 }
 
-std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
+platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
 {
     close();
     m_overruns = 0;
     if (std::string why = validatePcmFormat(format); !why.empty())
-        return fail(ui::localizedWith(
-                        QT_TRANSLATE_NOOP("Vidolan", "cannot capture this format. %1"), why.substr(0, why.size() - 1)),
+        return failure(fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot capture this format. %1"),
+                                why.substr(0, why.size() - 1)),
+                           0),
             0);
     // Non-blocking: read() waits with snd_pcm_wait, so a device that stops delivering cannot hang the capture.
     int err = openPcm(&m_pcm, SND_PCM_NONBLOCK);
     if (err < 0) {
         m_pcm = nullptr;
-        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err), err);
     }
     const uint32_t align = format.nBlockAlign;
     const uint32_t bytes
@@ -198,7 +204,7 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
                 = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), refused);
             close();
             m_lastError = message;
-            return message;
+            return failure(message, refused);
         }
         c->channels = channels;
         c->rate = rate;
@@ -217,7 +223,7 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
             = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot be set up for %1"), described), err);
         close();
         m_lastError = message;
-        return message;
+        return failure(message, err);
     }
     // Status times on the monotonic clock, the one V4L2 stamps its frames with: both then share one time line.
     snd_pcm_sw_params_t* sw = nullptr;
@@ -238,21 +244,18 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     return {};
 }
 
-bool AlsaWaveInput::start()
+platform::Status AlsaWaveInput::start()
 {
-    if (!m_pcm) {
-        fail(QT_TRANSLATE_NOOP("Vidolan", "is not open"), 0);
-        return false;
-    }
+    if (!m_pcm)
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "is not open"), 0), 0);
     if (m_running)
         snd_pcm_drop(m_pcm);
     int err = snd_pcm_prepare(m_pcm);
     if (err >= 0)
         err = snd_pcm_start(m_pcm);
     if (err < 0) {
-        fail(QT_TRANSLATE_NOOP("Vidolan", "cannot start"), err);
         m_running = false;
-        return false;
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot start"), err), err);
     }
     m_running = true;
     if (m_converter)
@@ -260,7 +263,7 @@ bool AlsaWaveInput::start()
     m_pendingFrames = 0;
     m_pendingAt = 0;
     m_lastSoundAt = std::chrono::steady_clock::now();
-    return true;
+    return {};
 }
 
 int AlsaWaveInput::pull()

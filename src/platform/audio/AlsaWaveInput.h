@@ -28,13 +28,13 @@ public:
     AlsaWaveInput(const AlsaWaveInput&) = delete;
     AlsaWaveInput& operator=(const AlsaWaveInput&) = delete;
 
-    // Opens the PCM for capture and closes it again: empty when it can be opened, else ALSA's reason.
-    std::string probe();
+    // Opens the PCM for capture and closes it again: fails with ALSA's reason when it cannot be opened.
+    platform::Status probe();
 
     std::string name() const override { return "ALSA " + m_pcmName; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override;
-    std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
-    bool start() override;
+    platform::Status open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
+    platform::Status start() override;
     ReadResult read(std::span<std::byte> out) override;
     bool bufferReady() override;
     ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes) override;
@@ -59,6 +59,8 @@ private:
     int pull();
     bool silentTooLong() const;
     std::string fail(const std::string& what, int err);
+    // A failure with fail()'s text: its code from ALSA's (negative errno) error, InvalidArgument without one.
+    static platform::Status failure(const std::string& text, int err);
 
     timing::Clock& m_clock;
     std::string m_pcmName;

@@ -243,11 +243,11 @@ private:
         // A twentieth of a second per buffer: the meter follows the sound without flicker.
         const uint32_t block = std::max<uint32_t>(format.nBlockAlign, 1);
         const uint32_t bytes = std::max<uint32_t>(format.nAvgBytesPerSec / 20 / block, 1) * block;
-        std::string why = m_level->open(format, bytes, 4);
-        if (why.empty() && !m_level->start())
-            why = m_level->lastError();
-        if (!why.empty()) {
-            showMeterText(why);
+        platform::Status started = m_level->open(format, bytes, 4);
+        if (started.ok())
+            started = m_level->start();
+        if (!started.ok()) {
+            showMeterText(started.text());
             m_level.reset();
             return;
         }

@@ -109,9 +109,9 @@ bool CaptureLoop::start()
         m_hooks.error(IDS_CAP_DRIVER_ERROR, started.text());
         return false;
     }
-    if (m_in.wave && !m_in.wave->start()) {
+    if (const platform::Status started = m_in.wave ? m_in.wave->start() : platform::Status(); !started.ok()) {
         m_in.driver->stopStreaming();
-        m_hooks.error(IDS_CAP_NO_AUDIO, m_in.wave->lastError());
+        m_hooks.error(IDS_CAP_NO_AUDIO, started.text());
         return false;
     }
     m_status = {};

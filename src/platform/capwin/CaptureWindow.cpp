@@ -1062,11 +1062,12 @@ bool CaptureWindow::captureSequence()
 bool CaptureWindow::openCaptureSound(const CAPTUREPARMS& parms, std::unique_ptr<audio::WaveInput>& wave)
 {
     wave = m_waveInputFactory(*m_clock);
-    const std::string error = wave
+    const platform::Status opened = wave
         ? wave->open(m_audioFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
-        : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
-    if (!error.empty()) {
-        reportError(IDS_CAP_NO_AUDIO, error);
+        : platform::Status(
+            platform::Code::NotFound, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available.")));
+    if (!opened.ok()) {
+        reportError(IDS_CAP_NO_AUDIO, opened.text());
         return false;
     }
     m_soundInput = wave->name();

@@ -46,12 +46,12 @@ class RefusingWaveInput final : public audio::WaveInput {
 public:
     std::string name() const override { return "refusing"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
-    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    platform::Status open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
     {
         m_format = f;
         return {};
     }
-    bool start() override { return false; }
+    platform::Status start() override { return platform::Status(platform::Code::Busy, lastError()); }
     audio::ReadResult read(std::span<std::byte>) override { return {}; }
     bool bufferReady() override { return false; }
     void stop() override { }
@@ -71,12 +71,12 @@ class SilentWaveInput final : public audio::WaveInput {
 public:
     std::string name() const override { return "silent"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
-    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    platform::Status open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
     {
         m_format = f;
         return {};
     }
-    bool start() override { return true; }
+    platform::Status start() override { return {}; }
     audio::ReadResult read(std::span<std::byte>) override { return {}; }
     bool bufferReady() override { return false; }
     void stop() override { }
