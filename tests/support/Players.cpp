@@ -83,9 +83,16 @@ Reading gstreamer(const std::filesystem::path& file, bool hashes)
     const bool discoveredOk = discovered.exitCode == 0 && m.hasMatch()
         && discovered.output.find("An error was encountered") == std::string::npos;
 
-    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture.
+    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture. Sound is decoded too
+    // when the file has it, so a stream GStreamer cannot read still fails. Only what is linked is exposed: a pad
+    // left unlinked (sound, text) makes gst-launch hang at the end about one run in a hundred, with ffmpeg's
+    // files as with ours. "(ANY)": without it decodebin refuses decoders such as avdec_ffv1.
+    const bool hasSound = discovered.output.find("audio #") != std::string::npos;
     const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q filesrc location=" + quoted(file)
-        + " ! decodebin ! video/x-raw ! checksumsink hash=md5 sync=false");
+        + " ! decodebin name=d expose-all-streams=false caps="
+        + (hasSound ? "'video/x-raw(ANY);audio/x-raw(ANY)'" : "'video/x-raw(ANY)'")
+        + " d. ! video/x-raw ! checksumsink hash=md5 sync=false"
+        + (hasSound ? " d. ! audio/x-raw ! fakesink sync=false" : ""));
     reading.log += played.output;
     reading.frames = 0;
     std::istringstream in(played.output);
