@@ -347,10 +347,10 @@ std::string CCaptureDlg::UseSettings(const config::ReadSettingsResult& read, boo
         // In the window the input is chosen as the Audio Format dialog chooses it, so that dialog shows it.
         if (m_bKeepSoundInputInMemory)
             m_strSoundInput = *checked.soundInput;
-        else if (std::string why = audio::saveSoundInput(
+        else if (const platform::Status kept = audio::saveSoundInput(
                      files::settingsFolder(files::HostEnvironment::fromProcess()), *checked.soundInput);
-                 !why.empty())
-            problem = check.at("sound.input") + why;
+                 !kept.ok())
+            problem = check.at("sound.input") + kept.text();
     }
     if (checked.soundFormat && !capSetAudioFormat(m_hWndCap, &*checked.soundFormat, sizeof *checked.soundFormat))
         problem = check.at("sound.format") + "the sound format was refused.";

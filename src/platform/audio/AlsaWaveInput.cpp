@@ -138,6 +138,40 @@ std::vector<records::WAVEFORMATEX> AlsaWaveInput::supportedFormats()
     return formats;
 }
 
+// Sets `hw` up for a format the device has (16 or 32 bits, the nearest channels and rate) and `c` to convert from
+// it to `format`; a negative ALSA error when the device has none.
+int AlsaWaveInput::setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c)
+{
+    unsigned channels = format.nChannels, rate = format.nSamplesPerSec;
+    int err = snd_pcm_hw_params_any(m_pcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0 && snd_pcm_hw_params_set_format(m_pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) {
+        c.format = SND_PCM_FORMAT_S32_LE;
+        err = snd_pcm_hw_params_set_format(m_pcm, hw, c.format);
+    }
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_channels_near(m_pcm, hw, &channels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate_near(m_pcm, hw, &rate, nullptr);
+    AVChannelLayout in {}, out {};
+    av_channel_layout_default(&in, int(channels));
+    av_channel_layout_default(&out, format.nChannels);
+    if (err >= 0
+        && swr_alloc_set_opts2(&c.swr, &out, format.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
+               int(format.nSamplesPerSec), &in,
+               c.format == SND_PCM_FORMAT_S16_LE ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, int(rate), 0, nullptr)
+            < 0)
+        err = -EINVAL;
+    if (err >= 0 && swr_init(c.swr) < 0)
+        err = -EINVAL;
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    c.channels = channels;
+    c.rate = rate;
+    return err;
+}
+
 platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
 {
     close();
@@ -174,31 +208,7 @@ platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32
         // Not in this format: in one the device has (16 bits, the nearest channels and rate), converted here.
         auto c = std::make_unique<Converter>();
         const int refused = err;
-        unsigned channels = format.nChannels, rate = format.nSamplesPerSec;
-        err = snd_pcm_hw_params_any(m_pcm, hw.p);
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED);
-        if (err >= 0 && snd_pcm_hw_params_set_format(m_pcm, hw.p, SND_PCM_FORMAT_S16_LE) < 0) {
-            c->format = SND_PCM_FORMAT_S32_LE;
-            err = snd_pcm_hw_params_set_format(m_pcm, hw.p, c->format);
-        }
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_channels_near(m_pcm, hw.p, &channels);
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_rate_near(m_pcm, hw.p, &rate, nullptr);
-        AVChannelLayout in {}, out {};
-        av_channel_layout_default(&in, int(channels));
-        av_channel_layout_default(&out, format.nChannels);
-        if (err >= 0
-            && swr_alloc_set_opts2(&c->swr, &out, format.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
-                   int(format.nSamplesPerSec), &in,
-                   c->format == SND_PCM_FORMAT_S16_LE ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, int(rate), 0, nullptr)
-                < 0)
-            err = -EINVAL;
-        if (err >= 0 && swr_init(c->swr) < 0)
-            err = -EINVAL;
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
+        err = setUpConversion(hw.p, format, *c);
         if (err < 0) {
             std::string message
                 = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), refused);
@@ -206,12 +216,10 @@ platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32
             m_lastError = message;
             return failure(message, refused);
         }
-        c->channels = channels;
-        c->rate = rate;
-        c->frameBytes = channels * (c->format == SND_PCM_FORMAT_S16_LE ? 2 : 4);
+        c->frameBytes = c->channels * (c->format == SND_PCM_FORMAT_S16_LE ? 2 : 4);
         // The device's periods and ring at its own rate.
-        period = std::max<snd_pcm_uframes_t>(period * rate / format.nSamplesPerSec, 1);
-        ring = std::max<snd_pcm_uframes_t>(ring * rate / format.nSamplesPerSec, period * 4);
+        period = std::max<snd_pcm_uframes_t>(period * c->rate / format.nSamplesPerSec, 1);
+        ring = std::max<snd_pcm_uframes_t>(ring * c->rate / format.nSamplesPerSec, period * 4);
         m_converter = std::move(c);
     }
     // The device may round the period and ring; read() still delivers exactly `bytes` per buffer.

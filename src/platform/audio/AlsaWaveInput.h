@@ -15,6 +15,7 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;
+typedef struct _snd_pcm_hw_params snd_pcm_hw_params_t;
 
 namespace audio {
 
@@ -78,6 +79,8 @@ private:
     // it has, converted here: its format, its frames as read, and the converter (null: the device's own).
     struct Converter;
     std::unique_ptr<Converter> m_converter;
+    // Sets `hw` up for a format the device has and `c` to convert from it: a negative ALSA error when none.
+    int setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c);
     std::chrono::steady_clock::time_point m_lastSoundAt;
     uint64_t m_overruns { 0 };
     std::string m_lastError;

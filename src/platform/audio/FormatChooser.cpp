@@ -387,9 +387,9 @@ uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats, con
     if (inputs && dialog.chosenInput >= 0 && inputs->keep) {
         const std::string& name = inputs->inputs[size_t(dialog.chosenInput)].name;
         if (name != inputs->current)
-            if (std::string why = inputs->keep(name); !why.empty())
-                ui::MessageBox(pafmtc->hwndOwner, why, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Sound Input")),
-                    ui::MsgIcon::Exclamation);
+            if (const platform::Status kept = inputs->keep(name); !kept.ok())
+                ui::MessageBox(pafmtc->hwndOwner, kept.text(),
+                    ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Sound Input")), ui::MsgIcon::Exclamation);
     }
 
     const WAVEFORMATEX& f = dialog.list()[size_t(dialog.chosen)];

@@ -260,7 +260,7 @@ TEST_F(FormatChooser, ChoosingAnotherInputListsItsFormatsAndOkKeepsIt)
     std::vector<std::string> kept;
     inputs.keep = [&](const std::string& name) {
         kept.push_back(name);
-        return std::string();
+        return platform::Status();
     };
     FencedFormat buffer(makePcmFormat(22050, 16, 1));
     ACMFORMATCHOOSE afc = record(buffer);
