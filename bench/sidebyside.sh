@@ -5,6 +5,7 @@
 #   cpu_of CMD...      runs CMD (and its children) and prints its CPU seconds (user + system) and wall seconds
 #   spread V...        "min-max" of the values, with the format in SPREAD_FORMAT (default %.3f)
 #   ratios A B         per-round ratios a[i] / b[i] of two space-separated lists, as a spread
+#   median_ratio A B   the median of those ratios
 #   nth I LIST         the I-th (from 0) field of a space-separated list
 
 cpu_of() {
@@ -29,6 +30,15 @@ ratios() {
         n = split(a, x, " "); split(b, y, " ")
         for (i = 1; i <= n; i++) { r = y[i] > 0 ? x[i] / y[i] : 0; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r }
         printf f "-" f "\n", lo, hi }'
+}
+
+# The median of the per-round ratios a[i] / b[i].
+median_ratio() {
+    awk -v a="$1" -v b="$2" -v f="${SPREAD_FORMAT:-%.2f}" 'BEGIN {
+        n = split(a, x, " "); split(b, y, " ")
+        for (i = 1; i <= n; i++) r[i] = y[i] > 0 ? x[i] / y[i] : 0
+        for (i = 2; i <= n; i++) for (j = i; j > 1 && r[j - 1] > r[j]; j--) { t = r[j]; r[j] = r[j - 1]; r[j - 1] = t }
+        printf f "\n", n % 2 ? r[(n + 1) / 2] : (r[n / 2] + r[n / 2 + 1]) / 2 }'
 }
 
 nth() {

@@ -26,6 +26,7 @@ for tool in ffmpeg gst-launch-1.0 /usr/bin/time; do
 done
 frames="${FRAMES:-300}"
 rounds="${ROUNDS:-3}"
+cores="${CORES:-0,1}" # every side on the same two CPUs
 scratch="$(mktemp -d "${TMPDIR:-/var/tmp}/avifile-bench-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 w=1920 h=1080
@@ -44,7 +45,7 @@ timed() {
   shift
   rm -f "$scratch"/*.avi "$scratch/dd.bin"
   sync
-  cpu_of bash -c '"$@" && sync -d "'"$out"'"' _ "$@" | cut -d' ' -f2
+  cpu_of taskset -c "$cores" bash -c '"$@" && sync -d "'"$out"'"' _ "$@" | cut -d' ' -f2
 }
 ours() { "$bench" "$scratch/in.yuv" "$scratch/ours.avi" $w $h 30; }
 buffered() { AVIFILE_BUFFERED=1 "$bench" "$scratch/in.yuv" "$scratch/ours.avi" $w $h 30; }
@@ -72,4 +73,4 @@ for ((r = 0; r < rounds; r++)); do
 done
 rate() { for t in "$@"; do awk -v m="$mib" -v t="$t" 'BEGIN { printf "%.0f\n", m / t }'; done; }
 SPREAD_FORMAT=%.0f
-echo "writer: ours $(spread $(rate "${o[@]}")) MiB/s (direct writes; through the page cache $(spread $(rate "${b[@]}")) MiB/s, $(SPREAD_FORMAT=%.2f ratios "${f[*]}" "${b[*]}")x ffmpeg), ffmpeg -c copy $(spread $(rate "${f[@]}")) MiB/s ($(SPREAD_FORMAT=%.2f ratios "${f[*]}" "${o[*]}")x), GStreamer avimux $(spread $(rate "${g[@]}")) MiB/s ($(SPREAD_FORMAT=%.2f ratios "${g[*]}" "${o[*]}")x); the disk: dd oflag=direct (writes waiting for the disk) $(spread $(rate "${d[@]}")) MiB/s, dd conv=fdatasync (the page cache, one flush at the end) $(spread $(rate "${c[@]}")) MiB/s; $frames frames of a noisy 1920x1080 YUY2 clip, $mib MiB, each side timed until its file is synced (ours also durable every second on the way), $rounds rounds side by side"
+echo "writer: ours $(spread $(rate "${o[@]}")) MiB/s (direct writes; through the page cache $(spread $(rate "${b[@]}")) MiB/s, $(SPREAD_FORMAT=%.2f ratios "${f[*]}" "${b[*]}")x ffmpeg), ffmpeg -c copy $(spread $(rate "${f[@]}")) MiB/s ($(SPREAD_FORMAT=%.2f ratios "${f[*]}" "${o[*]}")x), GStreamer avimux $(spread $(rate "${g[@]}")) MiB/s ($(SPREAD_FORMAT=%.2f ratios "${g[*]}" "${o[*]}")x); the disk: dd oflag=direct (writes waiting for the disk) $(spread $(rate "${d[@]}")) MiB/s, dd conv=fdatasync (the page cache, one flush at the end) $(spread $(rate "${c[@]}")) MiB/s; $frames frames of a noisy 1920x1080 YUY2 clip, $mib MiB, each side timed until its file is synced (ours also durable every second on the way), $rounds rounds side by side on CPUs $cores"

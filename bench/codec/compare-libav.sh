@@ -28,7 +28,7 @@ bench="$build/bench/codec/libav_bench"
 [ -x "$bench" ] || { echo "libav_bench not built in $build" >&2; exit 1; }
 command -v taskset >/dev/null || { echo "compare-libav: no taskset" >&2; exit 1; }
 
-width=1920 height=1080 frames=60 loops=3 cores=0,1
+width=1920 height=1080 frames=60 loops=3 cores="${CORES:-0,1}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 src="$tmp/source.bgr"

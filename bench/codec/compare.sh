@@ -32,13 +32,19 @@ qscale="${QSCALE:-3}"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
 
+# What a JPEG file holds, as every reader takes it: BT.601 YCbCr in full range (0-255). videoconvert's default
+# for a frame this size is BT.709 limited range, which decoders then read as full range: the picture washed out,
+# and a PSNR of some 24 dB that says nothing about the encoder.
+jpeg_yuv="video/x-raw,format=Y42B,colorimetry=1:4:0:0"
+
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
 # compare LABEL WIDTH HEIGHT FRAMES LOOPS CPUS FFTHREADS
 compare() {
     local label=$1 w=$2 h=$3 frames=$4 loops=$5 cpus=$6 ffthreads=$7
     local src="$tmp/src-$w.bgr" pin=()
-    [ "$cpus" -gt 0 ] && pin=(taskset -c "0-$((cpus - 1))")
+    # Every side on the same CPUs: the 1080p line on CORES (default 0,1), the 4K line on CORES4 (default 0-3).
+    if [ "$cpus" -gt 0 ]; then pin=(taskset -c "${CORES4:-0-$((cpus - 1))}"); else pin=(taskset -c "${CORES:-0,1}"); fi
     ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=${w}x${h}:rate=30" -frames:v "$frames" \
         -vf "format=rgb24,noise=alls=6:allf=t,vflip" -pix_fmt bgr24 -f rawvideo "$src"
     local raw=(-f rawvideo -pix_fmt bgr24 -s "${w}x${h}" -framerate 30 -i "$src")
@@ -60,7 +66,7 @@ compare() {
         for ((l = 0; l < loops; l++)); do
             one=$(cpu_of "${pin[@]}" gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! \
                 rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoflip method=vertical-flip ! \
-                videoconvert ! video/x-raw,format=Y42B ! "$@" ! fakesink | cut -d' ' -f1)
+                videoconvert ! "$jpeg_yuv" ! "$@" ! fakesink | cut -d' ' -f1)
             t=$(awk -v a="$t" -v b="$one" 'BEGIN { print a + b }')
         done
         echo "$t"
@@ -89,12 +95,12 @@ compare() {
         local target=$(psnr "$tmp/ours.mjpeg")
         for try in 98 96 94 92 90 88 86 84 82 80 75 70; do
             gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w \
-                height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! video/x-raw,format=Y42B ! \
+                height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! "$jpeg_yuv" ! \
                 jpegenc quality=$try ! filesink location="$tmp/gst.mjpeg"
             awk -v a="$(psnr "$tmp/gst.mjpeg")" -v b="$target" 'BEGIN { exit !(a >= b) }' && gq=$try || break
         done
         gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w \
-            height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! video/x-raw,format=Y42B ! \
+            height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! "$jpeg_yuv" ! \
             jpegenc quality=$gq ! filesink location="$tmp/gst.mjpeg"
         gst_bytes=$(($(stat -c %s "$tmp/gst.mjpeg") / frames))
         gst_psnr=$(psnr "$tmp/gst.mjpeg")

@@ -287,7 +287,7 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
         break;
     case config::StatusTitleBar:
         capSetCallbackOnStatus(m_hWndCap, [this](capwin::CaptureWindow* cap, int id, const char* text) {
-            return StatusTitleCallback(*this, cap, id, text);
+            return StatusTitleCallback(*this, statusDlg, cap, id, text);
         });
         break;
     default:

@@ -20,22 +20,23 @@ bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text)
 }
 
 bool StatusWindowCallback(
-    const CaptureRunStateRecord& s, CStatusDlg& statusDlg, capwin::CaptureWindow*, int, const char*)
+    const CaptureRunStateRecord& s, CStatusDlg& statusWindow, capwin::CaptureWindow*, int, const char*)
 {
-    statusDlg.m_strFrames = ui::printed("%d", s.fileFrames);
-    statusDlg.m_strElapsed = ui::printed(
+    statusWindow.m_strFrames = ui::printed("%d", s.fileFrames);
+    statusWindow.m_strElapsed = ui::printed(
         "%.2f", s.sampleFps > 0 ? s.captureStatus.dwCurrentVideoFrame / s.sampleFps - s.fileStartTime : 0.0);
-    statusDlg.m_strDropped
+    statusWindow.m_strDropped
         = ui::printed("%d", int32_t(s.captureStatus.dwCurrentVideoFramesDropped - s.fileStartDropped));
     const int current = s.currentFile >= 0 && s.currentFile < int(s.files.size()) ? s.currentFile : 0;
-    statusDlg.m_strFileSize = ui::printed("%.2f", double(s.files[current].bytes) / 1048576.0);
-    statusDlg.UpdateData(false);
+    statusWindow.m_strFileSize = ui::printed("%.2f", double(s.files[current].bytes) / 1048576.0);
+    statusWindow.UpdateData(false);
     return true;
 }
 
-bool StatusTitleCallback(ui::Dialog& mainWindow, capwin::CaptureWindow*, int, const char* text)
+bool StatusTitleCallback(
+    ui::Dialog& mainWindow, const CStatusDlg& statusWindow, capwin::CaptureWindow*, int, const char* text)
 {
-    mainWindow.SetWindowText(statusDlg.m_strCurrentFile + ", " + (text ? text : ""));
+    mainWindow.SetWindowText(statusWindow.m_strCurrentFile + ", " + (text ? text : ""));
     return true;
 }
 

@@ -15,9 +15,11 @@ bool ErrorCallback(capwin::CaptureWindow* cap, int id, const char* text);
 
 // Refreshes the status window's counters from the run's record and pushes them to the window.
 bool StatusWindowCallback(
-    const CaptureRunStateRecord& s, CStatusDlg& statusDlg, capwin::CaptureWindow* cap, int id, const char* text);
+    const CaptureRunStateRecord& s, CStatusDlg& statusWindow, capwin::CaptureWindow* cap, int id, const char* text);
 
-// The main window's title: the current file's name, ", " and the capture window's text.
-bool StatusTitleCallback(ui::Dialog& mainWindow, capwin::CaptureWindow* cap, int id, const char* text);
+// The main window's title: the current file's name (as the status window holds it), ", " and the capture window's
+// text.
+bool StatusTitleCallback(
+    ui::Dialog& mainWindow, const CStatusDlg& statusWindow, capwin::CaptureWindow* cap, int id, const char* text);
 
 } // namespace capture

@@ -273,7 +273,7 @@ TEST_F(CaptureTest, StatusWindowShowsTheCurrentFilesCountersAndErrorsGetABox)
     EXPECT_EQ(w.text(res::IDC_FILE_SIZE), "1.50");
     EXPECT_EQ(w.text(res::IDC_CURRENT_FILE), "D:\\b.avi");
 
-    capture::StatusTitleCallback(capture::statusDlg, nullptr, 511, "Captured 5 frames");
+    capture::StatusTitleCallback(capture::statusDlg, capture::statusDlg, nullptr, 511, "Captured 5 frames");
     EXPECT_EQ(capture::statusDlg.GetWindowText(), "D:\\b.avi, Captured 5 frames");
     capture::statusDlg.DestroyWindow();
 

@@ -6,6 +6,7 @@
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/SoundInputs.h"
 #include "platform/audio/WaveInput.h"
+#include "platform/capwin/CaptureLoop.h"
 #include "platform/clock/Clock.h"
 
 #include <chrono>
@@ -13,7 +14,9 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -127,46 +130,110 @@ TEST(AlsaDevice, ARawInputRecordsTheDefaultFormat)
     EXPECT_GT(peak, 20) << "the tone did not arrive";
 }
 
-// Each buffer's capture time is ALSA's (status time less delay), so a converting input's true rate shows in its
-// times: `default` asked for 22,050 Hz from a 48 kHz card delivers a little fewer samples per real second than it
-// says. A buffer's first sample was taken at least the buffer's length before the buffer could be read.
-TEST(AlsaDevice, BufferTimesAreWhenTheSoundWasTaken)
+// The sound's time line against a known signal: flash_beep plays a beep into the loopback's playback side at
+// each whole second of the monotonic clock (timed by ALSA's playback status), and each input's capture times,
+// fitted as a recording fits them, must put every beep's first sample at its second. The raw input (no
+// plugin), plughw (rate conversion) and `default` (dsnoop, then conversion): a converting input delivers a
+// little fewer samples per real second than it says, and its times must show it.
+TEST(AlsaDevice, SoundTimesPutEachBeepAtItsSecond)
 {
-    auto started = mediatools::run("speaker-test -D hw:Loopback,1,0 -c 2 -r 48000 -F S16_LE -t sine -f 440 "
-                                   ">/dev/null 2>&1 & echo $!");
-    int player = std::atoi(started.output.c_str());
-    ASSERT_GT(player, 0);
-    ::sleep(1);
-    timing::SystemClock clock;
-    audio::AlsaWaveInput input(clock, "default");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4).text(), "");
-    ASSERT_EQ(input.start().text(), "");
-    std::vector<std::byte> buffer(input.bufferBytes());
-    uint64_t samples = 0;
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int n = 0;
-    int64_t first = 0;
-    for (int i = 0; i < 20; ++i) {
-        auto r = input.read(buffer);
-        const int64_t readAt = clock.nowMicros();
-        ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
-        EXPECT_LE(r.timestampMicros, readAt - 500000 + 5000) << "buffer " << i;
-        EXPECT_GE(r.timestampMicros, readAt - 500000 - 200000) << "buffer " << i;
-        if (i == 0)
-            first = r.timestampMicros;
-        const double x = double(samples), y = double(r.timestampMicros - first);
-        ++n;
-        sx += x;
-        sy += y;
-        sxx += x * x;
-        sxy += x * y;
-        samples += r.bytes;
+    struct Case {
+        const char* input;
+        records::WAVEFORMATEX format;
+    };
+    const Case cases[] = {
+        { "hw:CARD=Loopback,DEV=0,SUBDEV=0", audio::makePcmFormat(48000, 16, 2) },
+        { "plughw:CARD=Loopback,DEV=0,SUBDEV=0", audio::makePcmFormat(22050, 8, 1) },
+        { "default", audio::makePcmFormat(22050, 8, 1) },
+    };
+    constexpr int Seconds = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        // flash_beep needs a camera to write to; the second loopback camera is free while this runs.
+        auto started = mediatools::run(std::string(FLASH_BEEP_BINARY)
+            + " /dev/video11 YUYV 160 120 5 hw:CARD=Loopback,DEV=1,SUBDEV=0 " + std::to_string(Seconds + 4)
+            + " >/tmp/flash_beep.out 2>&1 & echo $!");
+        const int player = std::atoi(started.output.c_str());
+        ASSERT_GT(player, 0);
+        ::usleep(300000);
+        double t0 = 0;
+        if (FILE* f = std::fopen("/tmp/flash_beep.out", "r")) {
+            if (std::fscanf(f, "flash_beep: first flash at %lf", &t0) != 1)
+                t0 = 0;
+            std::fclose(f);
+        }
+        ASSERT_GT(t0, 0) << "flash_beep did not start";
+        timing::SystemClock clock;
+        audio::AlsaWaveInput input(clock, c.input);
+        ASSERT_EQ(input.open(c.format, c.format.nAvgBytesPerSec / 2, 4).text(), "");
+        ASSERT_EQ(input.start().text(), "");
+        std::vector<std::byte> buffer(input.bufferBytes());
+        const uint32_t align = c.format.nBlockAlign;
+        capwin::SoundClock line(c.format.nSamplesPerSec);
+        std::vector<std::pair<uint64_t, int64_t>> points;
+        std::vector<uint64_t> onsets; // the sample each beep starts at
+        uint64_t samples = 0;
+        int64_t lastLoud = -1;
+        const uint64_t rate = c.format.nSamplesPerSec;
+        while (samples < uint64_t(Seconds) * rate) {
+            auto r = input.read(buffer);
+            ASSERT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
+            const int64_t readAt = clock.nowMicros();
+            // A buffer's first sample was taken at least the buffer's length before it could be read.
+            EXPECT_LE(r.timestampMicros, readAt - 500000 + 5000);
+            EXPECT_GE(r.timestampMicros, readAt - 500000 - 200000);
+            for (const auto& t : r.times) {
+                line.add(samples + t.frame, t.micros);
+                points.emplace_back(samples + t.frame, t.micros);
+            }
+            const uint32_t n = r.bytes / align;
+            for (uint32_t i = 0; i < n; ++i) {
+                const auto* p = reinterpret_cast<const uint8_t*>(buffer.data()) + size_t(i) * align;
+                const int level = c.format.wBitsPerSample == 8 ? std::abs(int(p[0]) - 128) * 256
+                                                               : std::abs(int(int16_t(uint16_t(p[0] | p[1] << 8))));
+                if (level <= 8000)
+                    continue;
+                // A beep under way when the capture began is not an onset.
+                const int64_t at = int64_t(samples + i);
+                if (at > int64_t(rate / 10) && (lastLoud < 0 || at - lastLoud > int64_t(rate / 2)))
+                    onsets.push_back(uint64_t(at));
+                lastLoud = at;
+            }
+            samples += n;
+        }
+        input.stop();
+        ::kill(player, SIGTERM);
+        ::waitpid(player, nullptr, 0);
+        // How far the times stray from their line.
+        double square = 0;
+        for (const auto& [x, y] : points)
+            square += std::pow(double(y) - line.timeOf(double(x)), 2);
+        const double jitterMs = std::sqrt(square / std::max<size_t>(points.size(), 1)) / 1000;
+        std::vector<double> offsets;
+        for (uint64_t at : onsets) {
+            const double t = line.timeOf(double(at)) / 1e6;
+            offsets.push_back((t - std::round(t - t0) - t0) * 1000);
+        }
+        ASSERT_GE(offsets.size(), size_t(Seconds - 3)) << "beeps missing";
+        std::string list;
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            list += " " + std::to_string(int(std::lround(offsets[i])));
+            sx += double(i);
+            sy += offsets[i];
+            sxx += double(i) * double(i);
+            sxy += double(i) * offsets[i];
+        }
+        const double k = double(offsets.size());
+        const double perMinute = (k * sxy - sx * sy) / (k * sxx - sx * sx) * 60;
+        std::printf("alsa-diag %s: %.2f samples per second, %zu times (jitter %.1f ms), beeps at%s ms, "
+                    "%.1f ms a minute\n",
+            c.input, line.rate(), points.size(), jitterMs, list.c_str(), perMinute);
+        // Each beep where it was played: the generator's own timing varies by a millisecond or two.
+        for (size_t i = 0; i < offsets.size(); ++i)
+            EXPECT_LE(std::abs(offsets[i]), 5.0) << "beep " << i;
+        EXPECT_NEAR(line.rate(), c.format.nSamplesPerSec, c.format.nSamplesPerSec / 400.0);
     }
-    ::kill(player, SIGTERM);
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    std::printf(
-        "default at 22,050 Hz from the 48 kHz loopback: %.1f samples per second by its buffer times\n", 1e6 / slope);
-    EXPECT_NEAR(1e6 / slope, 22050, 50);
 }
 
 } // namespace

@@ -247,7 +247,7 @@ platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32
     m_bufferCount = count;
     m_pending.assign(bytes, std::byte { 0 });
     m_pendingFrames = 0;
-    m_pendingAt = 0;
+    m_pendingTimes.clear();
     m_lastError.clear();
     return {};
 }
@@ -269,8 +269,10 @@ platform::Status AlsaWaveInput::start()
     if (m_converter)
         swr_init(m_converter->swr); // nothing of an earlier run comes out of it
     m_pendingFrames = 0;
-    m_pendingAt = 0;
-    m_lastSoundAt = std::chrono::steady_clock::now();
+    m_pendingTimes.clear();
+    m_lost = false;
+    m_framesSinceStart = 0;
+    m_startedAt = m_lastSoundAt = std::chrono::steady_clock::now();
     return {};
 }
 
@@ -294,8 +296,7 @@ int AlsaWaveInput::pull()
                 const int got = swr_convert(c.swr, &outPlane, int(missing), &inPlane, int(n));
                 if (got > 0) {
                     m_pendingFrames += snd_pcm_uframes_t(got);
-                    if (m_pendingFrames >= frames)
-                        m_pendingAt = capturedAt(m_pendingFrames);
+                    noteTime(unsigned(got));
                 }
                 m_lastSoundAt = std::chrono::steady_clock::now();
                 continue;
@@ -306,8 +307,7 @@ int AlsaWaveInput::pull()
         if (n > 0) {
             m_pendingFrames += snd_pcm_uframes_t(n);
             m_lastSoundAt = std::chrono::steady_clock::now();
-            if (m_pendingFrames >= frames)
-                m_pendingAt = capturedAt(m_pendingFrames);
+            noteTime(static_cast<unsigned long>(n));
             continue;
         }
         int err = int(n);
@@ -325,7 +325,9 @@ int AlsaWaveInput::pull()
         } else {
             return err;
         }
-        // Overrun, or a suspend the device could not resume from: start it again and keep filling the buffer.
+        // Overrun, or a suspend the device could not resume from: start it again and keep filling the buffer;
+        // the next time noted says how much was lost.
+        m_lost = true;
         int again = snd_pcm_prepare(m_pcm);
         if (again >= 0)
             again = snd_pcm_start(m_pcm);
@@ -340,12 +342,46 @@ bool AlsaWaveInput::silentTooLong() const
     return std::chrono::steady_clock::now() - m_lastSoundAt > SilenceLimit;
 }
 
+bool AlsaWaveInput::aheadOfTime() const
+{
+    const auto elapsed = std::chrono::steady_clock::now() - m_startedAt;
+    return std::chrono::microseconds(m_framesSinceStart * 1000000 / m_format.nSamplesPerSec) > elapsed + AheadLimit;
+}
+
+void AlsaWaveInput::noteTime(unsigned long justRead)
+{
+    m_framesSinceStart += justRead;
+    const int64_t next = capturedAt(0);
+    if (m_lost) {
+        // The first frame after the loss, by the same status: the frames just read came after it.
+        const unsigned long first = m_pendingFrames - std::min(justRead, m_pendingFrames);
+        m_pendingTimes.push_back({ uint32_t(first),
+            next - int64_t(uint64_t(m_pendingFrames - first) * 1000000 / m_format.nSamplesPerSec), true });
+        m_lost = false;
+    }
+    m_pendingTimes.push_back({ uint32_t(m_pendingFrames), next, false });
+}
+
+std::vector<FrameTime> AlsaWaveInput::takeTimes(unsigned long frames)
+{
+    // A time at the end of the frames taken is the start of what follows: it goes with that.
+    std::vector<FrameTime> out, rest;
+    for (const FrameTime& t : m_pendingTimes) {
+        if (t.frame < frames)
+            out.push_back(t);
+        else
+            rest.push_back({ uint32_t(t.frame - frames), t.micros, t.afterLoss });
+    }
+    m_pendingTimes = std::move(rest);
+    return out;
+}
+
 bool AlsaWaveInput::bufferReady()
 {
     if (!m_running)
         return false;
-    // A failing or silent device is "ready" too: read() then reports it at once.
-    return pull() < 0 || m_pendingFrames * m_format.nBlockAlign >= m_bufferBytes || silentTooLong();
+    // A failing, silent or running-ahead device is "ready" too: read() then reports it at once.
+    return pull() < 0 || m_pendingFrames * m_format.nBlockAlign >= m_bufferBytes || silentTooLong() || aheadOfTime();
 }
 
 ReadResult AlsaWaveInput::read(std::span<std::byte> out)
@@ -368,6 +404,17 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
             result.error = fail(QT_TRANSLATE_NOOP("Vidolan", "stopped delivering audio"), err);
             return result;
         }
+        if (aheadOfTime()) {
+            const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startedAt);
+            result.status = ReadStatus::Error;
+            result.error = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                                      "delivered %1 seconds of sound in %2 seconds: it is not a "
+                                                      "device that records in real time, and would fill the disk"),
+                                    ui::printed("%.1f", double(m_framesSinceStart) / m_format.nSamplesPerSec),
+                                    ui::printed("%.1f", elapsed.count())),
+                0);
+            return result;
+        }
         if (m_pendingFrames >= frames)
             break;
         if (silentTooLong()) {
@@ -381,12 +428,16 @@ ReadResult AlsaWaveInput::read(std::span<std::byte> out)
     }
     std::memcpy(out.data(), m_pending.data(), m_bufferBytes);
     m_pendingFrames = 0;
-    m_pendingAt = 0;
-    const int64_t duration = int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
     result.status = ReadStatus::Ok;
     result.bytes = m_bufferBytes;
-    result.timestampMicros = m_pendingAt ? m_pendingAt : m_clock.nowMicros() - duration;
-    m_pendingAt = 0;
+    result.times = takeTimes(frames);
+    // The first frame's time, from the first one the device reported in the buffer.
+    if (!result.times.empty()) {
+        const FrameTime& first = result.times.front();
+        result.timestampMicros = first.micros - int64_t(uint64_t(first.frame) * 1000000 / m_format.nSamplesPerSec);
+    } else {
+        result.timestampMicros = m_clock.nowMicros() - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
+    }
     return result;
 }
 
@@ -413,6 +464,7 @@ ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxByt
     result.status = ReadStatus::Ok;
     result.bytes = uint32_t(frames * align);
     result.timestampMicros = at;
+    result.times = takeTimes(frames);
     return result;
 }
 

@@ -4,7 +4,9 @@
 // plugins included. Samples are read as the device's periods arrive and assembled into buffers of any size, so
 // a buffer may be larger than the device's whole ring (dsnoop's, for one). An overrun (-EPIPE) is counted, the
 // PCM is prepared and started again, and filling the same buffer goes on. A device that delivers nothing for a
-// second is an error. Timestamps are the clock's time when the buffer completed minus its duration.
+// second is an error, and so is one that delivers far more than the time passed holds (ALSA's `null`, which
+// would fill a disk in seconds). Every read of the device's periods gives a capture time: ALSA's status time
+// less its delay.
 
 #include "platform/audio/WaveInput.h"
 
@@ -49,6 +51,8 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds SilenceLimit { 1000 };
+    // No device captures ahead of time; a few seconds of slack, so a burst after a stall is not refused.
+    static constexpr std::chrono::seconds AheadLimit { 5 };
 
     int openPcm(snd_pcm_t** pcm, int mode);
     // When the first of the `frames` frames held before the next one to read was captured, on m_clock: ALSA's
@@ -59,6 +63,11 @@ private:
     // the device failed beyond recovery.
     int pull();
     bool silentTooLong() const;
+    bool aheadOfTime() const;
+    // Notes the capture time of the pending buffer's next frame after `justRead` frames came in.
+    void noteTime(unsigned long justRead);
+    // The times of the pending buffer's first `frames` frames, taken out; the rest move to the front.
+    std::vector<FrameTime> takeTimes(unsigned long frames);
     std::string fail(const std::string& what, int err);
     // A failure with fail()'s text: its code from ALSA's (negative errno) error, InvalidArgument without one.
     static platform::Status failure(const std::string& text, int err);
@@ -74,7 +83,10 @@ private:
     bool m_running { false };
     std::vector<std::byte> m_pending; // the buffer being assembled
     unsigned long m_pendingFrames { 0 };
-    int64_t m_pendingAt { 0 }; // capture time of the pending buffer's first frame, once it is complete
+    std::vector<FrameTime> m_pendingTimes; // capture times in the buffer being assembled
+    bool m_lost { false }; // frames were lost since the last time noted
+    uint64_t m_framesSinceStart { 0 };
+    std::chrono::steady_clock::time_point m_startedAt;
     // A device that cannot deliver the chosen format (a raw hw: input takes no 8-bit 22,050 Hz) records in one
     // it has, converted here: its format, its frames as read, and the converter (null: the device's own).
     struct Converter;

@@ -53,6 +53,13 @@ platform::Status ToneSource::start()
     m_running = true;
     m_startMicros = m_clock.nowMicros();
     m_framesDelivered = 0;
+    m_lossFrom = UINT64_MAX;
+    m_lossFrames = 0;
+    if (m_options.lossAtMicros >= 0 && m_options.lossMicros > 0) {
+        const double rate = m_options.trueRate > 0 ? m_options.trueRate : m_format.nSamplesPerSec;
+        m_lossFrom = uint64_t(double(m_options.lossAtMicros) * rate / 1e6);
+        m_lossFrames = uint64_t(double(m_options.lossMicros) * rate / 1e6);
+    }
     return {};
 }
 
@@ -70,7 +77,7 @@ int64_t ToneSource::frameTimeMicros(uint64_t frame, bool roundUp) const
 
 int64_t ToneSource::nextBufferDueMicros() const
 {
-    return frameTimeMicros(m_framesDelivered + m_bufferBytes / m_format.nBlockAlign, true);
+    return deliveredTimeMicros(m_framesDelivered + m_bufferBytes / m_format.nBlockAlign, true);
 }
 
 bool ToneSource::bufferReady()
@@ -96,7 +103,7 @@ ReadResult ToneSource::read(std::span<std::byte> out)
     fill(out.data(), frames);
     result.status = ReadStatus::Ok;
     result.bytes = m_bufferBytes;
-    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
+    noteTimes(result, m_framesDelivered, frames);
     m_framesDelivered += frames;
     return result;
 }
@@ -111,17 +118,30 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
     // The frames whose time has come, short of a whole buffer.
     const uint64_t rate = m_format.nSamplesPerSec;
     const int64_t elapsed = std::max<int64_t>(m_clock.nowMicros() - m_startMicros, 0);
-    const uint64_t captured = m_options.trueRate > 0 ? uint64_t(double(elapsed) * m_options.trueRate / 1e6)
-                                                     : uint64_t(elapsed) * rate / 1000000;
+    uint64_t captured = m_options.trueRate > 0 ? uint64_t(double(elapsed) * m_options.trueRate / 1e6)
+                                               : uint64_t(elapsed) * rate / 1000000;
+    // In delivered frames: those lost are not coming.
+    captured = captured >= m_lossFrom + m_lossFrames ? captured - m_lossFrames : std::min(captured, m_lossFrom);
     const uint32_t align = m_format.nBlockAlign;
     uint64_t frames = captured > m_framesDelivered ? captured - m_framesDelivered : 0;
     frames = std::min<uint64_t>({ frames, m_bufferBytes / align - 1, maxBytes / align, out.size() / align });
     fill(out.data(), uint32_t(frames));
     result.status = ReadStatus::Ok;
     result.bytes = uint32_t(frames) * align;
-    result.timestampMicros = frameTimeMicros(m_framesDelivered, false);
+    noteTimes(result, m_framesDelivered, frames);
     m_framesDelivered += frames;
     return result;
+}
+
+void ToneSource::noteTimes(ReadResult& result, uint64_t first, uint64_t frames) const
+{
+    result.timestampMicros = deliveredTimeMicros(first, false);
+    if (first < m_lossFrom && m_lossFrom < first + frames) {
+        result.times.push_back({ 0, result.timestampMicros, false });
+        result.times.push_back({ uint32_t(m_lossFrom - first), deliveredTimeMicros(m_lossFrom, false), true });
+    } else if (first == m_lossFrom && frames > 0) {
+        result.times.push_back({ 0, result.timestampMicros, true });
+    }
 }
 
 void ToneSource::fill(std::byte* dst, uint32_t frames)
@@ -130,7 +150,7 @@ void ToneSource::fill(std::byte* dst, uint32_t frames)
     const double rate = m_format.nSamplesPerSec;
     for (uint32_t i = 0; i < frames; ++i) {
         // Phase from the absolute sample number, reduced per period, so long runs keep their precision.
-        const uint64_t n = m_framesDelivered + i;
+        const uint64_t n = deviceFrame(m_framesDelivered + i);
         for (uint16_t c = 0; c < m_format.nChannels; ++c) {
             const double f = m_options.frequencies[c];
             const double cycles = std::fmod(double(n) * f, rate) / rate;

@@ -9,11 +9,14 @@
 //   v = amplitude * sin(2 pi * frequencies[c] * n / samplesPerSec)
 //   16 bit: round(v * 32767), signed; 8 bit: 128 + round(v * 127), unsigned.
 // Buffer k (0-based, F frames each) is complete at start + ceil((k + 1) * F * 1e6 / samplesPerSec) microseconds,
-// and its timestamp is start + floor(k * F * 1e6 / samplesPerSec).
+// and its timestamp is start + floor(k * F * 1e6 / samplesPerSec). An overrun can be staged: the frames of a
+// stretch of time are never delivered, as a device loses them when its reader is late, and the frame after
+// them carries its own time, marked afterLoss.
 
 #include "platform/audio/WaveInput.h"
 
 #include <array>
+#include <cstdint>
 
 namespace audio {
 
@@ -25,6 +28,9 @@ public:
         // Samples per second of the clock that the source really delivers, as a device whose crystal (or a
         // rate converter) is off its nominal rate; 0: the nominal rate. Timestamps follow the true rate.
         double trueRate { 0 };
+        // An overrun: the frames captured in [lossAtMicros, lossAtMicros + lossMicros) from the start are lost.
+        int64_t lossAtMicros { -1 };
+        int64_t lossMicros { 0 };
     };
 
     explicit ToneSource(timing::Clock& clock);
@@ -42,7 +48,7 @@ public:
     records::WAVEFORMATEX format() const override { return m_format; }
     uint32_t bufferBytes() const override { return m_bufferBytes; }
     uint32_t bufferCount() const override { return m_bufferCount; }
-    uint64_t overruns() const override { return 0; }
+    uint64_t overruns() const override { return m_lossFrames && m_framesDelivered > m_lossFrom ? 1 : 0; }
     std::string lastError() const override { return m_lastError; }
 
     // The time at which the next buffer is complete (valid while running).
@@ -53,7 +59,14 @@ public:
 
 private:
     int64_t frameTimeMicros(uint64_t frame, bool roundUp) const;
+    // The device's frame (counting lost ones) of delivered frame `frame`.
+    uint64_t deviceFrame(uint64_t frame) const { return frame >= m_lossFrom ? frame + m_lossFrames : frame; }
+    int64_t deliveredTimeMicros(uint64_t frame, bool roundUp) const
+    {
+        return frameTimeMicros(deviceFrame(frame), roundUp);
+    }
     void fill(std::byte* dst, uint32_t frames);
+    void noteTimes(ReadResult& result, uint64_t first, uint64_t frames) const;
 
     timing::Clock& m_clock;
     Options m_options;
@@ -64,6 +77,8 @@ private:
     bool m_running { false };
     int64_t m_startMicros { 0 };
     uint64_t m_framesDelivered { 0 };
+    uint64_t m_lossFrom { UINT64_MAX }; // the first delivered frame after the loss
+    uint64_t m_lossFrames { 0 };
     std::string m_lastError;
 };
 

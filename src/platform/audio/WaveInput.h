@@ -29,10 +29,21 @@ enum class ReadStatus {
     Error, // the device failed; `error` says why. The input stays open; stop() and close() still work
 };
 
+// When one frame of a buffer was captured. A device reports its position once a period; a line through all of
+// them follows the device's rate far more steadily than one time per buffer (times jitter by milliseconds).
+struct FrameTime {
+    uint32_t frame { 0 }; // index in the buffer; bytes / nBlockAlign is the next buffer's first frame
+    int64_t micros { 0 }; // on the input's clock
+    // Frames were lost just before this one (an overrun): how many is what this time says beyond the others.
+    bool afterLoss { false };
+};
+
 struct ReadResult {
     ReadStatus status { ReadStatus::NotRunning };
     uint32_t bytes { 0 }; // bytes written into the buffer: bufferBytes() when Ok
     int64_t timestampMicros { 0 }; // on the input's clock: when the buffer's first sample was captured
+    // Optional: the times the device reported within the buffer, in frame order. Empty: timestampMicros alone.
+    std::vector<FrameTime> times;
     std::string error;
 };
 
@@ -58,7 +69,8 @@ public:
 
     // Required. Blocks until the next buffer is complete and copies it into `out`, which must hold
     // bufferBytes() bytes (a smaller span is an Error and nothing is read). Overruns (the consumer was late
-    // and the device lost samples) are counted and capture goes on; they are never an Error.
+    // and the device lost samples) are counted and capture goes on; they are never an Error. The frame after
+    // the lost ones carries a time marked afterLoss, so the reader can put silence where the sound was lost.
     virtual ReadResult read(std::span<std::byte> out) = 0;
 
     // Required. True when read() would return without waiting.

@@ -459,6 +459,9 @@ void FileImpl::leaveDirect()
     noteWriteBackError(m_direct->leave(end));
     m_direct.reset();
     m_writeBackFrom = std::max(m_writeBackFrom, end);
+    // What was gathered is in the file now: the veil spans it too.
+    if (m_veilAt != 0 && m_veilAt + 8 <= end)
+        (void)extendVeil(end);
 }
 
 Result FileImpl::fail(Result r)
@@ -660,10 +663,14 @@ Result FileImpl::appendChunk(int stream, const void* data, uint32_t size, uint32
     }
     if (r == Result::Ok && !veils)
         r = extendVeil(end + chunkBytes);
+    if (r == Result::Ok && veils) {
+        m_veilAt = end;
+        m_veilSpan = end + chunkBytes;
+        if (m_direct)
+            r = extendVeil(m_veilSpan);
+    }
     if (r != Result::Ok)
         return fail(r);
-    if (veils)
-        m_veilAt = end;
     record(stream, end, size, flags, duration);
     end += chunkBytes;
     return Result::Ok;
@@ -676,6 +683,16 @@ Result FileImpl::appendChunk(int stream, const void* data, uint32_t size, uint32
 // refreshes reads the same in every program: what its header describes.
 Result FileImpl::extendVeil(uint64_t to)
 {
+    // With direct writes the file's size runs ahead of its data (the reservation), and a crash leaves zeros
+    // behind the data: the veil spans them too, to the file's end, so that a reader walking the movi list skips
+    // to the end rather than through megabytes of zeros (VLC takes minutes). It then changes only with the
+    // reservation, not with every chunk (a page-cache write of a page read back from the disk, each time).
+    if (m_direct) {
+        to = std::max(to, m_direct->reservedTo());
+        if (to == m_veilSpan)
+            return Result::Ok;
+    }
+    m_veilSpan = to;
     uint8_t size[4];
     put32(size, uint32_t(to - m_veilAt - 8));
     return writeAt(m_veilAt + 4, size, 4);
@@ -727,10 +744,14 @@ Result FileImpl::appendEmptyChunks(int stream, uint32_t count)
         Result r = writeAt(end, buf.data(), buf.size());
         if (r == Result::Ok && !veils)
             r = extendVeil(end + 8 * n);
+        if (r == Result::Ok && veils) {
+            m_veilAt = end;
+            m_veilSpan = end + 8 * n;
+            if (m_direct)
+                r = extendVeil(m_veilSpan);
+        }
         if (r != Result::Ok)
             return fail(r);
-        if (veils)
-            m_veilAt = end;
         for (uint64_t i = 0; i < n; ++i)
             record(stream, end + 8 * i, 0, 0, 1);
         end += 8 * n;

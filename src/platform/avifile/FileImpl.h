@@ -136,6 +136,7 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> m_rewritten; // ranges before m_writeBackFrom changed since then
     uint64_t m_veilAt { 0 }; // the first chunk since the last refresh, whose header is a JUNK one; 0 when none
     uint8_t m_veiled[8] {}; // its own header
+    uint64_t m_veilSpan { 0 }; // where the veil's size, as last written, ends
     std::unique_ptr<WriteBack> m_writeBack; // made with the first write
     std::unique_ptr<DirectAppender> m_direct; // while the data is written directly
 };

@@ -10,6 +10,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace avifile {
 
@@ -30,6 +33,30 @@ uint64_t alignUp(uint64_t v)
 double seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Copies into a buffer the CPU never reads again (the disk's DMA does): streaming stores where there are some,
+// which neither read the buffer's lines first nor push the caller's data out of the caches.
+void copyToBuffer(uint8_t* to, const uint8_t* from, size_t n)
+{
+#if defined(__SSE2__)
+    if (n >= 4096) {
+        for (; (reinterpret_cast<uintptr_t>(to) & 15) != 0 && n > 0; --n)
+            *to++ = *from++;
+        for (; n >= 64; n -= 64, to += 64, from += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + 48), d);
+        }
+        _mm_sfence(); // ordered before the write that hands the buffer to the kernel
+    }
+#endif
+    std::memcpy(to, from, n);
 }
 
 int pwriteAll(int fd, const uint8_t* data, size_t size, uint64_t offset)
@@ -77,9 +104,15 @@ std::unique_ptr<DirectAppender> DirectAppender::open(const std::filesystem::path
         return nullptr;
     d->m_ring = std::move(ring);
     d->m_buffers.resize(kBuffers);
-    for (Buffer& b : d->m_buffers)
+    std::vector<iovec> registered;
+    for (Buffer& b : d->m_buffers) {
         if (posix_memalign(reinterpret_cast<void**>(&b.data), kAlign, kBufferBytes) != 0)
             return nullptr;
+        registered.push_back({ b.data, kBufferBytes });
+    }
+    // Buffers registered once are not looked up and pinned again for every write (a good part of the kernel's
+    // cost of a write). The registration counts against the locked-memory limit: without it, plain writes.
+    d->m_registered = io_uring_register_buffers(&d->m_ring->ring, registered.data(), unsigned(registered.size())) == 0;
     d->m_current = &d->m_buffers[0];
     d->m_stageStart = from;
     d->m_reservedTo = from;
@@ -125,7 +158,11 @@ bool DirectAppender::reserve(uint64_t upTo)
     if (upTo <= m_reservedTo)
         return true;
     const uint64_t to = alignUp(upTo) + kReserveStep;
-    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, off_t(m_reservedTo), off_t(to - m_reservedTo)) != 0)
+    // The reservation moves the file's size along: a direct write inside the size goes to the disk alongside
+    // the others, while one past it (which the file system makes wait for the disk, under the file's lock,
+    // with a journal entry each) runs one at a time, at a fifth of the rate. Until the file is completed, a
+    // reader (or a crash) finds zeros behind the data: where the header's sizes say nothing is.
+    if (::fallocate(m_fd, 0, off_t(m_reservedTo), off_t(to - m_reservedTo)) != 0)
         return false;
     m_reservedTo = to;
     return true;
@@ -197,15 +234,30 @@ DirectAppender::Buffer* DirectAppender::freeBuffer()
     }
 }
 
-// Sends the current buffer's whole blocks (with `withTail` its last partial block too, padded with zeros) to
+// Sends the current buffer's whole blocks (and as `last` says its last partial block too) to
 // the disk and starts the next buffer with the bytes of the partial block, which a later write writes again.
-int DirectAppender::submit(bool withTail)
+int DirectAppender::submit(Tail last)
 {
     const size_t whole = size_t(alignDown(m_fill));
-    const size_t bytes = withTail ? size_t(alignUp(m_fill)) : whole;
+    size_t bytes = last != Tail::None ? size_t(alignUp(m_fill)) : whole;
+    // Behind the data the file holds the reservation's zeros, where a reader walking the chunks would step
+    // through megabytes (VLC for minutes): the padding says 'JUNK' up to the file's end instead. The data
+    // written next overwrites it.
+    const uint64_t dataEnd = m_stageStart + m_fill;
+    const bool filler = last == Tail::Filled && (dataEnd & 1) == 0 && alignUp(m_fill + 8) <= kBufferBytes
+        && m_reservedTo >= dataEnd + 8 && m_reservedTo - dataEnd - 8 <= UINT32_MAX;
+    if (filler)
+        bytes = size_t(alignUp(m_fill + 8));
     if (bytes == 0)
         return takeError();
     std::memset(m_current->data + m_fill, 0, bytes - m_fill);
+    if (filler) {
+        m_fillerEnd = dataEnd + 8;
+        const uint32_t size = uint32_t(m_reservedTo - dataEnd - 8);
+        std::memcpy(m_current->data + m_fill, "JUNK", 4);
+        for (int i = 0; i < 4; ++i)
+            m_current->data[m_fill + 4 + size_t(i)] = uint8_t(size >> (8 * i));
+    }
     Buffer* next = freeBuffer();
     if (!next) {
         noteError(EIO);
@@ -221,7 +273,11 @@ int DirectAppender::submit(bool withTail)
         sqe = io_uring_get_sqe(&m_ring->ring);
     }
     if (sqe) {
-        io_uring_prep_write(sqe, m_directFd, m_current->data, unsigned(bytes), m_stageStart);
+        if (m_registered)
+            io_uring_prep_write_fixed(
+                sqe, m_directFd, m_current->data, unsigned(bytes), m_stageStart, int(m_current - m_buffers.data()));
+        else
+            io_uring_prep_write(sqe, m_directFd, m_current->data, unsigned(bytes), m_stageStart);
         io_uring_sqe_set_data64(sqe, uint64_t(m_current - m_buffers.data()));
         m_current->inFlight = true;
         if (m_inFlight++ == 0)
@@ -243,8 +299,15 @@ int DirectAppender::append(uint64_t offset, const iovec* parts, int count)
         return EINVAL;
     // A gap is zeros: small ones are gathered, a long one (silence left as a hole) is skipped over.
     uint64_t gap = offset - end();
+    if (gap > kBufferBytes && m_fillerEnd > end()) {
+        // The gap begins on the last durable point's filler: zeros over it, the gap's own.
+        const size_t n = size_t(m_fillerEnd - end());
+        std::memset(m_current->data + m_fill, 0, n);
+        m_fill += n;
+        gap -= n;
+    }
     if (gap > kBufferBytes) {
-        if (int e = submit(true))
+        if (int e = submit(Tail::Zeros)) // the zeros are the gap's
             return e;
         if (int e = waitFor(m_stageStart, m_stageStart + kAlign))
             return e;
@@ -259,7 +322,7 @@ int DirectAppender::append(uint64_t offset, const iovec* parts, int count)
         m_fill += n;
         gap -= n;
         if (m_fill == kBufferBytes)
-            if (int e = submit(false))
+            if (int e = submit(Tail::None))
                 return e;
     }
     for (int i = 0; i < count; ++i) {
@@ -267,12 +330,12 @@ int DirectAppender::append(uint64_t offset, const iovec* parts, int count)
         size_t left = parts[i].iov_len;
         while (left > 0) {
             const size_t n = std::min(left, kBufferBytes - m_fill);
-            std::memcpy(m_current->data + m_fill, p, n);
+            copyToBuffer(m_current->data + m_fill, p, n);
             m_fill += n;
             p += n;
             left -= n;
             if (m_fill == kBufferBytes)
-                if (int e = submit(false))
+                if (int e = submit(Tail::None))
                     return e;
         }
     }
@@ -301,7 +364,7 @@ int DirectAppender::overwrite(uint64_t offset, const void* data, size_t size)
 
 int DirectAppender::durablePoint()
 {
-    if (int e = submit(true))
+    if (int e = submit(Tail::Filled))
         return e;
     reap(true);
     return takeError();
@@ -313,6 +376,11 @@ int DirectAppender::leave(uint64_t end)
     noteError(pwriteAll(m_fd, m_current->data, m_fill, m_stageStart));
     m_stageStart += m_fill;
     m_fill = 0;
+    // A filler behind the data may lie where the caller's data ends later (a payload left as a hole): zeros.
+    if (m_fillerEnd > m_stageStart) {
+        static const uint8_t zeros[8] {};
+        noteError(pwriteAll(m_fd, zeros, size_t(m_fillerEnd - m_stageStart), m_stageStart));
+    }
     // The blocks reserved beyond the data (and beyond what the caller has counted, which may be more: a payload
     // left as a hole) are given back, whole blocks only; the caller's truncation sets the size.
     const uint64_t unused = alignUp(std::max(end, m_stageStart));
@@ -320,6 +388,11 @@ int DirectAppender::leave(uint64_t end)
         (void)::fallocate(
             m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(unused), off_t(m_reservedTo - unused));
     m_reservedTo = unused;
+    // The size the reservation gave the file goes too: ordinary writes go on from the data's end.
+    struct stat st { };
+    const uint64_t size = std::max(end, m_stageStart);
+    if (::fstat(m_fd, &st) == 0 && uint64_t(st.st_size) > size && ::ftruncate(m_fd, off_t(size)) != 0)
+        noteError(errno);
     return takeError();
 }
 

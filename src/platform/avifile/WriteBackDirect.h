@@ -7,9 +7,10 @@
 //
 // Durability: durablePoint() hands everything gathered so far to the disk, its last partial block too, and waits
 // until it is written; what the caller writes next (the header that describes the data) can then rely on it. The
-// caller syncs (fdatasync) afterwards, for the file's size and blocks.
+// caller syncs (fdatasync) afterwards, for the file's size and blocks. Behind the data, the padding then reads as
+// one AVI 'JUNK' chunk reaching the file's end (the reservation), until the next data overwrites it.
 //
-// Space is reserved ahead of the data (fallocate, keeping the file's size), so a full disk is found out while the
+// Space is reserved ahead of the data (fallocate, the file's size with it), so a full disk is found out while the
 // writer can still say so: reserve() fails, and the caller goes on without this class (leave()), through the
 // ordinary descriptor, to the last byte that fits. The same for a file system without O_DIRECT or without
 // reservations, or a process whose file size limit is near.
@@ -50,6 +51,8 @@ public:
     void setDataRate(double bytesPerSecond) { m_dataRate = bytesPerSecond; }
     // Where the next append must begin: the file's data ends here.
     uint64_t end() const { return m_stageStart + m_fill; }
+    // The file's size while this writes it: the end of the reservation.
+    uint64_t reservedTo() const { return m_reservedTo; }
 
     // Reserves room for the file up to `upTo` (and some way beyond). false: no room (or no way to reserve): the
     // caller leaves, before appending anything past what is reserved.
@@ -81,7 +84,10 @@ private:
         size_t bytes { 0 };
         bool inFlight { false };
     };
-    int submit(bool withTail);
+    // The current buffer's last partial block: kept for the next write (None), or written too, padded with
+    // zeros, or with the filler that reads as a 'JUNK' chunk to the file's end.
+    enum class Tail { None, Zeros, Filled };
+    int submit(Tail tail);
     void reap(bool block);
     int waitFor(uint64_t from, uint64_t to); // until no direct write of [from, to) runs
     Buffer* freeBuffer(); // waits for one when all are in flight
@@ -98,8 +104,10 @@ private:
     uint64_t m_stageStart { 0 }; // file offset of the current buffer's first byte (a multiple of kAlign)
     size_t m_fill { 0 }; // bytes gathered in the current buffer
     uint64_t m_reservedTo { 0 };
+    uint64_t m_fillerEnd { 0 }; // the end of the last filler written behind the data
     size_t m_inFlight { 0 };
     int m_error { 0 };
+    bool m_registered { false }; // m_buffers registered with the ring, in order
     bool m_shouldLeave { false };
     double m_dataRate { 0 };
     // The disk's rate as the direct writes see it: bytes written over the time some write was in flight.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace capwin {
 
@@ -25,6 +26,10 @@ constexpr int64_t MaxSoundBeforePicture = 2000000;
 // Silence put before sound that starts after the picture: at most this much (a device that starts later is late,
 // not behind).
 constexpr int64_t MaxLeadingSilence = 5000000;
+// Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
+constexpr int64_t MaxLossFilled = 10000000;
+// The frames whose times set where the picture's slots lie against the clock (the first and eight more).
+constexpr size_t GridFrames = 9;
 
 } // namespace
 
@@ -137,7 +142,39 @@ void CaptureLoop::setOrigin(int64_t timeMicros)
 // time; with audio as master the header's rate later gives the picture the sound's length.
 double CaptureLoop::filePositionMicros(int64_t timeMicros) const
 {
-    return double(timeMicros - *m_origin);
+    return double(timeMicros - *m_origin) - m_gridPhase;
+}
+
+void CaptureLoop::noteGrid(int64_t timeMicros, int64_t slot)
+{
+    if (m_gridKnown)
+        return;
+    m_gridLateness.push_back(double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros);
+    if (m_gridLateness.size() >= GridFrames)
+        fixGrid();
+}
+
+void CaptureLoop::fixGrid()
+{
+    if (m_gridKnown)
+        return;
+    m_gridKnown = true;
+    // The first frame only set the origin; a loopback camera's first buffer is stamped when streaming starts,
+    // anywhere between two of its frames. The others' lateness against their slots, as angles of one period
+    // (so a lateness near half a period, rounded either way, still agrees), says where the grid lies.
+    if (m_gridLateness.size() < 3)
+        return;
+    const double period = m_in.periodMicros, turn = 2 * std::numbers::pi / period;
+    double c = 0, s = 0;
+    for (size_t i = 1; i < m_gridLateness.size(); ++i) {
+        c += std::cos(m_gridLateness[i] * turn);
+        s += std::sin(m_gridLateness[i] * turn);
+    }
+    const double n = double(m_gridLateness.size() - 1);
+    // Frames that do not keep to the slots (a faster device) agree on no grid: the first frame's stays.
+    if (std::hypot(c, s) / n < 0.9)
+        return;
+    m_gridPhase = std::atan2(s, c) / turn;
 }
 
 CaptureLoop::Placed CaptureLoop::place(int64_t timeMicros)
@@ -161,6 +198,8 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
     if (!placed.keep)
         return true;
     const int64_t slot = placed.slot;
+    if (m_in.wave)
+        noteGrid(frame.timeMicros, slot);
     const int64_t elapsed = std::max<int64_t>(frame.timeMicros - *m_origin, 0);
     m_status.dwCurrentVideoFrame = uint32_t(slot);
     m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);
@@ -245,11 +284,33 @@ bool CaptureLoop::takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples
     const uint32_t k = rr.bytes / m_blockAlign;
     if (k == 0)
         return true;
-    m_soundClock.add(m_deviceSamples, rr.timestampMicros);
     if (m_held.empty())
         m_heldStart = m_deviceSamples;
-    m_held.insert(m_held.end(), m_waveBuffer.begin(), m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
-    m_deviceSamples += k;
+    std::vector<audio::FrameTime> times = rr.times;
+    if (times.empty())
+        times.push_back({ 0, rr.timestampMicros, false });
+    // Every time the input reported goes to the sound's clock. Where it lost frames, silence as long as the
+    // time says keeps what follows in its place.
+    uint32_t copied = 0;
+    for (const audio::FrameTime& t : times) {
+        const uint32_t at = std::min(t.frame, k);
+        m_held.insert(m_held.end(), m_waveBuffer.begin() + ptrdiff_t(copied) * m_blockAlign,
+            m_waveBuffer.begin() + ptrdiff_t(at) * m_blockAlign);
+        m_deviceSamples += at - copied;
+        copied = at;
+        if (t.afterLoss && !m_soundClock.empty()) {
+            const double lost = (double(t.micros) - m_soundClock.timeOf(double(m_deviceSamples))) * m_rate / 1e6;
+            const uint64_t fill = uint64_t(std::clamp(std::round(lost), 0.0, double(MaxLossFilled) * m_rate / 1e6));
+            const std::byte quiet = m_in.waveFormat.wBitsPerSample == 8 ? std::byte { 0x80 } : std::byte { 0 };
+            m_held.insert(m_held.end(), size_t(fill) * m_blockAlign, quiet);
+            m_deviceSamples += fill;
+            m_filledSamples += fill;
+        }
+        m_soundClock.add(m_deviceSamples, t.micros);
+    }
+    m_held.insert(m_held.end(), m_waveBuffer.begin() + ptrdiff_t(copied) * m_blockAlign,
+        m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
+    m_deviceSamples += k - copied;
     return flushHeld(maxFileSamples);
 }
 
@@ -262,9 +323,15 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
             < MaxSoundBeforePicture)
             return true;
         setOrigin(int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
+        fixGrid();
     }
+    // The sound waits for the picture's grid, unless the picture is slow to show it.
+    if (!m_gridKnown && !m_inTail
+        && m_soundClock.timeOf(double(m_deviceSamples)) - double(*m_origin) < double(MaxSoundBeforePicture))
+        return true;
+    fixGrid();
     if (m_audioMaster && !m_trimKnown) {
-        m_trim = std::round(m_soundClock.sampleAt(double(*m_origin)));
+        m_trim = std::round(m_soundClock.sampleAt(fileStartMicros()));
         m_trimKnown = true;
     }
 
@@ -273,7 +340,7 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
     auto fileSampleOf = [&](double device) {
         if (m_audioMaster)
             return device - m_trim;
-        return (m_soundClock.timeOf(device) - double(*m_origin)) * m_rate / 1e6;
+        return (m_soundClock.timeOf(device) - fileStartMicros()) * m_rate / 1e6;
     };
     const double startF = fileSampleOf(double(first)), endF = fileSampleOf(double(first + count));
     std::vector<std::byte> held;
@@ -346,7 +413,7 @@ void CaptureLoop::run()
                 = rr.timestampMicros + int64_t(uint64_t(rr.bytes / m_blockAlign) * 1000000 / m_rate);
             if (periodEnd - m_t0 > m_limit) {
                 m_pendingTail.assign(m_waveBuffer.begin(), m_waveBuffer.begin() + rr.bytes);
-                m_pendingTailTime = rr.timestampMicros;
+                m_pendingTailRead = rr;
                 break;
             }
             if (!takeSound(rr, std::numeric_limits<uint64_t>::max()))
@@ -406,15 +473,11 @@ void CaptureLoop::soundTail()
     if (!flushHeld(wanted))
         return;
     // When the wanted sound is captured, by the clock.
-    const int64_t wantedAt = *m_origin + int64_t(videoEnd);
+    const int64_t wantedAt = int64_t(fileStartMicros() + videoEnd);
     bool ok = true;
     if (!m_pendingTail.empty()) {
         std::copy(m_pendingTail.begin(), m_pendingTail.end(), m_waveBuffer.begin());
-        audio::ReadResult rr;
-        rr.status = audio::ReadStatus::Ok;
-        rr.bytes = uint32_t(m_pendingTail.size());
-        rr.timestampMicros = m_pendingTailTime;
-        ok = takeSound(rr, wanted);
+        ok = takeSound(m_pendingTailRead, wanted);
     }
     auto missingBytes = [&] {
         return uint32_t(std::min<uint64_t>((wanted - std::min(wanted, m_fileSamples)) * m_blockAlign, m_waveBytes));

@@ -5,8 +5,10 @@
 // test) decides what it records from and where the frames go.
 //
 // Time: every frame and every sound period carries its capture time on the window's clock. The recording's
-// origin is the first frame's time; sound captured before it is dropped, and sound that starts after it is
-// preceded by silence, so a flash and a beep taken at one instant lie at one place in the file. Frames take the
+// origin is the first frame's time, moved to the grid the first frames' times agree on (the first one alone
+// may be late); sound captured before it is dropped, and sound that starts after it is preceded by silence, so a
+// flash and a beep taken at one instant lie at one place in the file. Sound the input lost in an overrun is
+// silence of the length its times say. Frames take the
 // slot of their time (a slot is one requested frame period); slots no frame reached are drops, frames that find
 // their slot taken are surplus and skipped. The sound's true rate is measured against the clock from its period
 // times (a converting ALSA input may deliver 22,031 samples a second under a 22,050 header):
@@ -115,6 +117,12 @@ private:
     int64_t nowFromStart() const { return m_clock.nowMicros() - m_t0; }
     void setOrigin(int64_t timeMicros);
     double filePositionMicros(int64_t timeMicros) const;
+    // The clock's time at the file's start: the origin, moved to where the frames' slots lie.
+    double fileStartMicros() const { return double(*m_origin) + m_gridPhase; }
+    // The first frames say how late against their slots frames come; the sound is placed by that grid, so a
+    // first frame later than the others does not move the sound against every frame after it.
+    void noteGrid(int64_t timeMicros, int64_t slot);
+    void fixGrid();
     Placed place(int64_t timeMicros);
     bool takeFrame(const DriverFrame& frame);
     // A sound period read from the input; false when the file refused it or the loop must end.
@@ -142,6 +150,9 @@ private:
     std::vector<std::byte> m_outBuffer;
 
     std::optional<int64_t> m_origin;
+    double m_gridPhase { 0 }; // microseconds from the origin to the slots' grid
+    bool m_gridKnown { false };
+    std::vector<double> m_gridLateness;
     int64_t m_lastSlot { -1 };
     int64_t m_lastFrameTime { 0 };
     uint32_t m_delivered { 0 };
@@ -156,12 +167,13 @@ private:
     bool m_trimKnown { false };
     bool m_inTail { false }; // the sound's tail: what is held goes to the file now
     uint64_t m_fileSamples { 0 };
+    uint64_t m_filledSamples { 0 }; // silence put where an overrun lost sound
 
     bool m_ended { false };
     bool m_driverFailed { false };
     bool m_waveFailed { false };
     std::vector<std::byte> m_pendingTail; // a period read past the time limit: only its part up to the end counts
-    int64_t m_pendingTailTime { 0 };
+    audio::ReadResult m_pendingTailRead;
 };
 
 } // namespace capwin

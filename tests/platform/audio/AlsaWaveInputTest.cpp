@@ -203,24 +203,54 @@ TEST(AlsaWaveInput, OverrunIsCountedAndCaptureGoesOn)
     ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 3).text(), "");
     ASSERT_EQ(capture.start().text(), "");
     std::vector<uint16_t> samples;
+    std::vector<size_t> marked; // samples whose time says frames were lost before them
     std::vector<std::byte> buffer(capture.bufferBytes());
     for (int i = 0; i < 12; ++i) {
         audio::ReadResult r = capture.read(buffer);
         ASSERT_EQ(r.status, ReadStatus::Ok) << r.error;
         ASSERT_EQ(r.bytes, 512u);
+        for (const audio::FrameTime& t : r.times)
+            if (t.afterLoss)
+                marked.push_back(samples.size() + t.frame);
         const auto* p = reinterpret_cast<const uint16_t*>(buffer.data());
         samples.insert(samples.end(), p, p + 256);
     }
     EXPECT_EQ(capture.overruns(), 1u);
-    // Every sample arrives in order; the one gap is what the device lost.
-    int gaps = 0;
+    // Every sample arrives in order; the one gap is what the device lost, and the time after it says so.
+    std::vector<size_t> gaps;
     for (size_t i = 1; i < samples.size(); ++i) {
         uint16_t step = uint16_t(samples[i] - samples[i - 1]);
         if (step != 1) {
-            ++gaps;
+            gaps.push_back(i);
             EXPECT_EQ(step, 1001) << "at sample " << i;
         }
     }
-    EXPECT_EQ(gaps, 1);
+    EXPECT_EQ(gaps.size(), 1u);
+    EXPECT_EQ(marked, gaps);
     EXPECT_EQ(samples.front(), 0);
+}
+
+// ALSA's `null` input delivers silence as fast as it is read: without a limit a recording from it wrote 2 GB in
+// seconds. Sound far ahead of the time that passed is refused, with the reason.
+TEST(AlsaWaveInput, AnInputFarAheadOfTimeIsAnError)
+{
+    timing::SystemClock clock;
+    audio::AlsaWaveInput capture(clock, "nothing", "pcm.nothing { type null }\n");
+    ASSERT_EQ(capture.open(makePcmFormat(44100, 16, 2), 0, 4), "");
+    ASSERT_TRUE(capture.start()) << capture.lastError();
+    std::vector<std::byte> buffer(capture.bufferBytes());
+    audio::ReadResult r;
+    int good = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    // 200 buffers are 100 s of sound.
+    while (good < 200 && (r = capture.read(buffer)).status == ReadStatus::Ok)
+        ++good;
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_EQ(r.status, ReadStatus::Error) << good << " buffers read";
+    EXPECT_NE(r.error.find("\"nothing\" delivered"), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find("would fill the disk"), std::string::npos) << r.error;
+    // What it gave before: the limit's five seconds and at most a buffer more.
+    EXPECT_LE(good, 11);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(capture.bufferReady());
 }

@@ -19,10 +19,12 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <set>
 #include <thread>
 
@@ -30,11 +32,19 @@ using namespace capwin;
 
 namespace {
 
+// The tone source's 8-bit mono sample n at its defaults (440 Hz, half of full scale).
+uint8_t toneSample(uint64_t n, uint32_t rate)
+{
+    const double cycles = std::fmod(double(n) * 440.0, rate) / rate;
+    return uint8_t(128 + std::lround(0.5 * std::sin(2.0 * std::numbers::pi * cycles) * 127.0));
+}
+
 struct Seen {
     std::vector<uint32_t> frames; // dwCurrentVideoFrame at each video callback
     std::vector<uint32_t> dropped;
     std::vector<uint32_t> elapsedMs;
     std::vector<uint32_t> waveBytes;
+    std::vector<uint8_t> sound; // the samples delivered, in order
     std::vector<std::pair<int, std::string>> errors;
     std::vector<int> statusIds;
     bool allOnCallingThread { true };
@@ -129,7 +139,10 @@ protected:
                 return std::make_unique<RefusingWaveInput>();
             if (silentAudio)
                 return std::make_unique<SilentWaveInput>();
-            return std::make_unique<audio::ToneSource>(c, audio::ToneSource::Options { .trueRate = toneTrueRate });
+            audio::ToneSource::Options tone { .trueRate = toneTrueRate };
+            tone.lossAtMicros = toneLossAt;
+            tone.lossMicros = toneLossMicros;
+            return std::make_unique<audio::ToneSource>(c, tone);
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
         window = std::make_unique<CaptureWindow>(&parent, env);
@@ -171,6 +184,8 @@ protected:
         window->setCallbackOnWaveStream([this, check](CaptureWindow*, WAVEHDR* hdr) {
             check();
             seen.waveBytes.push_back(hdr->dwBytesRecorded);
+            const auto* p = reinterpret_cast<const uint8_t*>(hdr->lpData);
+            seen.sound.insert(seen.sound.end(), p, p + hdr->dwBytesRecorded);
             return true;
         });
         window->setCallbackOnError([this, check](CaptureWindow*, int id, const char* text) {
@@ -200,6 +215,7 @@ protected:
     bool refuseAudio { false };
     bool silentAudio { false };
     double toneTrueRate { 0 }; // the tone's samples per clock second (0: its nominal rate)
+    int64_t toneLossAt { -1 }, toneLossMicros { 0 }; // an overrun of the tone's
     std::filesystem::path m_dir;
 };
 
@@ -596,6 +612,74 @@ TEST_F(CaptureWindowTest, FramesAndSoundArePlacedByTheirTimes)
         for (size_t i = 1; i < seen.frames.size() && !gap; ++i)
             gap = seen.frames[i] == seen.frames[i - 1] + 1 ? 0 : i;
         EXPECT_EQ(gap, 0u) << "slots jump at frame " << gap;
+    }
+}
+
+// A loopback camera's first buffer is stamped when streaming starts, between two of its frames: the sound is
+// placed by the grid of the frames after it, so the tone's sample n (taken at the grid's time n / rate) lies at
+// the file's sample n. Before, the sound began at the first buffer's time, 40 % of a frame late.
+TEST_F(CaptureWindowTest, AFirstFrameOffTheGridDoesNotMoveTheSound)
+{
+    make([] {
+        DriverList list;
+        list.set(0, DriverList::testPattern({ .staleFirstMicros = 26667 }));
+        return list;
+    }());
+    ASSERT_TRUE(window->driverConnect(0));
+    records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+    ASSERT_TRUE(window->setAudioFormat(&w, 18));
+    setup(66667, 3);
+    parms.fCaptureAudio = 1;
+    parms.dwAudioBufferSize = 11025;
+    window->captureSetSetup(parms);
+    watch();
+    ASSERT_TRUE(window->captureSequence());
+    EXPECT_TRUE(seen.errors.empty());
+    EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
+    ASSERT_GE(seen.sound.size(), 2 * 22050u);
+    int placed = 0;
+    for (uint32_t i = 0; i < seen.sound.size(); ++i)
+        placed += seen.sound[i] == toneSample(i, 22050);
+    EXPECT_EQ(placed, int(seen.sound.size()));
+}
+
+// An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its
+// time (the tone's sample n lies at sample n of the file), with audio as master and without.
+TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
+{
+    const uint32_t rate = 22050, lostFrom = 3 * rate, lost = rate / 4;
+    auto tone = [&](uint64_t n) { return toneSample(n, rate); };
+    for (bool audioMaster : { true, false }) {
+        SCOPED_TRACE(audioMaster ? "audio master" : "no sync");
+        toneLossAt = 3000000;
+        toneLossMicros = 250000;
+        make([] {
+            DriverList list;
+            list.set(0, DriverList::testPattern());
+            return list;
+        }());
+        ASSERT_TRUE(window->driverConnect(0));
+        records::WAVEFORMATEX w { 1, 1, rate, rate, 1, 8, 0 };
+        ASSERT_TRUE(window->setAudioFormat(&w, 18));
+        seen = {};
+        setup(66667, 6);
+        parms.fCaptureAudio = 1;
+        parms.dwAudioBufferSize = 11025;
+        parms.AVStreamMaster = audioMaster ? AVSTREAMMASTER_AUDIO : AVSTREAMMASTER_NONE;
+        window->captureSetSetup(parms);
+        watch();
+        ASSERT_TRUE(window->captureSequence());
+        EXPECT_TRUE(seen.errors.empty());
+        ASSERT_NEAR(double(seen.sound.size()), 6.0 * rate, rate / 15.0);
+        int quiet = 0, placed = 0;
+        for (uint32_t i = lostFrom; i < lostFrom + lost; ++i)
+            quiet += seen.sound[i] == 0x80;
+        for (uint32_t i = lostFrom + lost; i < seen.sound.size(); ++i)
+            placed += seen.sound[i] == tone(i);
+        EXPECT_EQ(quiet, int(lost));
+        EXPECT_EQ(placed, int(seen.sound.size() - lostFrom - lost));
+        for (uint32_t i = 0; i < lostFrom; ++i)
+            ASSERT_EQ(seen.sound[i], tone(i)) << "sample " << i;
     }
 }
 

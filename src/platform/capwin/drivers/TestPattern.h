@@ -28,6 +28,9 @@ struct TestPatternOptions {
     uint32_t ownMicrosPerFrame { 0 }; // a device with a fixed rate (PAL's 25 fps) keeps it whatever is asked (0: none)
     uint32_t staleSequenceGap { 0 }; // the second frame claims this many lost before it, as a loopback camera's
                                      // count does after STREAMON (0: none)
+    // The first frame is stamped this long after the stream's start, between two of the device's frames, as a
+    // loopback camera's first buffer (its writer's last frame, stamped at STREAMON); the next is slot 1's (0: none)
+    uint32_t staleFirstMicros { 0 };
 };
 
 enum class TestPatternKind { ColourBars, Checkerboard, Gradient };
