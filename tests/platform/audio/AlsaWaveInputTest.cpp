@@ -236,8 +236,8 @@ TEST(AlsaWaveInput, AnInputFarAheadOfTimeIsAnError)
 {
     timing::SystemClock clock;
     audio::AlsaWaveInput capture(clock, "nothing", "pcm.nothing { type null }\n");
-    ASSERT_EQ(capture.open(makePcmFormat(44100, 16, 2), 0, 4), "");
-    ASSERT_TRUE(capture.start()) << capture.lastError();
+    ASSERT_EQ(capture.open(makePcmFormat(44100, 16, 2), 0, 4).text(), "");
+    ASSERT_EQ(capture.start().text(), "");
     std::vector<std::byte> buffer(capture.bufferBytes());
     audio::ReadResult r;
     int good = 0;
