@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Ten minutes of the flash-and-beep signal recorded by vidolan and by ffmpeg from the same kind of devices, in the
-# device VM: offset of the first and last flash to its beep and the drift per minute, side by side.
-# Not part of `make test` (it takes about 15 minutes); run it by hand:
+# Ten minutes of the flash-and-beep signal recorded by vidolan and by ffmpeg side by side in the device VM, from
+# the same sound input (ALSA `default`, shared through dsnoop) and two loopback cameras fed in step (flash_beep
+# flashes and beeps at whole seconds of the monotonic clock, so any of its cameras pairs with its beeps):
+# offset of the first and last flash to its beep and the drift per minute of each, one line each.
+# Not part of `make test` (about 13 minutes); run it by hand:
 #   bench/sync/ten-minutes.sh [build-directory] [seconds]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -9,6 +11,8 @@ root="$here/../.."
 build="$(cd "${1:-$root/build}" && pwd)"
 seconds=${2:-600}
 out=$(mktemp -d)
+# The VM's console stays for a look when a line is missing.
+console=${TMPDIR:-/tmp}/ten-minutes.console
 trap 'rm -rf "$out"' EXIT
 cat >"$out/inside.sh" <<INSIDE
 #!/bin/sh
@@ -16,23 +20,27 @@ cat >"$out/inside.sh" <<INSIDE
 rm -f /etc/alsa/conf.d/99-pipewire-default.conf /etc/alsa/conf.d/50-pipewire.conf
 insmod "$build/tests/devices/v4l2loopback/v4l2loopback.ko" devices=2 video_nr=10,11 exclusive_caps=1,1 || exit 2
 B="$build/tests/devices"
-\$B/flash_beep /dev/video10 YUYV 320 240 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
-\$B/flash_beep /dev/video11 YUYV 320 240 15 hw:CARD=Loopback,DEV=1,SUBDEV=1 >/dev/null & g2=\$!
+# Small frames: both files live in the VM's memory.
+\$B/flash_beep /dev/video10 YUYV 160 120 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
+\$B/flash_beep /dev/video11 YUYV 160 120 15 >/dev/null & g2=\$!
 sleep 10
+echo "started: flash_beep, vidolan and ffmpeg for $seconds s"
 home=/tmp/vidolan-bench; mkdir -p \$home/config/vidolan \$home/Videos
 echo "v4l2 /dev/video10" >\$home/config/vidolan/drivers
-echo "plughw:CARD=Loopback,DEV=0,SUBDEV=0" >\$home/config/vidolan/sound-input
-printf 'session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = $seconds\n' >\$home/bench.settings
+echo "default" >\$home/config/vidolan/sound-input
+printf 'session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = $((seconds + 1))\n' >\$home/bench.settings
 HOME=\$home XDG_CONFIG_HOME=\$home/config XDG_VIDEOS_DIR=\$home/Videos \\
-    "$build/vidolan" --record --no-prompt --settings \$home/bench.settings >/dev/null 2>&1 &
+    "$build/vidolan" --record --no-prompt --settings \$home/bench.settings >\$home/said 2>&1 &
 v=\$!
-ffmpeg -v error -y -f v4l2 -i /dev/video11 -f alsa -i plughw:CARD=Loopback,DEV=0,SUBDEV=1 -t $seconds \\
-    -c:v mjpeg -q:v 5 -c:a pcm_s16le /tmp/ffmpeg.avi
+ffmpeg -v error -y -f v4l2 -input_format yuyv422 -video_size 160x120 -framerate 15 -i /dev/video11 \\
+    -f alsa -i default -t $seconds -c:v mjpeg -q:v 5 -c:a pcm_s16le /tmp/ffmpeg.avi
+echo "ffmpeg ended (\$?)"
 wait \$v
+echo "vidolan exit \$?: \$(grep 'Frames captured' \$home/said)"
 echo "vidolan: \$(\$B/sync_measure \$home/Videos/Capture0.avi)"
 echo "ffmpeg:  \$(\$B/sync_measure /tmp/ffmpeg.avi)"
 kill \$g1 \$g2
 INSIDE
 bash "$root/tests/devices/with-v4l2loopback.sh" "$build/tests/devices/v4l2loopback" \
-    env DEVICE_VM_TIMEOUT=$((seconds * 2 + 300)) "$root/scripts/device-vm" -o "$out" sh "$out/inside.sh" \
-    | grep -E '^(vidolan|ffmpeg):'
+    env DEVICE_VM_TIMEOUT=$((seconds * 2 + 300)) DEVICE_VM_MEM=2560M "$root/scripts/device-vm" -o "$out" \
+    sh "$out/inside.sh" | tee "$console" | grep -E "^(started|vidolan|ffmpeg)"

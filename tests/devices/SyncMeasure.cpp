@@ -4,13 +4,15 @@
 //   sync_measure FILE
 //
 // Prints one line of figures: flashes, beeps, pairs, first and last offset (beep minus flash, ms), the largest
-// offset, the drift (a straight line through all offsets, ms per minute), the lengths of video and audio (s).
-// Exit status 1 when the file has no flash or no beep.
+// offset, the drift (a straight line through all offsets, ms per minute), the lengths of video and audio (s),
+// the video's slots in the file and how many of them are empty (a dropped frame is an empty chunk).
+// Exit status 1 when the file has no flash or no beep; the figures are printed all the same.
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,9 +54,8 @@ int main(int argc, char** argv)
     const std::string stats = runText("ffmpeg -v error -i " + file
         + " -map 0:v:0 -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=- -f null - 2>/dev/null");
     std::vector<double> flashes;
-    double frameTime = 0, lastFrame = -1, firstFrame = -1, framePeriod = 0;
+    double frameTime = 0;
     bool bright = false;
-    size_t frames = 0;
     for (size_t at = 0; at < stats.size();) {
         size_t end = stats.find('\n', at);
         if (end == std::string::npos)
@@ -63,12 +64,6 @@ int main(int argc, char** argv)
         at = end + 1;
         if (auto p = line.find("pts_time:"); p != std::string::npos) {
             frameTime = std::atof(line.c_str() + p + 9);
-            if (lastFrame >= 0 && framePeriod == 0)
-                framePeriod = frameTime - lastFrame;
-            if (firstFrame < 0)
-                firstFrame = frameTime;
-            lastFrame = frameTime;
-            ++frames;
         } else if (auto q = line.find("YAVG="); q != std::string::npos) {
             const bool now = std::atof(line.c_str() + q + 5) > 128;
             if (now && !bright)
@@ -133,11 +128,21 @@ int main(int argc, char** argv)
     } else if (pairs.size() == 1) {
         maxAbs = std::abs(pairs[0].second);
     }
-    const double videoSeconds = frames ? lastFrame - firstFrame + framePeriod : 0;
+    // The video's slots as its header counts them, and the frames that hold a picture: a dropped frame is an
+    // empty chunk, which ffmpeg's reader passes over. The length is the header's (slots times the frame period).
+    const auto video = runText("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                               "stream=nb_frames,nb_read_packets,duration -of default=nw=1 "
+        + file);
+    auto field = [&](const char* key) {
+        const auto at = video.find(std::string(key) + "=");
+        return at == std::string::npos ? 0.0 : std::atof(video.c_str() + at + std::strlen(key) + 1);
+    };
+    const double slots = field("nb_frames"), pictures = field("nb_read_packets");
+    const double videoSeconds = field("duration");
     const double audioSeconds = rate > 0 ? double(samples.size()) / rate : 0;
     std::printf("flashes=%zu beeps=%zu pairs=%zu first_ms=%.1f last_ms=%.1f max_ms=%.1f drift_ms_per_min=%.2f "
-                "video_s=%.3f audio_s=%.3f\n",
+                "video_s=%.3f audio_s=%.3f slots=%.0f empty=%.0f\n",
         flashes.size(), beeps.size(), pairs.size(), pairs.empty() ? 0.0 : pairs.front().second,
-        pairs.empty() ? 0.0 : pairs.back().second, maxAbs, drift, videoSeconds, audioSeconds);
+        pairs.empty() ? 0.0 : pairs.back().second, maxAbs, drift, videoSeconds, audioSeconds, slots, slots - pictures);
     return pairs.empty() ? 1 : 0;
 }
