@@ -400,20 +400,33 @@ QImage CaptureWindow::previewImage() const
     return m_image;
 }
 
+namespace {
+
+// An overlay device shows its picture at its own rate; the preview at the preview rate.
+uint32_t previewPeriodMillis(bool overlay, uint32_t previewMillis)
+{
+    return overlay ? 33 : previewMillis;
+}
+
+// Until the first frame is there the driver is asked this often, so the picture appears as soon as the device
+// has it rather than a preview period later.
+constexpr int FirstPreviewPollMillis = 5;
+
+} // namespace
+
 void CaptureWindow::startPreviewStream()
 {
     stopPreviewStream();
     if (!m_driver || m_capturing)
         return;
-    // An overlay device shows its picture at its own rate; the preview at the preview rate.
-    uint32_t period = m_overlayOn ? 33 : m_previewMillis;
+    const uint32_t period = previewPeriodMillis(m_overlayOn, m_previewMillis);
     if (const platform::Status started = m_driver->startStreaming(period * 1000, 2); !started.ok()) {
         reportError(IDS_CAP_DRIVER_ERROR, started.text());
         m_previewOn = m_overlayOn = false;
         return;
     }
     m_previewStreaming = true;
-    m_previewTimer->start(int(period));
+    m_previewTimer->start(std::min(int(period), FirstPreviewPollMillis));
 }
 
 void CaptureWindow::stopPreviewStream()
@@ -450,8 +463,12 @@ void CaptureWindow::previewTick()
         }
         return;
     }
-    if (have)
+    if (have) {
+        const int period = int(previewPeriodMillis(m_overlayOn, m_previewMillis));
+        if (m_previewTimer->interval() != period)
+            m_previewTimer->setInterval(period);
         queuePreview(newest);
+    }
 }
 
 // Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.
@@ -983,6 +1000,39 @@ platform::Result<CaptureFile> createCaptureFile(const std::filesystem::path& pat
 }
 
 } // namespace
+
+bool CaptureWindow::captureFileHeader()
+{
+    if (refuseWithoutDriver() || refuseWhileCapturing())
+        return false;
+    if (m_parms.fCaptureAudio) {
+        // The sound stream's header needs the opened input's buffers: only a capture gives it.
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "A capture with sound is needed for its header."));
+        return false;
+    }
+    platform::Result<files::HostPath> host = m_drives->hostPath(m_captureFile);
+    if (!host.ok()) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, host.error());
+        return false;
+    }
+    if (host->nullDevice)
+        return true;
+    const uint32_t period = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
+    platform::Result<CaptureFile> created
+        = createCaptureFile(host->path, m_captureFile, period, m_driver->format(), nullptr, {});
+    if (!created) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, created.error());
+        return false;
+    }
+    created->video.release();
+    if (const platform::Status completed = created->file->release(); !completed.ok()) {
+        reportError(IDS_CAP_CANT_OPEN_FILE,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."), m_captureFile,
+                completed.text()));
+        return false;
+    }
+    return true;
+}
 
 bool CaptureWindow::captureSequence()
 {
