@@ -121,6 +121,10 @@ bool CCaptureDlg::CaptureSample(capture::CaptureRunStateRecord& s, const std::st
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
+    // A sample that measures nothing the run uses is only the header its file would get.
+    if (!capture::SampleNeedsFrames(
+            m_CaptureParms.fCaptureAudio, s.softwareCompress, config::CaptureOptions.optionFlags))
+        return capCaptureFileHeader(m_hWndCap);
     return capCaptureSequence(m_hWndCap);
 }
 

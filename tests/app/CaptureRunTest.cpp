@@ -319,10 +319,10 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
         EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix);
         EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
     }
-    // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
-    // frames are two seconds apart.
-    EXPECT_EQ(texts[0].substr(18, 10), "01:02:08PM");
-    EXPECT_EQ(texts[5].substr(18, 10), "01:02:18PM");
+    // The recording begins at once on the clock that began at 1:02:03 PM: a time lapse's sample records no
+    // frames (it would have taken five seconds). Kept frames are two seconds apart.
+    EXPECT_EQ(texts[0].substr(18, 10), "01:02:03PM");
+    EXPECT_EQ(texts[5].substr(18, 10), "01:02:13PM");
 }
 
 TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWithTheirFiles)
@@ -466,17 +466,30 @@ TEST_F(CaptureRunTest, AFileAnotherRecorderHoldsIsRefusedBeforeAnythingIsDeleted
     EXPECT_FALSE(fs::exists(lockFile));
 }
 
-TEST_F(CaptureRunTest, AnErrorInTheSampleEndsTheRunWithoutAskingToBegin)
+TEST_F(CaptureRunTest, ADeviceErrorEndsTheRunInItsSampleOrTheRecordingKeepsWhatCameBefore)
 {
-    // The device fails after three frames of the sample's five: its error is shown, and nothing asks "Ready".
+    // The device fails after three frames of the sample's five (with sound the sample records frames): its
+    // error is shown, and nothing asks "Ready".
     capwin::TestPatternOptions failing;
     failing.errorAfter = 3;
     capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(failing) } }));
-    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 1 }); });
+    run(res::ID_CAPTURE_INTERLEAVE, [] { setSession(0, 10.0, { 1 }); });
     ASSERT_EQ(boxes.size(), 1u) << boxes.size();
     EXPECT_EQ(boxes[0].caption.rfind("Error #", 0), 0u) << boxes[0];
     EXPECT_TRUE(boxTexts("Ready").empty());
     EXPECT_TRUE(boxTexts("Status Summary").empty());
+
+    // Video only, the sample has nothing to measure in frames and records none: the error comes in the
+    // recording, which keeps the frames before it.
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 3 }); });
+    EXPECT_EQ(boxTexts("Ready").size(), 1u);
+    EXPECT_EQ(boxTexts("Error #402"),
+        std::vector<std::string> { "The test pattern failed after 3 frames (a simulated device error)." });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_NE(boxTexts("Status Summary")[0].find(":  3 Frames captured (0 dropped)"), std::string::npos)
+        << boxTexts("Status Summary")[0];
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 3u);
 }
 
 TEST_F(CaptureRunTest, AFileCutShortByTheFreeSpaceAtTheStartIsSaidInTheSummary)
