@@ -367,6 +367,11 @@ int DirectAppender::durablePoint()
     if (int e = submit(Tail::Filled))
         return e;
     reap(true);
+    // A finished direct write is on the disk, but the blocks it filled were reserved ones, and that they now hold
+    // data is only a note in the journal: a header written before the journal commits can outlive its data, which
+    // a power cut then turns to zeros (30 of 233 frames in one cut in about a dozen). So the commit comes first.
+    if (!m_error && ::fdatasync(m_fd) != 0)
+        noteError(errno);
     return takeError();
 }
 

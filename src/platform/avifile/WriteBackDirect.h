@@ -6,8 +6,8 @@
 // recording's CPU when frames arrive already compressed. The writer's thread only copies into the buffer.
 //
 // Durability: durablePoint() hands everything gathered so far to the disk, its last partial block too, and waits
-// until it is written; what the caller writes next (the header that describes the data) can then rely on it. The
-// caller syncs (fdatasync) afterwards, for the file's size and blocks. Behind the data, the padding then reads as
+// until it is written and its blocks are committed (fdatasync); what the caller writes next (the header that
+// describes the data) can then rely on it. Behind the data, the padding then reads as
 // one AVI 'JUNK' chunk reaching the file's end (the reservation), until the next data overwrites it.
 //
 // Space is reserved ahead of the data (fallocate, the file's size with it), so a full disk is found out while the
