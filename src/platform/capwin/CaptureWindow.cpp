@@ -943,9 +943,10 @@ private:
 
 std::unique_ptr<avifile::File> CaptureWindow::createCaptureFile(const std::filesystem::path& path,
     const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
-    const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream)
+    const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream,
+    const avifile::WriterOptions& options)
 {
-    auto opened = avifile::File::open(path, avifile::Mode::Create);
+    auto opened = avifile::File::open(path, avifile::Mode::Create, options);
     if (!opened) {
         reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
         return nullptr;
@@ -1001,8 +1002,12 @@ bool CaptureWindow::captureFileHeader()
         return true;
     const uint32_t period = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
     avifile::Stream videoStream, audioStream;
+    // No data follows the header: setting up direct writes (buffers, a reservation on the disk) would only
+    // delay the recording.
+    avifile::WriterOptions options;
+    options.directWrites = false;
     std::unique_ptr<avifile::File> file
-        = createCaptureFile(host->path, m_driver->format(), period, nullptr, {}, videoStream, audioStream);
+        = createCaptureFile(host->path, m_driver->format(), period, nullptr, {}, videoStream, audioStream, options);
     if (!file)
         return false;
     videoStream.release();
@@ -1050,7 +1055,7 @@ bool CaptureWindow::captureSequence()
     std::unique_ptr<avifile::File> file;
     avifile::Stream videoStream, audioStream;
     if (!host->nullDevice) {
-        file = createCaptureFile(host->path, videoFormat, period, wave.get(), waveFormat, videoStream, audioStream);
+        file = createCaptureFile(host->path, videoFormat, period, wave.get(), waveFormat, videoStream, audioStream, {});
         if (!file)
             return false;
     }

@@ -31,6 +31,7 @@ class WaveInput;
 namespace avifile {
 class File;
 class Stream;
+struct WriterOptions;
 } // namespace avifile
 namespace files {
 class Drives;
@@ -206,7 +207,8 @@ private:
     void queuePreview(const DriverFrame& frame);
     std::unique_ptr<avifile::File> createCaptureFile(const std::filesystem::path& path,
         const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
-        const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream);
+        const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream,
+        const avifile::WriterOptions& options);
     static uint32_t videoBufferCount(
         uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);
