@@ -1081,26 +1081,33 @@ TEST_F(CaptureRunTest, TheSummarysRateIsTheFramesTheDeviceDeliveredPerSecond)
 }
 
 // "Sync Video to Audio (frame rate may change)": sound that a device delivers slower than it says (ALSA's rate
-// conversion gives 22,031 samples a second under a 22,050 header) keeps its pace, and the video's rate follows it,
-// so the picture lasts as long as the sound to the file's end. Without the option the sound is held to the clock.
+// conversion gives 22,031 samples a second under a 22,050 header through `default`, 22,040 through plughw) keeps its
+// pace, and the video's rate follows it, so the picture lasts as long as the sound to the file's end. Without the
+// option the sound is held to the clock. plughw's minute drifts 27 ms, less than half a frame, and still counts.
 TEST_F(CaptureRunTest, WithSyncVideoToAudioTheVideosRateFollowsTheSound)
 {
-    m_environment.waveInput = [](timing::Clock& clock) {
-        return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { .trueRate = 22031 });
+    struct Case {
+        double trueRate;
+        int seconds;
     };
-    for (bool sync : { true, false }) {
-        SCOPED_TRACE(sync ? "sync" : "no sync");
-        boxes.clear();
-        run(res::ID_CAPTURE_INTERLEAVE, [sync] {
-            setSession(config::SessionTimeLimit, 15.0, { 120 });
-            if (!sync)
-                config::CaptureOptions.optionFlags &= ~config::OptSyncVideoToAudio;
-        });
-        const Streams st = readStreams(file("cap0.avi"));
-        const double rate = headerRate(file("cap0.avi"));
-        const double video = st.videoFrames / rate, audio = st.audioBlocks / 22050.0;
-        EXPECT_NEAR(video, audio, 1 / 15.0) << "video " << video << " s, audio " << audio << " s";
-        EXPECT_NEAR(rate, sync ? 15.0 * 22050 / 22031 : 15.0, 0.001);
+    for (const Case c : { Case { 22031, 120 }, Case { 22040, 60 } }) {
+        m_environment.waveInput = [c](timing::Clock& clock) {
+            return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { .trueRate = c.trueRate });
+        };
+        for (bool sync : { true, false }) {
+            SCOPED_TRACE(std::to_string(c.trueRate) + (sync ? " sync" : " no sync"));
+            boxes.clear();
+            run(res::ID_CAPTURE_INTERLEAVE, [sync, c] {
+                setSession(config::SessionTimeLimit, 15.0, { c.seconds });
+                if (!sync)
+                    config::CaptureOptions.optionFlags &= ~config::OptSyncVideoToAudio;
+            });
+            const Streams st = readStreams(file("cap0.avi"));
+            const double rate = headerRate(file("cap0.avi"));
+            const double video = st.videoFrames / rate, audio = st.audioBlocks / 22050.0;
+            EXPECT_NEAR(video, audio, 1 / 15.0) << "video " << video << " s, audio " << audio << " s";
+            EXPECT_NEAR(rate, sync ? 15.0 * 22050 / c.trueRate : 15.0, 0.0005);
+        }
     }
 }
 
