@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -45,6 +46,14 @@ std::vector<std::string> framesMd5(const std::filesystem::path& file, std::strin
     return frameMd5s(r.output);
 }
 
+// playbin opens URIs: a file's, with every unsafe character escaped.
+std::filesystem::path uri(const std::filesystem::path& file)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
 } // namespace
 
 Reading ffmpeg(const std::filesystem::path& file, bool hashes)
@@ -80,19 +89,18 @@ Reading gstreamer(const std::filesystem::path& file, bool hashes)
     if (m.hasMatch())
         reading.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble()
             + ("0." + m.captured(4)).toDouble();
+    // A stream no installed plugin decodes is "Missing plugins" here (the player below would skip it).
     const bool discoveredOk = discovered.exitCode == 0 && m.hasMatch()
-        && discovered.output.find("An error was encountered") == std::string::npos;
+        && discovered.output.find("An error was encountered") == std::string::npos
+        && discovered.output.find("Missing plugins") == std::string::npos;
 
-    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture. Sound is decoded too
-    // when the file has it, so a stream GStreamer cannot read still fails. Only what is linked is exposed: a pad
-    // left unlinked (sound, text) makes gst-launch hang at the end about one run in a hundred, with ffmpeg's
-    // files as with ours. "(ANY)": without it decodebin refuses decoders such as avdec_ffv1.
-    const bool hasSound = discovered.output.find("audio #") != std::string::npos;
-    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q filesrc location=" + quoted(file)
-        + " ! decodebin name=d expose-all-streams=false caps="
-        + (hasSound ? "'video/x-raw(ANY);audio/x-raw(ANY)'" : "'video/x-raw(ANY)'")
-        + " d. ! video/x-raw ! checksumsink hash=md5 sync=false"
-        + (hasSound ? " d. ! audio/x-raw ! fakesink sync=false" : ""));
+    // Played as a GStreamer player plays it: playbin with every stream linked. Pictures reach checksumsink as
+    // decoded ("native-video": no conversion), which prints "<timestamp> <md5>" for each. A hand-made
+    // `decodebin ! video/x-raw` pipeline leaves the sound or text pad unlinked and then hangs at the end a few
+    // runs in a hundred (ffmpeg's files as ours, time lapses with their text stream most).
+    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q playbin uri=" + mediatools::quoted(uri(file))
+        + " flags=video+audio+text+native-video+native-audio video-sink='checksumsink hash=md5 sync=false'"
+        + " audio-sink='fakesink sync=false' text-sink='fakesink sync=false'");
     reading.log += played.output;
     reading.frames = 0;
     std::istringstream in(played.output);
