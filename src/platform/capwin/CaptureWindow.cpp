@@ -960,9 +960,9 @@ struct CaptureFile {
 // microseconds and, with `wave`, an audio stream of `waveFormat`.
 platform::Result<CaptureFile> createCaptureFile(const std::filesystem::path& path, const std::string& name,
     uint32_t period, const records::BITMAPINFOHEADER& videoFormat, const audio::WaveInput* wave,
-    const records::WAVEFORMATEX& waveFormat)
+    const records::WAVEFORMATEX& waveFormat, const avifile::WriterOptions& options = {})
 {
-    platform::Result<std::unique_ptr<avifile::File>> opened = avifile::File::open(path, avifile::Mode::Create);
+    platform::Result<std::unique_ptr<avifile::File>> opened = avifile::File::open(path, avifile::Mode::Create, options);
     if (!opened)
         return opened.status();
     CaptureFile out;
@@ -1018,8 +1018,12 @@ bool CaptureWindow::captureFileHeader()
     if (host->nullDevice)
         return true;
     const uint32_t period = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
+    // No data follows the header: setting up direct writes (buffers, a reservation on the disk) would only
+    // delay the recording.
+    avifile::WriterOptions options;
+    options.directWrites = false;
     platform::Result<CaptureFile> created
-        = createCaptureFile(host->path, m_captureFile, period, m_driver->format(), nullptr, {});
+        = createCaptureFile(host->path, m_captureFile, period, m_driver->format(), nullptr, {}, options);
     if (!created) {
         reportError(IDS_CAP_CANT_OPEN_FILE, created.error());
         return false;
