@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -80,19 +81,23 @@ Reading gstreamer(const std::filesystem::path& file, bool hashes)
     if (m.hasMatch())
         reading.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble()
             + ("0." + m.captured(4)).toDouble();
+    // A stream GStreamer has no decoder for ("Missing plugins") fails the file, as it leaves a player silent or
+    // blank.
     const bool discoveredOk = discovered.exitCode == 0 && m.hasMatch()
-        && discovered.output.find("An error was encountered") == std::string::npos;
+        && discovered.output.find("An error was encountered") == std::string::npos
+        && discovered.output.find("Missing plugins") == std::string::npos;
 
-    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture. Sound is decoded too
-    // when the file has it, so a stream GStreamer cannot read still fails. Only what is linked is exposed: a pad
-    // left unlinked (sound, text) makes gst-launch hang at the end about one run in a hundred, with ffmpeg's
-    // files as with ours. "(ANY)": without it decodebin refuses decoders such as avdec_ffv1.
-    const bool hasSound = discovered.output.find("audio #") != std::string::npos;
-    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q filesrc location=" + quoted(file)
-        + " ! decodebin name=d expose-all-streams=false caps="
-        + (hasSound ? "'video/x-raw(ANY);audio/x-raw(ANY)'" : "'video/x-raw(ANY)'")
-        + " d. ! video/x-raw ! checksumsink hash=md5 sync=false"
-        + (hasSound ? " d. ! audio/x-raw ! fakesink sync=false" : ""));
+    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture. playbin, as a
+    // GStreamer player, links every stream of the file: the sound is decoded into fakesink, so a sound GStreamer
+    // cannot read still fails, and the text is dropped (flags video, audio, native-video: no overlay and no
+    // conversion, so the pictures are the decoder's own). A pipeline that leaves any stream unlinked (decodebin
+    // with the sound or the time stamps' text not exposed) hangs at the end now and then: 4 of 59 runs on a
+    // time lapse with its text.
+    const std::string uri = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()))
+                                .toString(QUrl::FullyEncoded)
+                                .toStdString();
+    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q playbin flags=video+audio+native-video uri="
+        + "'" + uri + "' video-sink='checksumsink hash=md5 sync=false' audio-sink='fakesink sync=false'");
     reading.log += played.output;
     reading.frames = 0;
     std::istringstream in(played.output);
