@@ -15,12 +15,13 @@
 # ffmpeg's time (-benchmark rtime) also covers reading the raw frames from the page cache; ours covers the
 # RGB conversion and the encode, the work the compressor does in a recording. GStreamer is a second peer with its
 # libav and x264 elements (avenc_ffv1 cannot be told FFV1 version 3 and gets its default version; x264enc
-# pass=qual quantizer=23 is its CRF), timed as its whole pipeline's wall time. ROUNDS rounds (default 3), the
+# pass=qual quantizer=23 is its CRF; in that mode x264enc also caps the rate at its `bitrate`, 2 Mbit/s unless
+# told otherwise, which left it a third of the others' size: told its largest), timed as its whole pipeline's wall time. ROUNDS rounds (default 3), the
 # sides one after the other in each; figures as min-max, ratios (ours over theirs: above 1 ours is faster) as
 # the min-max of the per-round ratios.
 # Last, a 10-second recording on the real clock through the capture loop with each compressor, 1080p30 test
 # pattern on the same two cores: dropped frame slots say whether it keeps real time in the program itself.
-# Usage: bench/codec/compare-libav.sh <build-dir>
+# Usage: [LIBAV_LINES="ffv1 huffyuv h264 mjpeg capture"] bench/codec/compare-libav.sh <build-dir>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:?usage: compare-libav.sh <build-dir>}" && pwd)"
@@ -69,6 +70,7 @@ ffmpeg_fps() { # encoder options...: one run over the same frame count as ours
 # GStreamer one after the other in each; frames a second as min-max, ratios as min-max of the per-round ratios.
 compare() {
     local name=$1 fourcc=$2
+    [[ " ${LIBAV_LINES:-ffv1 huffyuv h264 mjpeg capture} " == *" $name "* ]] || return 0
     shift 2
     local ff=() gs=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do ff+=("$1"); shift; done
@@ -107,7 +109,7 @@ compare huffyuv HFYU -c:v huffyuv -pred left -pix_fmt rgb24 -threads 1 -- video/
 compare h264 H264 -c:v libx264 -preset veryfast -tune zerolatency -crf 23 -g 250 -bf 0 -forced-idr 1 \
     -x264-params repeat-headers=1:annexb=1:rc-lookahead=0:sync-lookahead=0 -pix_fmt yuv420p \
     -colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m -color_range tv \
-    -- video/x-raw,format=I420 ! x264enc speed-preset=veryfast tune=zerolatency pass=qual quantizer=23 key-int-max=250 bframes=0
+    -- video/x-raw,format=I420,colorimetry=bt601 ! x264enc speed-preset=veryfast tune=zerolatency pass=qual quantizer=23 key-int-max=250 bframes=0 bitrate=2048000
 compare mjpeg MJPG
 done
 
@@ -115,6 +117,7 @@ done
 # frame replaced by the heavy-noise clip's (the colour bars alone compress far faster than a camera's picture),
 # compressed and written as it arrives, on the same two cores.
 capture="$build/bench/codec/realtime_capture_bench"
+[[ " ${LIBAV_LINES:-capture} " == *" capture "* ]] || exit 0
 for fourcc in H264 FFV1 HFYU MJPG; do
     r=$(XDG_RUNTIME_DIR="$tmp" taskset -c $cores "$capture" $fourcc 10 "$tmp/capture.avi" "$src")
     slots=$(sed -n 's/.*slots=\([0-9]*\).*/\1/p' <<<"$r")

@@ -36,6 +36,8 @@ trap 'rm -rf "$tmp"' EXIT
 # for a frame this size is BT.709 limited range, which decoders then read as full range: the picture washed out,
 # and a PSNR of some 24 dB that says nothing about the encoder.
 jpeg_yuv="video/x-raw,format=Y42B,colorimetry=1:4:0:0"
+# The source is bottom-up: videoflip's `method=vertical-flip` does nothing here (GStreamer 1.22), so its picture
+# was compared upside down; `video-direction=vert` flips it.
 
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 
@@ -65,7 +67,7 @@ compare() {
         local t=0 one
         for ((l = 0; l < loops; l++)); do
             one=$(cpu_of "${pin[@]}" gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! \
-                rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoflip method=vertical-flip ! \
+                rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoflip video-direction=vert ! \
                 videoconvert ! "$jpeg_yuv" ! "$@" ! fakesink | cut -d' ' -f1)
             t=$(awk -v a="$t" -v b="$one" 'BEGIN { print a + b }')
         done
@@ -95,12 +97,12 @@ compare() {
         local target=$(psnr "$tmp/ours.mjpeg")
         for try in 98 96 94 92 90 88 86 84 82 80 75 70; do
             gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w \
-                height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! "$jpeg_yuv" ! \
+                height=$h framerate=30/1 ! videoflip video-direction=vert ! videoconvert ! "$jpeg_yuv" ! \
                 jpegenc quality=$try ! filesink location="$tmp/gst.mjpeg"
             awk -v a="$(psnr "$tmp/gst.mjpeg")" -v b="$target" 'BEGIN { exit !(a >= b) }' && gq=$try || break
         done
         gst-launch-1.0 -q filesrc location="$src" blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w \
-            height=$h framerate=30/1 ! videoflip method=vertical-flip ! videoconvert ! "$jpeg_yuv" ! \
+            height=$h framerate=30/1 ! videoflip video-direction=vert ! videoconvert ! "$jpeg_yuv" ! \
             jpegenc quality=$gq ! filesink location="$tmp/gst.mjpeg"
         gst_bytes=$(($(stat -c %s "$tmp/gst.mjpeg") / frames))
         gst_psnr=$(psnr "$tmp/gst.mjpeg")

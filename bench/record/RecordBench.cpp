@@ -98,13 +98,22 @@ public:
         FILE* in = std::fopen(source, "rb");
         if (!in)
             return false;
+        m_frames.clear();
+        if (f.biCompression != records::makeFourCC("MJPG")) {
+            // Raw frames read one by one: the peak memory printed holds the kept frames, not the whole clip.
+            const size_t bytes = size_t(f.biWidth) * size_t(std::abs(f.biHeight)) * f.biBitCount / 8;
+            std::vector<uint8_t> frame(bytes);
+            while (bytes && m_frames.size() < 30 && std::fread(frame.data(), 1, bytes, in) == bytes)
+                m_frames.push_back(frame);
+            std::fclose(in);
+            return !m_frames.empty();
+        }
         std::vector<uint8_t> all;
         uint8_t chunk[1 << 16];
         for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
             all.insert(all.end(), chunk, chunk + n);
         std::fclose(in);
-        m_frames.clear();
-        if (f.biCompression == records::makeFourCC("MJPG")) {
+        {
             // Each image from its start-of-image marker up to the next one.
             size_t start = 0;
             for (size_t i = 2; i + 1 < all.size(); ++i)
@@ -113,10 +122,6 @@ public:
                     start = i;
                 }
             m_frames.emplace_back(all.begin() + long(start), all.end());
-        } else {
-            const size_t bytes = size_t(f.biWidth) * size_t(std::abs(f.biHeight)) * f.biBitCount / 8;
-            for (size_t at = 0; bytes && at + bytes <= all.size(); at += bytes)
-                m_frames.emplace_back(all.begin() + long(at), all.begin() + long(at + bytes));
         }
         // A camera hands out frames from a ring of buffers (the program asks for 32): about as many distinct ones
         // here, 30, so that a clip of 30 frames over and over (as the peers read it) keeps its order.

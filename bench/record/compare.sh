@@ -120,14 +120,21 @@ for ((i = 0; i < n / 30; i++)); do cat "$scratch/30.yuy2"; done >"$scratch/src.y
 cat "$scratch/src.yuy2" >/dev/null
 raw="-f rawvideo -pix_fmt yuyv422 -s $size -framerate 30 -i '$scratch/src.yuy2'"
 o=() t=() f=() g=()
-for ((r = 0; r < rounds; r++)); do
+yuy2_ours() {
   read -r ms got thread < <(RECORD_SIZE=$size ours_run yuy2 "$n" "$scratch/ours.avi" RECORD_SOURCE="$scratch/src.yuy2")
   o+=("$ms") t+=("$thread")
+}
+yuy2_ffmpeg() {
   f+=("$(peer_run "$n" "$scratch/ff.avi" "ffmpeg -nostdin -v error -y -threads 1 $raw -c:v copy -f avi '$scratch/ff.avi'" \
     "ffmpeg -nostdin -v error -y -threads 1 $raw -c copy -f null -")")
+}
+yuy2_gst() {
   g+=("$(peer_run "$n" "$scratch/gst.avi" \
     "gst-launch-1.0 -q filesrc location='$scratch/src.yuy2' blocksize=$((w * h * 2)) ! rawvideoparse format=yuy2 width=$w height=$h framerate=30/1 ! avimux ! filesink location='$scratch/gst.avi'" \
     "gst-launch-1.0 -q filesrc location='$scratch/src.yuy2' blocksize=$((w * h * 2)) ! rawvideoparse format=yuy2 width=$w height=$h framerate=30/1 ! fakesink")")
+}
+for ((r = 0; r < rounds; r++)); do
+  in_turn "$r" yuy2_ours yuy2_ffmpeg yuy2_gst
 done
 line_out record-yuy2 "1920x1080 YUY2 frames of a noisy clip (4 MB each) stored as they come in an AVI file on the disk (the same copy on every side: ffmpeg -c:v copy, GStreamer rawvideoparse ! avimux), CPU a frame including the final sync; ours durable every second, the peers only at the end" \
   "$n" "${o[*]}" "${f[*]}" "${g[*]}" "${t[*]}"
@@ -172,13 +179,20 @@ done
 rm -f "$scratch/probe.avi"
 gst_job="gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! videoconvert ! $jpeg_yuv ! jpegenc quality=$gq"
 o=() t=() f=() g=()
-for ((r = 0; r < rounds; r++)); do
+mjpeg_ours() {
   read -r ms got thread < <(ours_run mjpeg "$n" "$scratch/ours.avi" RECORD_SOURCE="$scratch/src.bgr")
   o+=("$ms") t+=("$thread")
+}
+mjpeg_ffmpeg() {
   f+=("$(peer_run "$n" "$scratch/ff.avi" "ffmpeg -nostdin -v error -y -threads 1 $rgb -threads 1 -c:v mjpeg -q:v $q -pix_fmt yuvj422p -f avi '$scratch/ff.avi'" \
     "ffmpeg -nostdin -v error -y -threads 1 $rgb -c copy -f null -")")
+}
+mjpeg_gst() {
   g+=("$(peer_run "$n" "$scratch/gst.avi" "$gst_job ! avimux ! filesink location='$scratch/gst.avi'" \
     "gst-launch-1.0 -q filesrc location='$scratch/src-top.bgr' blocksize=$((w * h * 3)) ! rawvideoparse format=bgr width=$w height=$h framerate=30/1 ! fakesink")")
+}
+for ((r = 0; r < rounds; r++)); do
+  in_turn "$r" mjpeg_ours mjpeg_ffmpeg mjpeg_gst
 done
 line_out record-mjpeg "1920x1080 RGB24 frames of a noisy clip compressed to MJPEG onto the disk in an AVI file, CPU a frame: ours at its default quality ${ours_kb} KB and luma PSNR ${ours_psnr} dB a frame; ffmpeg one thread -q:v $q (4:2:2) $(kb_per_frame "$scratch/ff.avi" "$n") KB $(psnr_y "$scratch/ff.avi") dB; GStreamer jpegenc quality=$gq (4:2:2, full range) $(kb_per_frame "$scratch/gst.avi" "$n") KB $(psnr_y "$scratch/gst.avi") dB" \
   "$n" "${o[*]}" "${f[*]}" "${g[*]}" "${t[*]}"
@@ -228,4 +242,4 @@ for ((r = 0; r < rounds; r++)); do
   ffps+=("$(awk -v n="$fn" -v e="$fe" 'BEGIN { printf "%.1f", n / e }')")
   fmb+=("$(awk -v m="$fm" 'BEGIN { printf "%.0f", m / 1024 }')")
 done
-echo "record-mjpeg-4k: ours dropped ${dropped[*]} frames (rounds), $(spread "${oms[@]}") ms CPU a frame ($(ratios "${fms[*]}" "${oms[*]}")x ffmpeg's), peak memory $(SPREAD_FORMAT=%.0f spread "${omb[@]}") MB, $(kb_per_frame "$scratch/ours.avi" "$frames4k") KB and luma PSNR $ours_psnr dB a frame; ffmpeg 4 threads -q:v $q $(spread "${fms[@]}") ms a frame, $(SPREAD_FORMAT=%.1f spread "${ffps[@]}") fps over its run, peak memory $(SPREAD_FORMAT=%.0f spread "${fmb[@]}") MB, $(kb_per_frame "$scratch/ff.avi" "$fn") KB $ff_psnr dB; 3840x2160 RGB24 frames of a noisy clip compressed to MJPEG onto the disk, ours on the real clock at 30 fps, $frames4k frames, pinned to CPUs $cores4, $rounds rounds side by side; load $(cut -d' ' -f1 /proc/loadavg)"
+echo "record-mjpeg-4k: ours dropped ${dropped[*]} frames (rounds), $(spread "${oms[@]}") ms CPU a frame ($(ratios "${fms[*]}" "${oms[*]}")x ffmpeg's), peak memory $(SPREAD_FORMAT=%.0f spread "${omb[@]}") MB (of it the replaying driver's 30 source frames, $((30 * w * h * 3 / 1000000)) MB, where a camera's buffers are the driver's), $(kb_per_frame "$scratch/ours.avi" "$frames4k") KB and luma PSNR $ours_psnr dB a frame; ffmpeg 4 threads -q:v $q $(spread "${fms[@]}") ms a frame, $(SPREAD_FORMAT=%.1f spread "${ffps[@]}") fps over its run, peak memory $(SPREAD_FORMAT=%.0f spread "${fmb[@]}") MB, $(kb_per_frame "$scratch/ff.avi" "$fn") KB $ff_psnr dB; 3840x2160 RGB24 frames of a noisy clip compressed to MJPEG onto the disk, ours on the real clock at 30 fps, $frames4k frames, pinned to CPUs $cores4, $rounds rounds side by side; load $(cut -d' ' -f1 /proc/loadavg)"

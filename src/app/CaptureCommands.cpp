@@ -121,6 +121,10 @@ bool CCaptureDlg::CaptureSample(capture::CaptureRunStateRecord& s, const std::st
             ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Error")), ui::MsgIcon::Error);
         return false;
     }
+    // A sample that measures nothing the run uses is only the header its file would get.
+    if (!capture::SampleNeedsFrames(
+            m_CaptureParms.fCaptureAudio, s.softwareCompress, config::CaptureOptions.optionFlags))
+        return capCaptureFileHeader(m_hWndCap);
     return capCaptureSequence(m_hWndCap);
 }
 
@@ -462,9 +466,12 @@ void CCaptureDlg::FinishSessionFiles(SessionRun& run)
             const double fps = result.frames / real;
             // "Sync Video to Audio (frame rate may change)": the picture takes the rate that makes it as long as its
             // sound, which keeps the sound's own pace (a device may deliver a little more or less than it says),
-            // once the two differ by half a frame; closer, the exact rate the file was made with stays.
+            // once the two differ by more than 0.6 ms a minute and two samples: plughw's 27 ms a minute are less
+            // than half a frame in a minute's file, and still a drift. Closer, the exact rate the file was made
+            // with stays.
+            const double apart = std::abs(result.frames / s.sampleFps - result.seconds);
             const bool videoFollowsAudio = run.withAudio && (options.optionFlags & config::OptSyncVideoToAudio)
-                && s.sampleFps > 0 && std::abs(result.frames / s.sampleFps - result.seconds) > 0.5 / s.sampleFps;
+                && s.sampleFps > 0 && apart > std::max(1e-5 * result.seconds, 2.0 / std::max(s.audioSampleRate, 1.0));
             if (fps > 0 && ((options.optionFlags & config::OptSetCapturedRate) || videoFollowsAudio)
                 && !run.secsPerFrame)
                 SetCapturedFrameRate(name, fps);

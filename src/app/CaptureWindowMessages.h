@@ -181,6 +181,11 @@ inline bool capCaptureSequence(const CaptureWindowHandle& w)
     return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.captureSequence(); });
 }
 
+inline bool capCaptureFileHeader(const CaptureWindowHandle& w)
+{
+    return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.captureFileHeader(); });
+}
+
 inline bool capCaptureStop(const CaptureWindowHandle& w)
 {
     return SendCaptureMessage(w, [](capwin::CaptureWindow& cap) { return cap.captureStop(); });

@@ -24,6 +24,11 @@ uint32_t SampleFrameCount(double frameRate)
     return half >= 100000.0 ? 100000u : uint32_t(half);
 }
 
+bool SampleNeedsFrames(bool withAudio, bool softwareCompress, int32_t optionFlags)
+{
+    return withAudio || softwareCompress || (optionFlags & config::OptSampleHeader);
+}
+
 namespace {
 
 // A sound input that never delivers does not hold the sample longer than this.

@@ -28,6 +28,13 @@ struct SampleFormats {
 // The frames a sample measures: half the session's rate, at least 5.
 uint32_t SampleFrameCount(double frameRate);
 
+// Whether the sample must record frames, or the header of the file the capture window would make is all it
+// needs: frames measure the compressor's speed (software compression), the sound input's buffers and the frame
+// size that shortens the size limits (with sound), and make the header that "Convert to sample header" copies.
+// Otherwise the header alone gives what the run takes from the sample (frame rate, formats, stream headers)
+// and the recording starts without waiting for the sample's frames: half a second, or five in a time lapse.
+bool SampleNeedsFrames(bool withAudio, bool softwareCompress, int32_t optionFlags);
+
 // Counts the sample's frames in the run's record and stops the capture after sampleFrameCount of them.
 bool SampleVideoCallback(CaptureRunStateRecord& s, capwin::CaptureWindow* cap, capwin::VIDEOHDR* hdr);
 // Notes the length of the driver's audio buffers.

@@ -319,10 +319,10 @@ TEST_F(CaptureRunTest, TimeLapseRecordsEveryNthFrameWithStamps)
         EXPECT_EQ(texts[i].substr(texts[i].size() - suffix.size()), suffix);
         EXPECT_EQ(texts[i].substr(0, 18), "Fri, Jan 01, 1999 ") << texts[i];
     }
-    // The sample's six frames at one a second took five seconds of the clock that began at 1:02:03 PM; kept
-    // frames are two seconds apart.
-    EXPECT_EQ(texts[0].substr(18, 10), "01:02:08PM");
-    EXPECT_EQ(texts[5].substr(18, 10), "01:02:18PM");
+    // The recording begins at once on the clock that began at 1:02:03 PM: a time lapse's sample records no
+    // frames (it would have taken five seconds). Kept frames are two seconds apart.
+    EXPECT_EQ(texts[0].substr(18, 10), "01:02:03PM");
+    EXPECT_EQ(texts[5].substr(18, 10), "01:02:13PM");
 }
 
 TEST_F(CaptureRunTest, TimeLapseSidecarsCarryEachFramesStampAtItsPlayTimeAndGoWithTheirFiles)
@@ -466,17 +466,30 @@ TEST_F(CaptureRunTest, AFileAnotherRecorderHoldsIsRefusedBeforeAnythingIsDeleted
     EXPECT_FALSE(fs::exists(lockFile));
 }
 
-TEST_F(CaptureRunTest, AnErrorInTheSampleEndsTheRunWithoutAskingToBegin)
+TEST_F(CaptureRunTest, ADeviceErrorEndsTheRunInItsSampleOrTheRecordingKeepsWhatCameBefore)
 {
-    // The device fails after three frames of the sample's five: its error is shown, and nothing asks "Ready".
+    // The device fails after three frames of the sample's five (with sound the sample records frames): its
+    // error is shown, and nothing asks "Ready".
     capwin::TestPatternOptions failing;
     failing.errorAfter = 3;
     capwin::DriverList::install(drivers({ { 0, capwin::DriverList::testPattern(failing) } }));
-    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 1 }); });
+    run(res::ID_CAPTURE_INTERLEAVE, [] { setSession(0, 10.0, { 1 }); });
     ASSERT_EQ(boxes.size(), 1u) << boxes.size();
     EXPECT_EQ(boxes[0].caption.rfind("Error #", 0), 0u) << boxes[0];
     EXPECT_TRUE(boxTexts("Ready").empty());
     EXPECT_TRUE(boxTexts("Status Summary").empty());
+
+    // Video only, the sample has nothing to measure in frames and records none: the error comes in the
+    // recording, which keeps the frames before it.
+    boxes.clear();
+    run(res::ID_CAPTURE_VIDEO_ONLY, [] { setSession(0, 10.0, { 3 }); });
+    EXPECT_EQ(boxTexts("Ready").size(), 1u);
+    EXPECT_EQ(boxTexts("Error #402"),
+        std::vector<std::string> { "The test pattern failed after 3 frames (a simulated device error)." });
+    ASSERT_EQ(boxTexts("Status Summary").size(), 1u);
+    EXPECT_NE(boxTexts("Status Summary")[0].find(":  3 Frames captured (0 dropped)"), std::string::npos)
+        << boxTexts("Status Summary")[0];
+    EXPECT_EQ(readStreams(file("cap0.avi")).videoFrames, 3u);
 }
 
 TEST_F(CaptureRunTest, AFileCutShortByTheFreeSpaceAtTheStartIsSaidInTheSummary)
@@ -1068,26 +1081,33 @@ TEST_F(CaptureRunTest, TheSummarysRateIsTheFramesTheDeviceDeliveredPerSecond)
 }
 
 // "Sync Video to Audio (frame rate may change)": sound that a device delivers slower than it says (ALSA's rate
-// conversion gives 22,031 samples a second under a 22,050 header) keeps its pace, and the video's rate follows it,
-// so the picture lasts as long as the sound to the file's end. Without the option the sound is held to the clock.
+// conversion gives 22,031 samples a second under a 22,050 header through `default`, 22,040 through plughw) keeps its
+// pace, and the video's rate follows it, so the picture lasts as long as the sound to the file's end. Without the
+// option the sound is held to the clock. plughw's minute drifts 27 ms, less than half a frame, and still counts.
 TEST_F(CaptureRunTest, WithSyncVideoToAudioTheVideosRateFollowsTheSound)
 {
-    m_environment.waveInput = [](timing::Clock& clock) {
-        return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { .trueRate = 22031 });
+    struct Case {
+        double trueRate;
+        int seconds;
     };
-    for (bool sync : { true, false }) {
-        SCOPED_TRACE(sync ? "sync" : "no sync");
-        boxes.clear();
-        run(res::ID_CAPTURE_INTERLEAVE, [sync] {
-            setSession(config::SessionTimeLimit, 15.0, { 120 });
-            if (!sync)
-                config::CaptureOptions.optionFlags &= ~config::OptSyncVideoToAudio;
-        });
-        const Streams st = readStreams(file("cap0.avi"));
-        const double rate = headerRate(file("cap0.avi"));
-        const double video = st.videoFrames / rate, audio = st.audioBlocks / 22050.0;
-        EXPECT_NEAR(video, audio, 1 / 15.0) << "video " << video << " s, audio " << audio << " s";
-        EXPECT_NEAR(rate, sync ? 15.0 * 22050 / 22031 : 15.0, 0.001);
+    for (const Case c : { Case { 22031, 120 }, Case { 22040, 60 } }) {
+        m_environment.waveInput = [c](timing::Clock& clock) {
+            return std::make_unique<audio::ToneSource>(clock, audio::ToneSource::Options { .trueRate = c.trueRate });
+        };
+        for (bool sync : { true, false }) {
+            SCOPED_TRACE(std::to_string(c.trueRate) + (sync ? " sync" : " no sync"));
+            boxes.clear();
+            run(res::ID_CAPTURE_INTERLEAVE, [sync, c] {
+                setSession(config::SessionTimeLimit, 15.0, { c.seconds });
+                if (!sync)
+                    config::CaptureOptions.optionFlags &= ~config::OptSyncVideoToAudio;
+            });
+            const Streams st = readStreams(file("cap0.avi"));
+            const double rate = headerRate(file("cap0.avi"));
+            const double video = st.videoFrames / rate, audio = st.audioBlocks / 22050.0;
+            EXPECT_NEAR(video, audio, 1 / 15.0) << "video " << video << " s, audio " << audio << " s";
+            EXPECT_NEAR(rate, sync ? 15.0 * 22050 / c.trueRate : 15.0, 0.0005);
+        }
     }
 }
 

@@ -581,9 +581,9 @@ TEST_F(CommandLineTest, AFifoAsSettingsWaitsForItsWriterAndTheSampleReportsProgr
         EXPECT_NE(o.err.find("Stopped before the settings were read"), std::string::npos) << o.err;
     }
     // A writer that comes (with a byte order mark, as some editors write): read whole. At 2 frames a second
-    // the sample's 5 frames take 2.5 s, and they are counted on standard error.
+    // the sample's 5 frames take 2.5 s (with sound it records frames), and they are counted on standard error.
     QProcess process;
-    start(process, { "--record", "--video-only", "--no-prompt", "--settings", QString::fromStdString(fifo) });
+    start(process, { "--record", "--no-prompt", "--settings", QString::fromStdString(fifo) });
     writeFile(fifo,
         "\xEF\xBB\xBFsession1.flags = 0x3\nsession1.frameRate = 2\nsession1.file1.limit = 1\n"
         "options.flags = 0xE8\n");

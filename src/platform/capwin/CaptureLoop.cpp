@@ -28,8 +28,8 @@ constexpr int64_t MaxSoundBeforePicture = 2000000;
 constexpr int64_t MaxLeadingSilence = 5000000;
 // Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
 constexpr int64_t MaxLossFilled = 10000000;
-// The frames whose times set where the picture's slots lie against the clock (the first and eight more).
-constexpr size_t GridFrames = 9;
+// The frames whose times set where the picture's slots lie against the clock (the first and twelve more).
+constexpr size_t GridFrames = 13;
 
 } // namespace
 
@@ -158,21 +158,34 @@ void CaptureLoop::fixGrid()
     if (m_gridKnown)
         return;
     m_gridKnown = true;
-    // The first frame only set the origin; a loopback camera's first buffer is stamped when streaming starts,
-    // anywhere between two of its frames. The others' lateness against their slots, as angles of one period
-    // (so a lateness near half a period, rounded either way, still agrees), says where the grid lies.
-    if (m_gridLateness.size() < 3)
+    // The first frame only set the origin: a loopback camera's first buffer is stamped when streaming starts,
+    // anywhere between two of its frames, and the next one or two can be early as well. The others' lateness
+    // against their slots, as angles of one period (a lateness near half a period, rounded either way, still
+    // agrees), says where the grid lies: the most frames within an eighth of a period of one another, if they
+    // are the greater part.
+    if (m_gridLateness.size() < 4)
         return;
     const double period = m_in.periodMicros, turn = 2 * std::numbers::pi / period;
-    double c = 0, s = 0;
+    auto apart = [&](double a, double b) { return std::abs(std::remainder(a - b, period)); };
+    size_t best = 1, most = 0;
     for (size_t i = 1; i < m_gridLateness.size(); ++i) {
-        c += std::cos(m_gridLateness[i] * turn);
-        s += std::sin(m_gridLateness[i] * turn);
+        size_t near = 0;
+        for (size_t j = 1; j < m_gridLateness.size(); ++j)
+            near += apart(m_gridLateness[i], m_gridLateness[j]) <= period / 8;
+        if (near > most) {
+            most = near;
+            best = i;
+        }
     }
-    const double n = double(m_gridLateness.size() - 1);
-    // Frames that do not keep to the slots (a faster device) agree on no grid: the first frame's stays.
-    if (std::hypot(c, s) / n < 0.9)
+    // Frames that keep no grid (a faster device than the slots) agree on none: the first frame's stays.
+    if (2 * most <= m_gridLateness.size() - 1)
         return;
+    double c = 0, s = 0;
+    for (size_t j = 1; j < m_gridLateness.size(); ++j)
+        if (apart(m_gridLateness[best], m_gridLateness[j]) <= period / 8) {
+            c += std::cos(m_gridLateness[j] * turn);
+            s += std::sin(m_gridLateness[j] * turn);
+        }
     m_gridPhase = std::atan2(s, c) / turn;
 }
 

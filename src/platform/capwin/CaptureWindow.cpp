@@ -397,20 +397,33 @@ QImage CaptureWindow::previewImage() const
     return m_image;
 }
 
+namespace {
+
+// An overlay device shows its picture at its own rate; the preview at the preview rate.
+uint32_t previewPeriodMillis(bool overlay, uint32_t previewMillis)
+{
+    return overlay ? 33 : previewMillis;
+}
+
+// Until the first frame is there the driver is asked this often, so the picture appears as soon as the device
+// has it rather than a preview period later.
+constexpr int FirstPreviewPollMillis = 5;
+
+} // namespace
+
 void CaptureWindow::startPreviewStream()
 {
     stopPreviewStream();
     if (!m_driver || m_capturing)
         return;
-    // An overlay device shows its picture at its own rate; the preview at the preview rate.
-    uint32_t period = m_overlayOn ? 33 : m_previewMillis;
+    const uint32_t period = previewPeriodMillis(m_overlayOn, m_previewMillis);
     if (!m_driver->startStreaming(period * 1000, 2)) {
         reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
         m_previewOn = m_overlayOn = false;
         return;
     }
     m_previewStreaming = true;
-    m_previewTimer->start(int(period));
+    m_previewTimer->start(std::min(int(period), FirstPreviewPollMillis));
 }
 
 void CaptureWindow::stopPreviewStream()
@@ -447,8 +460,12 @@ void CaptureWindow::previewTick()
         }
         return;
     }
-    if (have)
+    if (have) {
+        const int period = int(previewPeriodMillis(m_overlayOn, m_previewMillis));
+        if (m_previewTimer->interval() != period)
+            m_previewTimer->setInterval(period);
         queuePreview(newest);
+    }
 }
 
 // Converts a frame for the screen on a pool thread; a frame that comes while one is being converted is skipped.
@@ -924,6 +941,80 @@ private:
     CaptureWindow& m_window;
 };
 
+std::unique_ptr<avifile::File> CaptureWindow::createCaptureFile(const std::filesystem::path& path,
+    const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
+    const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream)
+{
+    auto opened = avifile::File::open(path, avifile::Mode::Create);
+    if (!opened) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
+        return nullptr;
+    }
+    records::AVISTREAMINFO vi {};
+    vi.fccType = records::streamtypeVIDEO;
+    vi.fccHandler
+        = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
+    const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
+    vi.dwScale = rate.scale;
+    vi.dwRate = rate.rate;
+    vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
+    vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
+    auto vs = opened.file->createStream(vi);
+    bool ok = vs.result == avifile::Result::Ok
+        && vs.stream.setFormat(0, &videoFormat, int32_t(sizeof videoFormat)) == avifile::Result::Ok;
+    videoStream = vs.stream;
+    if (ok && wave) {
+        records::AVISTREAMINFO ai {};
+        ai.fccType = records::streamtypeAUDIO;
+        ai.dwScale = waveFormat.nBlockAlign;
+        ai.dwRate = waveFormat.nAvgBytesPerSec;
+        ai.dwSampleSize = waveFormat.nBlockAlign;
+        ai.dwSuggestedBufferSize = wave->bufferBytes();
+        auto as = opened.file->createStream(ai);
+        ok = as.result == avifile::Result::Ok
+            && as.stream.setFormat(0, &waveFormat, int32_t(sizeof waveFormat)) == avifile::Result::Ok;
+        audioStream = as.stream;
+    }
+    if (!ok) {
+        reportError(IDS_CAP_CANT_OPEN_FILE,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
+        return nullptr;
+    }
+    return std::move(opened.file);
+}
+
+bool CaptureWindow::captureFileHeader()
+{
+    if (refuseWithoutDriver() || refuseWhileCapturing())
+        return false;
+    if (m_parms.fCaptureAudio) {
+        // The sound stream's header needs the opened input's buffers: only a capture gives it.
+        m_errorText = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "A capture with sound is needed for its header."));
+        return false;
+    }
+    platform::Result<files::HostPath> host = m_drives->hostPath(m_captureFile);
+    if (!host.ok()) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, host.error());
+        return false;
+    }
+    if (host->nullDevice)
+        return true;
+    const uint32_t period = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
+    avifile::Stream videoStream, audioStream;
+    std::unique_ptr<avifile::File> file
+        = createCaptureFile(host->path, m_driver->format(), period, nullptr, {}, videoStream, audioStream);
+    if (!file)
+        return false;
+    videoStream.release();
+    if (auto r = file->release(); r != avifile::Result::Ok) {
+        reportError(IDS_CAP_CANT_OPEN_FILE,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."), m_captureFile,
+                avifile::describe(r)));
+        return false;
+    }
+    return true;
+}
+
 bool CaptureWindow::captureSequence()
 {
     if (refuseWithoutDriver() || refuseWhileCapturing())
@@ -959,42 +1050,9 @@ bool CaptureWindow::captureSequence()
     std::unique_ptr<avifile::File> file;
     avifile::Stream videoStream, audioStream;
     if (!host->nullDevice) {
-        auto opened = avifile::File::open(host->path, avifile::Mode::Create);
-        if (!opened) {
-            reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
+        file = createCaptureFile(host->path, videoFormat, period, wave.get(), waveFormat, videoStream, audioStream);
+        if (!file)
             return false;
-        }
-        file = std::move(opened.file);
-        records::AVISTREAMINFO vi {};
-        vi.fccType = records::streamtypeVIDEO;
-        vi.fccHandler
-            = videoFormat.biCompression == records::BI_RGB ? records::makeFourCC("DIB ") : videoFormat.biCompression;
-        const avifile::StreamRate rate = avifile::streamRateForPeriod(period);
-        vi.dwScale = rate.scale;
-        vi.dwRate = rate.rate;
-        vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
-        vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
-        auto vs = file->createStream(vi);
-        bool ok = vs.result == avifile::Result::Ok
-            && vs.stream.setFormat(0, &videoFormat, int32_t(sizeof videoFormat)) == avifile::Result::Ok;
-        videoStream = vs.stream;
-        if (ok && wave) {
-            records::AVISTREAMINFO ai {};
-            ai.fccType = records::streamtypeAUDIO;
-            ai.dwScale = waveFormat.nBlockAlign;
-            ai.dwRate = waveFormat.nAvgBytesPerSec;
-            ai.dwSampleSize = waveFormat.nBlockAlign;
-            ai.dwSuggestedBufferSize = wave->bufferBytes();
-            auto as = file->createStream(ai);
-            ok = as.result == avifile::Result::Ok
-                && as.stream.setFormat(0, &waveFormat, int32_t(sizeof waveFormat)) == avifile::Result::Ok;
-            audioStream = as.stream;
-        }
-        if (!ok) {
-            reportError(IDS_CAP_CANT_OPEN_FILE,
-                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
-            return false;
-        }
     }
 
     stopPreviewStream();

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@
 namespace audio {
 class WaveInput;
 }
+namespace avifile {
+class File;
+class Stream;
+} // namespace avifile
 namespace files {
 class Drives;
 }
@@ -153,6 +158,12 @@ public:
     // False when no driver is connected, a capture is running, the driver cannot stream, the wave input or the
     // capture file cannot be opened; true otherwise, also when an error ended a capture that had begun.
     bool captureSequence();
+    // Makes the capture file as captureSequence would before its first frame, without capturing: the video
+    // stream's header and format for the current parameters and driver format, and no frames (for a sample
+    // that needs nothing but what the file's header says). False when no driver is connected, a capture is
+    // running, fCaptureAudio is set (the sound stream's header comes from the opened input), or the file cannot
+    // be made (reported through the error callback).
+    bool captureFileHeader();
     // Ends the running capture after the current callback returns. False when none is running.
     bool captureStop();
     bool isCapturing() const { return m_capturing; }
@@ -193,6 +204,9 @@ private:
     void stopPreviewStream();
     void previewTick();
     void queuePreview(const DriverFrame& frame);
+    std::unique_ptr<avifile::File> createCaptureFile(const std::filesystem::path& path,
+        const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
+        const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream);
     static uint32_t videoBufferCount(
         uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);

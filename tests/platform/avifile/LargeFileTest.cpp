@@ -267,11 +267,18 @@ TEST_F(AviLarge, DiskFullJustAfterANewRiffStillCompletes)
 }
 
 // A writer killed in the middle of a file leaves a file that opens with every frame up to its last refresh,
-// whether it dies in the first RIFF or in an extension RIFF.
+// whether it dies in the first RIFF or in an extension RIFF, and whether what it wrote since the refresh is still
+// in its hands or already in the file (large frames: several megabytes since the refresh, the file's reserved
+// end behind them).
 TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
 {
-    for (uint64_t riffLimit : { 1ull << 30, 96ull << 10 }) {
-        SCOPED_TRACE(riffLimit);
+    struct Row {
+        uint64_t riffLimit;
+        int width, height;
+    };
+    for (const Row row : { Row { 1ull << 30, 64, 48 }, Row { 96ull << 10, 64, 48 }, Row { 1ull << 30, 640, 480 } }) {
+        const uint64_t riffLimit = row.riffLimit;
+        SCOPED_TRACE(testing::Message() << riffLimit << " " << row.width << "x" << row.height);
         auto path = dir.file("killed.avi");
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -281,8 +288,8 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             avifile::WriterOptions options;
             options.refreshSeconds = 1.0;
             options.firstRiffLimit = options.extensionRiffLimit = riffLimit;
-            Writer w = createFile(path, 64, 48, 10, Second::Audio, options);
-            std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(4410, 0);
+            Writer w = createFile(path, row.width, row.height, 10, Second::Audio, options);
+            std::vector<uint8_t> f(size_t(row.width * row.height * 2), 0x80), audio(4410, 0);
             for (int i = 0; i < 55; ++i) {
                 w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
                 w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);

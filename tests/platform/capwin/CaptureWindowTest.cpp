@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -278,6 +279,20 @@ TEST_F(CaptureWindowTest, ConnectReportsCapsAndStatusUntilDisconnect)
     EXPECT_FALSE(window->getStatus(none));
     EXPECT_FALSE(window->driverGetCaps(caps));
     EXPECT_TRUE(window->previewImage().isNull());
+}
+
+// The picture appears as soon as the device has a frame, not a preview period later: at one picture every two
+// seconds, the first is there well within one.
+TEST_F(CaptureWindowTest, ThePreviewShowsTheFirstFrameWithoutWaitingAPreviewPeriod)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    ASSERT_TRUE(window->previewRate(2000));
+    ASSERT_TRUE(window->preview(true));
+    QElapsedTimer timer;
+    timer.start();
+    while (window->previewImage().isNull() && timer.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_FALSE(window->previewImage().isNull()) << "no picture after " << timer.elapsed() << " ms";
 }
 
 TEST_F(CaptureWindowTest, OverlayDriverRunsOverlayAndPreviewReplacesIt)
@@ -952,6 +967,53 @@ TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
     EXPECT_NE(probe.find("mjpeg,video,24"), std::string::npos) << probe;
     EXPECT_NE(probe.find("pcm_u8,audio,4"), std::string::npos) << probe;
     EXPECT_EQ(mediatools::decodeErrors(path), "");
+}
+
+// The header alone, for a sample that needs nothing else: the stream header and format a capture gives the
+// file, without starting the driver; refused where the sound's header needs the opened input.
+TEST_F(CaptureWindowTest, CaptureFileHeaderIsTheCapturesWithoutFrames)
+{
+    ASSERT_TRUE(window->driverConnect(0));
+    records::BITMAPINFOHEADER f;
+    window->getVideoFormat(&f, sizeof f);
+    ASSERT_TRUE(window->fileSetCaptureFile("C:\\header.avi"));
+    setup(33367, 0); // 29.97 frames a second
+    watch();
+    ASSERT_TRUE(window->captureFileHeader());
+    EXPECT_TRUE(seen.frames.empty());
+    auto opened = avifile::File::open(m_dir / "header.avi", avifile::Mode::Read);
+    ASSERT_TRUE(opened) << opened.error;
+    auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+    ASSERT_TRUE(video);
+    const records::AVISTREAMINFO header = video.info();
+    EXPECT_EQ(header.dwLength, 0u);
+    EXPECT_EQ(header.fccHandler, records::makeFourCC("DIB "));
+    records::BITMAPINFOHEADER stored {};
+    int32_t size = sizeof stored;
+    ASSERT_EQ(video.readFormat(0, &stored, &size), avifile::Result::Ok);
+    EXPECT_EQ(std::memcmp(&stored, &f, sizeof f), 0);
+    EXPECT_FALSE(opened.file->getStream(records::streamtypeAUDIO, 0));
+    opened.file.reset();
+
+    // A capture of the same parameters gives its file the same stream header, its length aside.
+    ASSERT_TRUE(window->fileSetCaptureFile("C:\\captured.avi"));
+    setup(33367, 1);
+    ASSERT_TRUE(window->captureSequence());
+    auto captured = avifile::File::open(m_dir / "captured.avi", avifile::Mode::Read);
+    ASSERT_TRUE(captured) << captured.error;
+    records::AVISTREAMINFO capturedHeader = captured.file->getStream(records::streamtypeVIDEO, 0).info();
+    EXPECT_GT(capturedHeader.dwLength, 0u);
+    EXPECT_EQ(capturedHeader.dwRate, header.dwRate);
+    EXPECT_EQ(capturedHeader.dwScale, header.dwScale);
+    EXPECT_EQ(capturedHeader.rcFrame.right, header.rcFrame.right);
+    EXPECT_EQ(capturedHeader.rcFrame.bottom, header.rcFrame.bottom);
+    EXPECT_EQ(capturedHeader.dwSuggestedBufferSize, header.dwSuggestedBufferSize);
+
+    parms.fCaptureAudio = 1;
+    window->captureSetSetup(parms);
+    EXPECT_FALSE(window->captureFileHeader());
+    window->driverDisconnect();
+    EXPECT_FALSE(window->captureFileHeader());
 }
 
 TEST_F(CaptureWindowTest, NullCaptureFileWritesNothing)
