@@ -46,6 +46,14 @@ std::vector<std::string> framesMd5(const std::filesystem::path& file, std::strin
     return frameMd5s(r.output);
 }
 
+// playbin opens URIs: a file's, with every unsafe character escaped.
+std::filesystem::path uri(const std::filesystem::path& file)
+{
+    return QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
 } // namespace
 
 Reading ffmpeg(const std::filesystem::path& file, bool hashes)
@@ -81,23 +89,18 @@ Reading gstreamer(const std::filesystem::path& file, bool hashes)
     if (m.hasMatch())
         reading.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 + m.captured(3).toDouble()
             + ("0." + m.captured(4)).toDouble();
-    // A stream GStreamer has no decoder for ("Missing plugins") fails the file, as it leaves a player silent or
-    // blank.
+    // A stream no installed plugin decodes is "Missing plugins" here (the player below would skip it).
     const bool discoveredOk = discovered.exitCode == 0 && m.hasMatch()
         && discovered.output.find("An error was encountered") == std::string::npos
         && discovered.output.find("Missing plugins") == std::string::npos;
 
-    // checksumsink prints "<timestamp> <md5>" for each buffer it gets: every decoded picture. playbin, as a
-    // GStreamer player, links every stream of the file: the sound is decoded into fakesink, so a sound GStreamer
-    // cannot read still fails, and the text is dropped (flags video, audio, native-video: no overlay and no
-    // conversion, so the pictures are the decoder's own). A pipeline that leaves any stream unlinked (decodebin
-    // with the sound or the time stamps' text not exposed) hangs at the end now and then: 4 of 59 runs on a
-    // time lapse with its text.
-    const std::string uri = QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string()))
-                                .toString(QUrl::FullyEncoded)
-                                .toStdString();
-    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q playbin flags=video+audio+native-video uri="
-        + "'" + uri + "' video-sink='checksumsink hash=md5 sync=false' audio-sink='fakesink sync=false'");
+    // Played as a GStreamer player plays it: playbin with every stream linked. Pictures reach checksumsink as
+    // decoded ("native-video": no conversion), which prints "<timestamp> <md5>" for each. A hand-made
+    // `decodebin ! video/x-raw` pipeline leaves the sound or text pad unlinked and then hangs at the end a few
+    // runs in a hundred (ffmpeg's files as ours, time lapses with their text stream most).
+    const auto played = run(std::string(kTimeout) + "gst-launch-1.0 -q playbin uri=" + mediatools::quoted(uri(file))
+        + " flags=video+audio+text+native-video+native-audio video-sink='checksumsink hash=md5 sync=false'"
+        + " audio-sink='fakesink sync=false' text-sink='fakesink sync=false'");
     reading.log += played.output;
     reading.frames = 0;
     std::istringstream in(played.output);

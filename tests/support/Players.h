@@ -21,9 +21,9 @@ struct Reading {
 
 // ffprobe counting decoded frames (and the duration it states); with `hashes`, ffmpeg's framemd5.
 Reading ffmpeg(const std::filesystem::path& file, bool hashes = false);
-// gst-discoverer-1.0 for the duration and whether every stream has a decoder, then playbin with the video counted
-// (checksumsink with `hashes`) and the sound, if any, decoded into fakesink. The whole pipeline fails when the
-// picture or the sound cannot be read, as it does in a GStreamer player.
+// gst-discoverer-1.0 for the duration and whether every stream has a decoder, then playbin playing the file
+// untimed with the pictures counted (their md5s with `hashes`), as a GStreamer player plays it. Either failing
+// fails the reading.
 Reading gstreamer(const std::filesystem::path& file, bool hashes = false);
 // mpv playing the file untimed into its encoder (raw pictures into a NUT file), the frames of which are counted
 // (and hashed). No window, no sound device.
