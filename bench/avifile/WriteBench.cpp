@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     options.directWrites = !(std::getenv("AVIFILE_BUFFERED") && std::string(std::getenv("AVIFILE_BUFFERED")) == "1");
     auto opened = avifile::File::open(argv[2], avifile::Mode::Create, options);
     if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
     records::AVISTREAMINFO info;
@@ -39,15 +39,14 @@ int main(int argc, char** argv)
     info.dwScale = 1;
     info.dwRate = fps;
     info.rcFrame = { 0, 0, width, height };
-    auto created = opened.file->createStream(info);
+    auto created = opened.value()->createStream(info);
     records::BITMAPINFOHEADER format;
     format.biWidth = width;
     format.biHeight = height;
     format.biBitCount = 16;
     format.biCompression = records::makeFourCC("YUY2");
     format.biSizeImage = uint32_t(frameBytes);
-    if (created.result != avifile::Result::Ok
-        || created.stream.setFormat(0, &format, sizeof format) != avifile::Result::Ok) {
+    if (created.code() != platform::Code::Ok || created->setFormat(0, &format, sizeof format) != platform::Code::Ok) {
         std::fprintf(stderr, "cannot create the video stream\n");
         return 1;
     }
@@ -62,17 +61,16 @@ int main(int argc, char** argv)
         }
         if (got < frameBytes)
             break;
-        avifile::Result r
-            = created.stream.write(position, 1, frame.data(), int32_t(frameBytes), records::AVIIF_KEYFRAME);
-        if (r != avifile::Result::Ok) {
-            std::fprintf(stderr, "frame %d: %s\n", position, avifile::describe(r));
+        platform::Status r = created->write(position, 1, frame.data(), int32_t(frameBytes), records::AVIIF_KEYFRAME);
+        if (r != platform::Code::Ok) {
+            std::fprintf(stderr, "frame %d: %s\n", position, r.text().c_str());
             return 1;
         }
     }
     close(in);
-    avifile::Result r = opened.file->release();
-    if (r != avifile::Result::Ok) {
-        std::fprintf(stderr, "release: %s\n", avifile::describe(r));
+    platform::Status r = opened.value()->release();
+    if (r != platform::Code::Ok) {
+        std::fprintf(stderr, "release: %s\n", r.text().c_str());
         return 1;
     }
     return 0;

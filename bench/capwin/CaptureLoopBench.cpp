@@ -49,9 +49,9 @@ void DriverOnly(benchmark::State& state)
 {
     timing::VirtualClock clock;
     TestPatternDriver driver(clock);
-    driver.connect();
-    driver.setFormat(vga());
-    driver.startStreaming(33333, 32);
+    (void)driver.connect();
+    (void)driver.setFormat(vga());
+    (void)driver.startStreaming(33333, 32);
     DriverFrame frame;
     uint32_t dropped = 0;
     for (auto _ : state) {

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     auto opened = avifile::File::open(argv[7], avifile::Mode::Create);
     if (!opened) {
-        std::fprintf(stderr, "libav_bench: %s\n", opened.error.c_str());
+        std::fprintf(stderr, "libav_bench: %s\n", opened.error().c_str());
         return 1;
     }
     records::AVISTREAMINFO info {};
@@ -78,8 +78,8 @@ int main(int argc, char** argv)
     info.dwScale = 1;
     info.dwRate = 30;
     info.rcFrame = { 0, 0, w, h };
-    auto stream = opened.file->createStream(info).stream;
-    stream.setFormat(0, outFormat.data(), int32_t(outFormat.size()));
+    auto stream = opened.value()->createStream(info).value();
+    (void)stream.setFormat(0, outFormat.data(), int32_t(outFormat.size()));
 
     if (!ICSeqCompressFrameStart(&cv, &format)) {
         std::fprintf(stderr, "libav_bench: the sequence did not start\n");
@@ -102,12 +102,12 @@ int main(int argc, char** argv)
             if (loop == 0) {
                 bytes += size;
                 keys += key;
-                stream.write(n, 1, data, size, key ? records::AVIIF_KEYFRAME : 0);
+                (void)stream.write(n, 1, data, size, key ? records::AVIIF_KEYFRAME : 0);
             }
         }
     ICSeqCompressFrameEnd(&cv);
     ICCompressorFree(&cv);
-    opened.file.reset();
+    opened.value().reset();
     const double seconds = std::chrono::duration<double>(spent).count();
     std::printf("fps=%.2f bytes=%lld keys=%d\n", double(frames) * loops / seconds, (long long)(bytes / frames), keys);
     return 0;

@@ -89,7 +89,7 @@ int main(int argc, char** argv)
     }
     auto opened = avifile::File::open(argv[3], avifile::Mode::Create);
     if (!opened) {
-        std::fprintf(stderr, "realtime_capture_bench: %s\n", opened.error.c_str());
+        std::fprintf(stderr, "realtime_capture_bench: %s\n", opened.error().c_str());
         return 1;
     }
     records::AVISTREAMINFO info {};
@@ -98,8 +98,8 @@ int main(int argc, char** argv)
     info.dwScale = 1;
     info.dwRate = 30;
     info.rcFrame = { 0, 0, 1920, 1080 };
-    auto stream = opened.file->createStream(info).stream;
-    stream.setFormat(0, outFormat.data(), int32_t(outFormat.size()));
+    auto stream = opened.value()->createStream(info).value();
+    (void)stream.setFormat(0, outFormat.data(), int32_t(outFormat.size()));
 
     CAPTUREPARMS parms;
     parms.dwRequestMicroSecPerFrame = 33333;
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
         spent += std::chrono::steady_clock::now() - start;
         ++frames;
         if (data)
-            stream.write(int32_t(status.dwCurrentVideoFrame), 1, data, size, key ? records::AVIIF_KEYFRAME : 0);
+            (void)stream.write(int32_t(status.dwCurrentVideoFrame), 1, data, size, key ? records::AVIIF_KEYFRAME : 0);
         return true;
     });
     window.captureSequence();
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     window.getStatus(status);
     ICSeqCompressFrameEnd(&cv);
     ICCompressorFree(&cv);
-    opened.file.reset();
+    opened.value().reset();
     std::printf("slots=%u dropped=%u compress_ms=%.1f\n", status.dwCurrentVideoFrame,
         status.dwCurrentVideoFramesDropped,
         frames ? std::chrono::duration<double, std::milli>(spent).count() / double(frames) : 0.0);

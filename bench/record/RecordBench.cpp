@@ -74,24 +74,26 @@ public:
         , m_pattern(clock)
     {
     }
-    bool connect() override { return m_pattern.connect(); }
+    platform::Status connect() override { return m_pattern.connect(); }
     void disconnect() override { m_pattern.disconnect(); }
     DriverFeatures features() const override { return m_pattern.features(); }
     records::BITMAPINFOHEADER format() const override { return m_pattern.format(); }
     // The frames are made here, before any recording starts: the test pattern's, or a camera-like clip's
     // (RECORD_SOURCE: raw frames of the format's size, or for MJPG a stream of JPEG images).
-    bool setFormat(const records::BITMAPINFOHEADER& f) override
+    platform::Status setFormat(const records::BITMAPINFOHEADER& f) override
     {
-        if (!m_pattern.setFormat(f))
-            return false;
+        if (platform::Status set = m_pattern.setFormat(f); !set.ok())
+            return set;
         if (const char* source = std::getenv("RECORD_SOURCE"))
-            return load(source, f);
+            return load(source, f) ? platform::Status()
+                                   : platform::Status(platform::Code::InvalidArgument,
+                                       std::string("RECORD_SOURCE holds no frames: ") + source);
         m_frames.assign(30, {});
         for (size_t i = 0; i < m_frames.size(); ++i) {
             m_pattern.render(i, m_frames[i]);
             m_frames[i].shrink_to_fit(); // rendered into room for the largest JPEG
         }
-        return true;
+        return {};
     }
     bool load(const char* source, const records::BITMAPINFOHEADER& f)
     {
@@ -129,19 +131,20 @@ public:
             m_frames.resize(30);
         return !m_frames.empty();
     }
-    std::string lastError() const override { return m_pattern.lastError(); }
+    std::string grabError() const override { return m_pattern.grabError(); }
     void stopStreaming() override { m_streaming = false; }
 
-    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override
+    platform::Status startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override
     {
         if (m_frames.empty())
-            setFormat(m_pattern.format());
+            if (platform::Status set = setFormat(m_pattern.format()); !set.ok())
+                return set;
         m_period = microSecPerFrame ? microSecPerFrame : 33333;
         m_buffers = std::max<uint32_t>(bufferCount, 1);
         m_start = m_clock.nowMicros();
         m_next = 0;
         m_streaming = true;
-        return true;
+        return {};
     }
 
     GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override
@@ -226,9 +229,9 @@ int main(int argc, char** argv)
     {
         timing::VirtualClock clock;
         auto driver = makeSource(clock, passThrough);
-        driver->connect();
-        driver->setFormat(format);
-        driver->startStreaming(period, 32);
+        (void)driver->connect();
+        (void)driver->setFormat(format);
+        (void)driver->startStreaming(period, 32);
         DriverFrame frame;
         uint32_t dropped = 0;
         const double t0 = cpuMicros();
@@ -291,10 +294,10 @@ int main(int argc, char** argv)
         = !(std::getenv("RECORD_BUFFERED") && std::string(std::getenv("RECORD_BUFFERED")) == "1");
     auto opened = avifile::File::open(out, avifile::Mode::Create, writerOptions);
     if (!opened) {
-        std::fprintf(stderr, "%s\n", opened.error.c_str());
+        std::fprintf(stderr, "%s\n", opened.error().c_str());
         return 1;
     }
-    s.files[0].avi = std::move(opened.file);
+    s.files[0].avi = std::move(opened.value());
     records::AVISTREAMINFO info;
     info.fccType = records::streamtypeVIDEO;
     info.fccHandler = mjpeg ? codec::FOURCC_MJPG : format.biCompression;
@@ -302,12 +305,12 @@ int main(int argc, char** argv)
     info.dwRate = 1000000;
     info.rcFrame = { 0, 0, format.biWidth, format.biHeight };
     auto video = s.files[0].avi->createStream(info);
-    if (video.result != avifile::Result::Ok
-        || video.stream.setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != avifile::Result::Ok) {
+    if (video.code() != platform::Code::Ok
+        || video->setFormat(0, fileFormat.data(), int32_t(fileFormat.size())) != platform::Code::Ok) {
         std::fprintf(stderr, "cannot make the video stream\n");
         return 1;
     }
-    s.files[0].video = video.stream;
+    s.files[0].video = *video;
 
     capture::statusDlg.Create();
     capture::statusDlg.ResetTexts("D:\\record.avi");
@@ -348,7 +351,7 @@ int main(int argc, char** argv)
     if (mjpeg)
         codec::ICSeqCompressFrameEnd(&compVars);
     s.files[0].video.release();
-    s.files[0].avi->release();
+    (void)s.files[0].avi->release();
     s.files[0].avi.reset();
     if (source)
         std::fclose(source);

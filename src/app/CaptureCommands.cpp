@@ -307,7 +307,7 @@ void CCaptureDlg::PrepareRecording(SessionRun& run)
     s.fileWriteRefused = false;
     for (SessionFileState& file : s.files) {
         file.result = {};
-        file.writeError = avifile::Result::Ok;
+        file.writeError = platform::Code::Ok;
         file.framesLost = 0;
         file.realSeconds = 0;
     }
@@ -497,7 +497,7 @@ void CCaptureDlg::ReportSession(SessionRun& run)
     // goes to the status line and standard error, and into the summary's text.
     const bool summaryShown = (options.optionFlags & config::OptCaptureSummary) && run.answer == ui::IDOK;
     for (int i = 0; i <= std::min(s.currentFile, run.fileCount - 1); ++i) {
-        if (s.files[size_t(i)].writeError == avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError == platform::Code::Ok)
             continue;
         const std::string full = DiskFullText(s, session, i);
         run.outcome.diskFull = true;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace app {
 
@@ -86,10 +87,29 @@ void DisplayFound()
     remarksWhileWatching.clear();
 }
 
-CommandLine ParseCommandLine(const QStringList& arguments)
+namespace {
+
+QString qtext(const char* text)
 {
-    auto qtext = [](const char* text) { return QCoreApplication::translate(ui::TranslationContext, text); };
-    QCommandLineParser parser;
+    return QCoreApplication::translate(ui::TranslationContext, text);
+}
+
+// The options, as the parser knows them.
+struct Options {
+    QCommandLineOption help;
+    QCommandLineOption version;
+    QCommandLineOption record;
+    QCommandLineOption list;
+    QCommandLineOption settings;
+    QCommandLineOption videoOnly;
+    QCommandLineOption driver;
+    QCommandLineOption noPrompt;
+    QCommandLineOption still;
+};
+
+// Declares the description and every option with its help text to the parser.
+Options declareOptions(QCommandLineParser& parser)
+{
     parser.setApplicationDescription(qtext(QT_TRANSLATE_NOOP("Vidolan",
         "Vidolan records video, with or without sound, into numbered AVI files.\n"
         "Without options it opens its window. With --record it records the enabled sessions of the settings, as\n"
@@ -125,71 +145,97 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             "then exit.")),
         qtext(QT_TRANSLATE_NOOP("Vidolan", "file")));
     parser.addOptions({ record, list, settings, videoOnly, driver, noPrompt, still });
+    return { help, version, record, list, settings, videoOnly, driver, noPrompt, still };
+}
 
+CommandLine refusal(const QString& why)
+{
     CommandLine line;
-    auto refuse = [&](const QString& why) {
-        line.action = CommandLine::Action::Refuse;
-        line.text = "vidolan: " + why.toStdString() + "\n"
-            + qtext(QT_TRANSLATE_NOOP("Vidolan", "Try 'vidolan --help' for more information.")).toStdString() + "\n";
-        return line;
-    };
+    line.action = CommandLine::Action::Refuse;
+    line.text = "vidolan: " + why.toStdString() + "\n"
+        + qtext(QT_TRANSLATE_NOOP("Vidolan", "Try 'vidolan --help' for more information.")).toStdString() + "\n";
+    return line;
+}
+
+// Why options that were parsed do not go together (an argument, a second --settings, --still with --record,
+// --list with anything), or an empty text.
+QString misuse(const QCommandLineParser& parser, const Options& o)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return qtext(QT_TRANSLATE_NOOP("Vidolan", "unexpected argument '%1'."))
+            .arg(parser.positionalArguments().first());
+    if (parser.values(o.settings).size() > 1 || parser.values(o.driver).size() > 1)
+        return qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings and --driver may be given once each."));
+    if (parser.isSet(o.still) && (parser.isSet(o.record) || parser.values(o.still).size() > 1))
+        return qtext(QT_TRANSLATE_NOOP("Vidolan", "--still takes one file, and not with --record."));
+    if (parser.isSet(o.still) && parser.value(o.still).isEmpty())
+        return qtext(QT_TRANSLATE_NOOP("Vidolan", "--still needs a file name."));
+    if (parser.isSet(o.list))
+        for (const QCommandLineOption* other :
+            { &o.record, &o.settings, &o.videoOnly, &o.driver, &o.noPrompt, &o.still })
+            if (parser.isSet(*other))
+                return qtext(QT_TRANSLATE_NOOP("Vidolan", "--list takes no other option, not --%1."))
+                    .arg(other->names().first());
+    return {};
+}
+
+// The first option given that only a recording takes, for an action that does not record; or an empty text.
+QString recordOnlyOption(const QCommandLineParser& parser, const Options& o, CommandLine::Action action)
+{
+    std::vector<const QCommandLineOption*> recordOnly { &o.videoOnly, &o.noPrompt };
+    if (action == CommandLine::Action::Window)
+        recordOnly.insert(recordOnly.begin() + 1, &o.driver);
+    for (const QCommandLineOption* option : recordOnly)
+        if (parser.isSet(*option))
+            return qtext(QT_TRANSLATE_NOOP("Vidolan", "--%1 belongs with --record.")).arg(option->names().first());
+    return {};
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    const Options o = declareOptions(parser);
     if (!parser.parse(arguments))
-        return refuse(parser.errorText());
-    if (parser.isSet(help)) {
+        return refusal(parser.errorText());
+    CommandLine line;
+    if (parser.isSet(o.help)) {
         line.action = CommandLine::Action::Print;
         line.text = parser.helpText().toStdString();
         return line;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(o.version)) {
         line.action = CommandLine::Action::Print;
         line.text = "vidolan " + QCoreApplication::applicationVersion().toStdString() + "\n";
         return line;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return refuse(
-            qtext(QT_TRANSLATE_NOOP("Vidolan", "unexpected argument '%1'.")).arg(parser.positionalArguments().first()));
-    if (parser.values(settings).size() > 1 || parser.values(driver).size() > 1)
-        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings and --driver may be given once each.")));
-    if (parser.isSet(still) && (parser.isSet(record) || parser.values(still).size() > 1))
-        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still takes one file, and not with --record.")));
-    if (parser.isSet(still) && parser.value(still).isEmpty())
-        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--still needs a file name.")));
-
-    if (parser.isSet(list)) {
-        for (const QCommandLineOption* other : { &record, &settings, &videoOnly, &driver, &noPrompt, &still })
-            if (parser.isSet(*other))
-                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--list takes no other option, not --%1."))
-                                  .arg(other->names().first()));
+    if (const QString why = misuse(parser, o); !why.isEmpty())
+        return refusal(why);
+    if (parser.isSet(o.list)) {
         line.action = CommandLine::Action::List;
         return line;
     }
-    line.action = parser.isSet(record) ? CommandLine::Action::Record
-        : parser.isSet(still)          ? CommandLine::Action::Still
-                                       : CommandLine::Action::Window;
-    line.stillFile = parser.value(still).toStdString();
-    line.settingsFile = parser.value(settings).toStdString();
-    if (parser.isSet(settings) && line.settingsFile.empty())
-        return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings needs a file name.")));
-    if (line.action == CommandLine::Action::Window) {
-        for (const QCommandLineOption* recordOnly : { &videoOnly, &driver, &noPrompt })
-            if (parser.isSet(*recordOnly))
-                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--%1 belongs with --record."))
-                                  .arg(recordOnly->names().first()));
+    line.action = parser.isSet(o.record) ? CommandLine::Action::Record
+        : parser.isSet(o.still)          ? CommandLine::Action::Still
+                                         : CommandLine::Action::Window;
+    line.stillFile = parser.value(o.still).toStdString();
+    line.settingsFile = parser.value(o.settings).toStdString();
+    if (parser.isSet(o.settings) && line.settingsFile.empty())
+        return refusal(qtext(QT_TRANSLATE_NOOP("Vidolan", "--settings needs a file name.")));
+    if (line.action != CommandLine::Action::Record)
+        if (const QString why = recordOnlyOption(parser, o, line.action); !why.isEmpty())
+            return refusal(why);
+    if (line.action == CommandLine::Action::Window)
         return line;
-    }
-    if (line.action == CommandLine::Action::Still)
-        for (const QCommandLineOption* recordOnly : { &videoOnly, &noPrompt })
-            if (parser.isSet(*recordOnly))
-                return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--%1 belongs with --record."))
-                                  .arg(recordOnly->names().first()));
-    line.videoOnly = parser.isSet(videoOnly);
-    line.noPrompt = parser.isSet(noPrompt);
-    if (parser.isSet(driver)) {
+    line.videoOnly = parser.isSet(o.videoOnly);
+    line.noPrompt = parser.isSet(o.noPrompt);
+    if (parser.isSet(o.driver)) {
         bool ok = false;
-        const int index = parser.value(driver).toInt(&ok);
+        const int index = parser.value(o.driver).toInt(&ok);
         if (!ok || index < 0 || index >= DriverSlots)
-            return refuse(qtext(QT_TRANSLATE_NOOP("Vidolan", "--driver takes a driver number from 0 to 9, not '%1'."))
-                              .arg(parser.value(driver)));
+            return refusal(qtext(QT_TRANSLATE_NOOP("Vidolan", "--driver takes a driver number from 0 to 9, not '%1'."))
+                               .arg(parser.value(o.driver)));
         line.driver = index;
     }
     return line;

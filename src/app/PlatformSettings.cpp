@@ -18,8 +18,8 @@ PlatformSettings LoadPlatformSettings(const files::HostEnvironment& env)
     settings.drives = std::make_shared<files::Drives>(driveMap.map);
 
     capwin::LoadedDriverList drivers = capwin::DriverList::load(files::settingsFolder(env));
-    if (!drivers.message.empty())
-        settings.problems.push_back(drivers.message);
+    if (!drivers.problem.ok())
+        settings.problems.push_back(drivers.problem.text());
     settings.drivers = std::make_shared<capwin::DriverList>(std::move(drivers.list));
     return settings;
 }

@@ -67,8 +67,10 @@ std::vector<capwin::VideoFormatOffer> ProbeFormats(
     const capwin::DriverEntry& entry, timing::Clock& clock, std::string& problem)
 {
     std::unique_ptr<capwin::Driver> driver = entry.open ? entry.open(clock) : nullptr;
-    if (!driver || !driver->connect()) {
-        problem = driver ? driver->lastError() : std::string("it cannot be opened");
+    const platform::Status connected
+        = driver ? driver->connect() : platform::Status(platform::Code::NotFound, "it cannot be opened");
+    if (!connected.ok()) {
+        problem = connected.text();
         return {};
     }
     std::vector<capwin::VideoFormatOffer> offers = driver->formatOffers();

@@ -34,7 +34,7 @@ struct SessionFileState {
     FileResult result {};
     // The first write its disk refused (Ok when none), and the frames that reached no file while it was current;
     // what the file kept once completed (its video slots and audio samples).
-    avifile::Result writeError { avifile::Result::Ok };
+    platform::Code writeError { platform::Code::Ok };
     int32_t framesLost { 0 };
     uint32_t keptFrames { 0 };
     uint32_t keptSamples { 0 };

@@ -221,23 +221,23 @@ bool PrepareCaptureFiles(CaptureRunStateRecord& s, const files::Drives& drives,
         if (!host.ok() || host->nullDevice)
             return failed(
                 name, host.ok() ? ui::localized(QT_TRANSLATE_NOOP("Vidolan", "it is the null device.")) : host.error());
-        avifile::OpenResult opened = avifile::File::open(host->path, avifile::Mode::Create);
+        platform::Result<std::unique_ptr<avifile::File>> opened
+            = avifile::File::open(host->path, avifile::Mode::Create);
         if (!opened)
-            return failed(name, opened.error);
-        s.files[i].avi = std::move(opened.file);
+            return failed(name, opened.error());
+        s.files[i].avi = std::move(opened).value();
 
-        auto video = s.files[i].avi->createStream(sample.sampleVideoInfo);
-        s.files[i].video = video.stream;
+        platform::Result<avifile::Stream> video = s.files[i].avi->createStream(sample.sampleVideoInfo);
+        if (!video)
+            return failed(name, video.error());
+        s.files[i].video = *video;
         const std::vector<uint8_t>& format = s.softwareCompress ? sample.compressedFormat : sample.sampleVideoFormat;
         records::BITMAPINFOHEADER bih {};
         std::memcpy(&bih, format.data(), std::min(sizeof bih, format.size()));
         const int32_t formatSize
             = std::min<int64_t>(int64_t(bih.biSize) + 4 * int64_t(bih.biClrUsed), int64_t(format.size()));
-        if (video.result != avifile::Result::Ok
-            || video.stream.setFormat(0, format.data(), formatSize) != avifile::Result::Ok)
-            return failed(name,
-                avifile::describe(
-                    video.result != avifile::Result::Ok ? video.result : avifile::Result::InvalidArgument));
+        if (const platform::Status formatted = video->setFormat(0, format.data(), formatSize); !formatted.ok())
+            return failed(name, formatted.text());
 
         if (withAudio) {
             s.files[i].audioSamples = 0;
@@ -245,11 +245,9 @@ bool PrepareCaptureFiles(CaptureRunStateRecord& s, const files::Drives& drives,
                 s.files[i].limit -= int64_t(s.dataRateMBps * options.audioInterleaveSeconds * 1048576.0);
             else
                 s.files[i].limit -= 1;
-            auto audio = s.files[i].avi->createStream(sample.sampleAudioInfo);
-            s.files[i].audio = audio.stream;
-            if (audio.result != avifile::Result::Ok
-                || audio.stream.setFormat(0, sample.sampleAudioFormat.data(), sample.sampleAudioFormatSize)
-                    != avifile::Result::Ok)
+            platform::Result<avifile::Stream> audio = s.files[i].avi->createStream(sample.sampleAudioInfo);
+            s.files[i].audio = audio.ok() ? *audio : avifile::Stream();
+            if (!audio || !audio->setFormat(0, sample.sampleAudioFormat.data(), sample.sampleAudioFormatSize).ok())
                 return failed(name, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "the audio stream cannot be made.")));
         }
     }
@@ -269,9 +267,9 @@ bool CreateTextStreams(CaptureRunStateRecord& s, const config::SessionInfo& sess
     for (int i = 0; i < fileCountOf(session); ++i) {
         if (!s.files[i].avi)
             return false;
-        auto text = s.files[i].avi->createStream(info);
-        s.files[i].audio = text.stream;
-        if (text.result != avifile::Result::Ok || text.stream.setFormat(0, format, 4) != avifile::Result::Ok)
+        platform::Result<avifile::Stream> text = s.files[i].avi->createStream(info);
+        s.files[i].audio = text.ok() ? *text : avifile::Stream();
+        if (!text || !text->setFormat(0, format, 4).ok())
             return failed(SessionFileName(session, i),
                 ui::localized(QT_TRANSLATE_NOOP("Vidolan", "the stamp stream cannot be made.")));
     }
@@ -282,7 +280,7 @@ void ReleaseCaptureFiles(CaptureRunStateRecord& s)
 {
     for (size_t i = 0; i < s.files.size(); ++i) {
         if (s.files[i].avi)
-            s.files[i].avi->release();
+            (void)s.files[i].avi->release(); // what it kept is counted below, whatever completing it met
         // What the completed file holds: on a full disk, completing it may have given up its newest chunks.
         s.files[i].keptFrames = s.files[i].video ? s.files[i].video.info().dwLength : 0;
         s.files[i].keptSamples = s.files[i].audio ? s.files[i].audio.info().dwLength : 0;

@@ -85,10 +85,11 @@ namespace {
 std::vector<uint8_t> readFormat(const avifile::Stream& stream)
 {
     int32_t size = 0;
-    stream.readFormat(stream.start(), nullptr, &size);
+    if (!stream.readFormat(stream.start(), nullptr, &size).ok())
+        size = 0;
     std::vector<uint8_t> format(size > 0 ? size_t(size) : 0);
-    if (size > 0)
-        stream.readFormat(stream.start(), format.data(), &size);
+    if (size > 0 && !stream.readFormat(stream.start(), format.data(), &size).ok())
+        format.clear();
     return format;
 }
 
@@ -134,9 +135,11 @@ bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const 
     capwin::CAPTUREPARMS& parms, const codec::COMPVARS* compVars, SampleFormats& out)
 {
     platform::Result<files::HostPath> host = drives.hostPath(firstFile);
-    avifile::OpenResult opened = host.ok() && !host->nullDevice ? avifile::File::open(host->path, avifile::Mode::Read)
-                                                                : avifile::OpenResult { nullptr, host.error() };
-    avifile::Stream video = opened ? opened.file->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
+    std::unique_ptr<avifile::File> sampleFile;
+    if (host.ok() && !host->nullDevice)
+        if (auto opened = avifile::File::open(host->path, avifile::Mode::Read); opened.ok())
+            sampleFile = std::move(opened).value();
+    avifile::Stream video = sampleFile ? sampleFile->getStream(records::streamtypeVIDEO, 0) : avifile::Stream {};
     if (!video) {
         ui::MessageBox(nullptr,
             ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Can't read the sample file %1."), firstFile),
@@ -158,7 +161,7 @@ bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const 
     s.dataRateMBps = s.videoMBps;
 
     if (withAudio) {
-        avifile::Stream audio = opened.file->getStream(records::streamtypeAUDIO, 0);
+        avifile::Stream audio = sampleFile->getStream(records::streamtypeAUDIO, 0);
         records::WAVEFORMATEX wf {};
         if (audio) {
             out.sampleAudioInfo = audio.info();
@@ -181,7 +184,7 @@ bool MeasureSample(CaptureRunStateRecord& s, const files::Drives& drives, const 
         s.audioMBps = (wf.nAvgBytesPerSec + 16.0 * buffersPerSecond) / 1048576.0;
         s.dataRateMBps = s.videoMBps + s.audioMBps;
     }
-    opened.file.reset();
+    sampleFile.reset();
 
     s.compressorFps = 0;
     if (compVars && !s.sampleFrames.empty()) {

@@ -32,7 +32,7 @@ FileOutcome FinishFileResult(const FileEnd& f)
         r.frames = f.fileFrames;
         r.dropped = int32_t(f.droppedTotal - f.fileStartDropped);
     }
-    if (f.writeError != avifile::Result::Ok) {
+    if (f.writeError != platform::Code::Ok) {
         const int32_t kept = int32_t(std::min<uint32_t>(f.keptFrames, INT32_MAX));
         if (kept < r.frames) {
             out.framesLost = r.frames - kept;
@@ -58,7 +58,7 @@ std::string CaptureSummaryText(const CaptureRunStateRecord& s, const config::Ses
             QT_TRANSLATE_NOOP("Vidolan", "%1:  %2 Frames captured (%3 dropped) in %4 seconds (%5 FPS)\n"),
             config::FileNameWithFolder(SessionFileName(session, i)), ui::printed("%d", r.frames),
             ui::printed("%d", r.dropped), ui::printed("%.2f", r.seconds), ui::printed("%.2f", rate));
-        if (s.files[size_t(i)].writeError != avifile::Result::Ok)
+        if (s.files[size_t(i)].writeError != platform::Code::Ok)
             text += DiskFullText(s, session, i) + "\n";
         else if (s.files[size_t(i)].endedAtFreeSpace)
             text += EndedAtFreeSpaceText(s, session, i) + "\n";

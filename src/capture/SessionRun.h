@@ -23,7 +23,7 @@ struct FileEnd {
     double sampleFps { 0.0 };
     double audioSampleRate { 0.0 };
     uint32_t audioSamples { 0 }; // sound samples the writers gave the file
-    avifile::Result writeError { avifile::Result::Ok }; // the first write its disk refused
+    platform::Code writeError { platform::Code::Ok }; // the first write its disk refused
     uint32_t keptFrames { 0 }; // what the completed file holds
     uint32_t keptSamples { 0 };
     // For the file the recording ended in: its frames, the capture's clock and drop count at the end, the drops

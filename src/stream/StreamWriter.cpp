@@ -79,9 +79,9 @@ int64_t whole(double seconds)
 
 // A write the disk refused: the file keeps what it has and is left; one on a full disk ends the recording
 // when the next file would go to the same disk.
-bool diskRefused(avifile::Result r)
+bool diskRefused(const platform::Status& r)
 {
-    return r == avifile::Result::DiskFull || r == avifile::Result::IoError;
+    return r == platform::Code::DiskFull || r == platform::Code::IoError;
 }
 
 // Stores one chunk of the current file; true when it is stored. Bytes are counted only when stored. A file that
@@ -95,17 +95,17 @@ bool writeChunk(WriterContext& w, avifile::Stream& stream, int32_t position, int
         return true;
     if (s.fileWriteRefused)
         return false;
-    const avifile::Result r = stream.write(position, samples, data, bytes, flags);
-    if (r == avifile::Result::Ok) {
+    const platform::Status r = stream.write(position, samples, data, bytes, flags);
+    if (r == platform::Code::Ok) {
         if (countBytes)
             currentBytes(w) += bytes;
         return true;
     }
-    if (r == avifile::Result::FileFull || diskRefused(r)) {
+    if (r == platform::Code::FileFull || diskRefused(r)) {
         s.fileWriteRefused = true;
         auto& error = s.files[size_t(s.currentFile)].writeError;
-        if (diskRefused(r) && error == avifile::Result::Ok)
-            error = r;
+        if (diskRefused(r) && error == platform::Code::Ok)
+            error = r.code();
     }
     return false;
 }
@@ -185,7 +185,7 @@ void SwitchToNextFile(WriterContext& w, std::optional<double> seconds, Leave lea
         result.seconds = *seconds;
     // Left at the space its drive had free, before its own limit: the summary says so. Judged when the file is
     // first left: the last file is left again at each chunk that still comes, with its drive's space lowered.
-    if (!std::exchange(s.files[size_t(i)].left, true) && s.files[size_t(i)].writeError == avifile::Result::Ok
+    if (!std::exchange(s.files[size_t(i)].left, true) && s.files[size_t(i)].writeError == platform::Code::Ok
         && !s.fileWriteRefused)
         s.files[size_t(i)].endedAtFreeSpace = timeLimited(w)
             ? s.files[size_t(i)].bytes >= currentDriveFree(w)
@@ -194,7 +194,7 @@ void SwitchToNextFile(WriterContext& w, std::optional<double> seconds, Leave lea
         s.driveFreeBytes[size_t(s.files[size_t(i)].drive)] -= s.files[size_t(i)].bytes;
 
     // A full disk ends the recording when the next file would be on the same disk.
-    const bool diskFull = s.files[size_t(i)].writeError != avifile::Result::Ok;
+    const bool diskFull = s.files[size_t(i)].writeError != platform::Code::Ok;
     const bool last = i + 1 >= std::min(w.session.fileCount, config::MaxSessionFiles);
     if (last || (diskFull && s.files[size_t(i) + 1].drive == s.files[size_t(i)].drive)) {
         if (w.captureWindow)

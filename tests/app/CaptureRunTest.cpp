@@ -91,16 +91,16 @@ struct Streams {
 Streams readStreams(const fs::path& path)
 {
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    EXPECT_TRUE(opened) << path << ": " << opened.error;
+    EXPECT_TRUE(opened) << path << ": " << opened.error();
     Streams s;
     if (!opened)
         return s;
-    s.count = opened.file->streamCount();
-    if (auto v = opened.file->getStream(records::streamtypeVIDEO, 0))
+    s.count = opened.value()->streamCount();
+    if (auto v = opened.value()->getStream(records::streamtypeVIDEO, 0))
         s.videoFrames = v.info().dwLength;
-    if (auto a = opened.file->getStream(records::streamtypeAUDIO, 0))
+    if (auto a = opened.value()->getStream(records::streamtypeAUDIO, 0))
         s.audioBlocks = a.info().dwLength;
-    if (auto t = opened.file->getStream(records::streamtypeTEXT, 0))
+    if (auto t = opened.value()->getStream(records::streamtypeTEXT, 0))
         s.textChunks = t.info().dwLength;
     return s;
 }
@@ -565,8 +565,8 @@ TEST_F(CaptureRunTest, SoftwareCompressionWritesKeyFramesOfTheChosenCompressor)
     for (int i = 0; i < 2; ++i) {
         const fs::path f = file("cap" + std::to_string(i) + ".avi");
         auto opened = avifile::File::open(f, avifile::Mode::Read);
-        ASSERT_TRUE(opened) << opened.error;
-        auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+        ASSERT_TRUE(opened) << opened.error();
+        auto video = opened.value()->getStream(records::streamtypeVIDEO, 0);
         EXPECT_EQ(video.info().fccHandler, codec::FOURCC_MJPG);
         EXPECT_GT(video.info().dwLength, 3u);
     }
@@ -1019,7 +1019,7 @@ double headerRate(const fs::path& path)
     EXPECT_TRUE(opened) << path;
     if (!opened)
         return 0;
-    const records::AVISTREAMINFO info = opened.file->getStream(records::streamtypeVIDEO, 0).info();
+    const records::AVISTREAMINFO info = opened.value()->getStream(records::streamtypeVIDEO, 0).info();
     return info.dwScale ? double(info.dwRate) / info.dwScale : 0;
 }
 

@@ -72,11 +72,11 @@ public:
     }
     std::string name() const override { return "three formats"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override { return formats(); }
-    std::string open(const records::WAVEFORMATEX& f, uint32_t bytes, uint32_t count) override
+    platform::Status open(const records::WAVEFORMATEX& f, uint32_t bytes, uint32_t count) override
     {
         return m_tone.open(f, bytes, count);
     }
-    bool start() override { return m_tone.start(); }
+    platform::Status start() override { return m_tone.start(); }
     audio::ReadResult read(std::span<std::byte> out) override { return m_tone.read(out); }
     bool bufferReady() override { return m_tone.bufferReady(); }
     void stop() override { m_tone.stop(); }

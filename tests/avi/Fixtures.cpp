@@ -224,10 +224,10 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
 {
     WrittenFile written;
     auto opened = avifile::File::open(file, avifile::Mode::Create, options);
-    EXPECT_TRUE(opened) << opened.error;
+    EXPECT_TRUE(opened) << opened.error();
     if (!opened)
         return written;
-    avifile::File& avi = *opened.file;
+    avifile::File& avi = *opened.value();
 
     AVISTREAMINFO vi;
     vi.fccType = streamtypeVIDEO;
@@ -236,9 +236,9 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
     vi.dwRate = 1000000;
     vi.rcFrame = { 0, 0, width, height };
     auto video = avi.createStream(vi);
-    EXPECT_EQ(video.result, avifile::Result::Ok);
+    EXPECT_EQ(video.code(), platform::Code::Ok);
     std::vector<uint8_t> bih = bitmapFormat(uint32_t(width), uint32_t(height), makeFourCC("YUY2"));
-    EXPECT_EQ(video.stream.setFormat(0, bih.data(), int32_t(bih.size())), avifile::Result::Ok);
+    EXPECT_EQ(video->setFormat(0, bih.data(), int32_t(bih.size())), platform::Code::Ok);
 
     avifile::Stream other;
     std::vector<uint8_t> wave = waveFormat(22050);
@@ -249,9 +249,9 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
         ai.dwRate = 44100;
         ai.dwSampleSize = 2;
         auto audio = avi.createStream(ai);
-        EXPECT_EQ(audio.result, avifile::Result::Ok);
-        other = audio.stream;
-        EXPECT_EQ(other.setFormat(0, wave.data(), int32_t(wave.size())), avifile::Result::Ok);
+        EXPECT_EQ(audio.code(), platform::Code::Ok);
+        other = *audio;
+        EXPECT_EQ(other.setFormat(0, wave.data(), int32_t(wave.size())), platform::Code::Ok);
     } else if (second == Second::Text) {
         AVISTREAMINFO ti;
         ti.fccType = streamtypeTEXT;
@@ -259,10 +259,10 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
         ti.dwScale = scale;
         ti.dwRate = 1000000;
         auto text = avi.createStream(ti);
-        EXPECT_EQ(text.result, avifile::Result::Ok);
-        other = text.stream;
+        EXPECT_EQ(text.code(), platform::Code::Ok);
+        other = *text;
         uint32_t four = 4;
-        EXPECT_EQ(other.setFormat(0, &four, 4), avifile::Result::Ok);
+        EXPECT_EQ(other.setFormat(0, &four, 4), platform::Code::Ok);
     }
 
     const int32_t frameBytes = width * height * 2;
@@ -272,22 +272,22 @@ WrittenFile writeCaptureFile(const std::filesystem::path& file, int width, int h
     std::vector<uint8_t> audio(size_t(blocksPerFrame) * 2, 0);
     for (uint32_t i = 0; i < frames; ++i) {
         const void* data = sparseFrames ? nullptr : frame.data();
-        auto r = video.stream.write(int32_t(i), 1, data, frameBytes, AVIIF_KEYFRAME);
-        EXPECT_EQ(r, avifile::Result::Ok) << "frame " << i;
-        if (r != avifile::Result::Ok)
+        auto r = video->write(int32_t(i), 1, data, frameBytes, AVIIF_KEYFRAME);
+        EXPECT_EQ(r, platform::Code::Ok) << "frame " << i;
+        if (r != platform::Code::Ok)
             break;
         ++written.frames;
         if (second == Second::Audio) {
             EXPECT_EQ(other.write(int32_t(written.audioBlocks), int32_t(blocksPerFrame), audio.data(),
                           int32_t(audio.size()), AVIIF_KEYFRAME),
-                avifile::Result::Ok);
+                platform::Code::Ok);
             written.audioBlocks += blocksPerFrame;
         } else if (second == Second::Text && i % 2 == 0) {
             const char stamp[] = "12:00:00";
-            EXPECT_EQ(other.write(int32_t(i), 1, stamp, sizeof stamp, AVIIF_KEYFRAME), avifile::Result::Ok);
+            EXPECT_EQ(other.write(int32_t(i), 1, stamp, sizeof stamp, AVIIF_KEYFRAME), platform::Code::Ok);
         }
     }
-    EXPECT_EQ(avi.release(), avifile::Result::Ok);
+    EXPECT_EQ(avi.release(), platform::Code::Ok);
     return written;
 }
 

@@ -150,10 +150,10 @@ TEST_F(CaptureTest, FilesAreCreatedWithTheSampleStreamsAndTimeLimitsStayInSecond
     capture::ReleaseCaptureFiles(m_run);
     for (const char* name : { "D:\\a.avi", "E:\\b.avi" }) {
         auto opened = avifile::File::open(host(name), avifile::Mode::Read);
-        ASSERT_TRUE(opened) << opened.error;
-        EXPECT_EQ(opened.file->streamCount(), 2);
-        EXPECT_EQ(opened.file->getStream(records::streamtypeVIDEO, 0).info().dwRate, 15u);
-        EXPECT_EQ(opened.file->getStream(records::streamtypeAUDIO, 0).info().dwRate, 22050u);
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened.value()->streamCount(), 2);
+        EXPECT_EQ(opened.value()->getStream(records::streamtypeVIDEO, 0).info().dwRate, 15u);
+        EXPECT_EQ(opened.value()->getStream(records::streamtypeAUDIO, 0).info().dwRate, 22050u);
     }
 }
 

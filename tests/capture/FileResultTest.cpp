@@ -64,16 +64,16 @@ TEST(FileResult, EachFileCountsWhatItHoldsForAsLongAsItsPictureOrSoundLasts)
     noSoundRate.audioSampleRate = 0;
     cases.push_back({ "sound of no known rate lasts nothing", noSoundRate, { 0.0, 30, 1 }, 0 });
     FileEnd refused = leftFile(false);
-    refused.writeError = avifile::Result::DiskFull;
+    refused.writeError = platform::Code::DiskFull;
     refused.keptFrames = 24;
     cases.push_back({ "a file its disk refused counts what it kept", refused, { 24 / 15.0, 24, 1 }, 6 });
     FileEnd refusedSound = leftFile(true);
-    refusedSound.writeError = avifile::Result::DiskFull;
+    refusedSound.writeError = platform::Code::DiskFull;
     refusedSound.keptFrames = 24;
     refusedSound.keptSamples = 36000;
     cases.push_back({ "and lasts as long as the sound it kept", refusedSound, { 36000 / 22050.0, 24, 1 }, 6 });
     FileEnd keptAll = leftFile(false);
-    keptAll.writeError = avifile::Result::DiskFull;
+    keptAll.writeError = platform::Code::DiskFull;
     keptAll.keptFrames = 40; // its index holds more slots than frames were counted
     cases.push_back({ "a refused file loses nothing it kept", keptAll, { 2.0, 30, 1 }, 0 });
 

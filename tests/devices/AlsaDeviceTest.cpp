@@ -29,8 +29,8 @@ TEST(AlsaDevice, DefaultDeliversBuffersLargerThanItsRing)
     ASSERT_EQ(opened.kind, audio::WaveInputKind::Alsa) << opened.alsaError;
     auto& input = *opened.input;
     // 0.5 s at 22,050 Hz, 8-bit mono: 11,025 frames, more than dsnoop's ring holds.
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 11025, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     auto begin = std::chrono::steady_clock::now();
     int buffers = 0;
@@ -69,8 +69,8 @@ TEST(AlsaDevice, TheCardsInputsAreListedAndEachRecords)
         auto& input = *opened.input;
         auto formats = input.supportedFormats();
         ASSERT_FALSE(formats.empty()) << input.lastError();
-        ASSERT_EQ(input.open(formats.back(), 0, 4), "");
-        ASSERT_TRUE(input.start()) << input.lastError();
+        ASSERT_EQ(input.open(formats.back(), 0, 4).text(), "");
+        ASSERT_EQ(input.start().text(), "");
         std::vector<std::byte> buffer(input.bufferBytes());
         auto r = input.read(buffer);
         EXPECT_EQ(r.status, audio::ReadStatus::Ok) << r.error;
@@ -87,8 +87,8 @@ TEST(AlsaDevice, CapturesWhatIsPlayedIntoTheLoopback)
     ASSERT_GT(player, 0);
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "plughw:Loopback,0,0");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 16, 1), 4410, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     double peak = 0;
     // The player may take a while to start on a loaded emulated machine: up to five seconds of sound.
@@ -113,8 +113,8 @@ TEST(AlsaDevice, ARawInputRecordsTheDefaultFormat)
     ::sleep(1);
     timing::SystemClock clock;
     audio::AlsaWaveInput input(clock, "hw:CARD=Loopback,DEV=0,SUBDEV=2");
-    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 2205, 4), "");
-    ASSERT_TRUE(input.start()) << input.lastError();
+    ASSERT_EQ(input.open(audio::makePcmFormat(22050, 8, 1), 2205, 4).text(), "");
+    ASSERT_EQ(input.start().text(), "");
     std::vector<std::byte> buffer(input.bufferBytes());
     int peak = 0;
     const int64_t begun = clock.nowMicros();
@@ -226,8 +226,8 @@ TEST(AlsaDevice, SoundTimesPutEachBeepAtItsSecond)
         ASSERT_GT(t0, 0) << "the loopback's playback side cannot be opened";
         timing::SystemClock clock;
         audio::AlsaWaveInput input(clock, c.input);
-        ASSERT_EQ(input.open(c.format, c.format.nAvgBytesPerSec / 2, 4), "");
-        ASSERT_TRUE(input.start()) << input.lastError();
+        ASSERT_EQ(input.open(c.format, c.format.nAvgBytesPerSec / 2, 4).text(), "");
+        ASSERT_EQ(input.start().text(), "");
         std::vector<std::byte> buffer(input.bufferBytes());
         const uint32_t align = c.format.nBlockAlign;
         capwin::SoundClock line(c.format.nSamplesPerSec);

@@ -155,8 +155,8 @@ TEST_F(VividCapture, RecordsEachFormatWithAndWithoutSound)
         EXPECT_EQ(mediatools::decodeErrors(path), "");
         if (c.audio) {
             auto opened = avifile::File::open(path, avifile::Mode::Read);
-            ASSERT_TRUE(opened) << opened.error;
-            auto sound = opened.file->getStream(records::streamtypeAUDIO, 0);
+            ASSERT_TRUE(opened) << opened.error();
+            auto sound = opened.value()->getStream(records::streamtypeAUDIO, 0);
             ASSERT_TRUE(sound);
             EXPECT_GE(sound.info().dwLength, 2u * 22050); // most of three seconds
         }

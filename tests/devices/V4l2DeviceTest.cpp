@@ -25,7 +25,7 @@ protected:
         devices::v4l2ctl("-v width=640,height=360,pixelformat=YUYV");
         devices::setControl("wrap_timestamp=0");
         driver = std::make_unique<V4l2Driver>(clock, devices::vividNode());
-        ASSERT_TRUE(driver->connect()) << driver->lastError();
+        ASSERT_EQ(driver->connect().text(), "");
     }
 
     // The format dialog's choice whose text is `text`, or -1.
@@ -72,10 +72,9 @@ TEST_F(VividTest, IsListedByCardName)
     // refused, never recorded from in its place.
     EXPECT_EQ(it->id.busInfo, "platform:vivid-000");
     V4l2Driver same(clock, devices::vividNode(), it->id);
-    EXPECT_TRUE(same.connect()) << same.lastError();
+    EXPECT_EQ(same.connect().text(), "");
     V4l2Driver other(clock, devices::vividNode(), { "USB Camera", "usb-0000:00:14.0-1", 0 });
-    EXPECT_FALSE(other.connect());
-    EXPECT_EQ(other.lastError(), "/dev/video0 is now vivid, not USB Camera: USB Camera is not plugged in.");
+    EXPECT_EQ(other.connect().text(), "/dev/video0 is now vivid, not USB Camera: USB Camera is not plugged in.");
 }
 
 // The colour of vivid's eight 75% colour bars, across a row below its on-screen text.
@@ -110,14 +109,14 @@ TEST_F(VividTest, EveryOfferedPixelFormatRecordsTheSamePicture)
         SCOPED_TRACE(c.choice);
         int choice = formatChoice(c.choice);
         ASSERT_GE(choice, 0) << "not offered";
-        ASSERT_TRUE(driver->applyDialogSettings(DriverDialog::Format, { choice })) << driver->lastError();
+        ASSERT_EQ(driver->applyDialogSettings(DriverDialog::Format, { choice }).text(), "");
         auto f = driver->format();
         EXPECT_EQ(f.biWidth, 640);
         EXPECT_EQ(f.biHeight, 360);
         EXPECT_EQ(f.biCompression, *c.recordedAs ? records::makeFourCC(c.recordedAs) : records::BI_RGB);
-        ASSERT_TRUE(driver->startStreaming(66667, 4)) << driver->lastError();
+        ASSERT_EQ(driver->startStreaming(66667, 4).text(), "");
         DriverFrame frame;
-        ASSERT_TRUE(grabOne(frame)) << driver->lastError();
+        ASSERT_TRUE(grabOne(frame)) << driver->grabError();
         EXPECT_EQ(frame.bytes, f.biSizeImage);
         QImage image = frameToImage(f, frame.data, frame.bytes);
         driver->stopStreaming();
@@ -169,14 +168,14 @@ TEST_F(VividTest, ChangingTheInputRereadsTheFormat)
     for (auto& s : settings)
         values.push_back(s.value);
     values[0] = int(tv - inputs.begin());
-    ASSERT_TRUE(driver->applyDialogSettings(DriverDialog::Source, values)) << driver->lastError();
+    ASSERT_EQ(driver->applyDialogSettings(DriverDialog::Source, values).text(), "");
 
     auto [w, h] = deviceSize();
     auto f = driver->format();
     EXPECT_EQ(f.biWidth, w);
     EXPECT_EQ(f.biHeight, h);
     EXPECT_NE(w, 640); // the TV input really has another size
-    ASSERT_TRUE(driver->startStreaming(0, 4)) << driver->lastError();
+    ASSERT_EQ(driver->startStreaming(0, 4).text(), "");
     DriverFrame frame;
     ASSERT_TRUE(grabOne(frame));
     EXPECT_EQ(frame.bytes, uint32_t(w * h * 2));
@@ -195,7 +194,7 @@ TEST_F(VividTest, AsksForTheNearestFrameIntervalTheDeviceOffers)
     };
     for (const auto& c : { Case { 33333, "(30/1)" }, Case { 66667, "(15/1)" }, Case { 40000, "(25/1)" } }) {
         SCOPED_TRACE(c.micros);
-        ASSERT_TRUE(driver->startStreaming(c.micros, 4)) << driver->lastError();
+        ASSERT_EQ(driver->startStreaming(c.micros, 4).text(), "");
         std::string parm = devices::v4l2ctl("--get-parm");
         EXPECT_NE(parm.find(c.parm), std::string::npos) << parm;
         driver->stopStreaming();
@@ -205,7 +204,7 @@ TEST_F(VividTest, AsksForTheNearestFrameIntervalTheDeviceOffers)
 TEST_F(VividTest, BuffersFlaggedAsErrorsAreDroppedNotRecorded)
 {
     // 5 frames a second, slow enough that the emulated machine loses none of its own.
-    ASSERT_TRUE(driver->startStreaming(200000, 8)) << driver->lastError();
+    ASSERT_EQ(driver->startStreaming(200000, 8).text(), "");
     DriverFrame frame;
     uint32_t dropped = 0;
     ASSERT_TRUE(grabOne(frame, &dropped));
@@ -223,7 +222,7 @@ TEST_F(VividTest, TimestampsThatJumpAreReplacedByTheArrivalTime)
     for (const char* wrap : { "wrap_timestamp=1", "wrap_timestamp=2" }) {
         SCOPED_TRACE(wrap);
         devices::setControl(wrap);
-        ASSERT_TRUE(driver->startStreaming(33333, 4)) << driver->lastError();
+        ASSERT_EQ(driver->startStreaming(33333, 4).text(), "");
         int64_t previous = 0;
         for (int i = 0; i < 10; ++i) {
             DriverFrame frame;
@@ -272,7 +271,7 @@ TEST(VividNodes, ANodeThatCannotBeOpenedIsListedWithTheReason)
 // Last of all (the runner orders it so): the device goes and comes back.
 TEST_F(VividTest, UnpluggedWhileStreamingThenPluggedBack)
 {
-    ASSERT_TRUE(driver->startStreaming(33333, 4)) << driver->lastError();
+    ASSERT_EQ(driver->startStreaming(33333, 4).text(), "");
     DriverFrame frame;
     ASSERT_TRUE(grabOne(frame));
     ASSERT_TRUE(devices::unplugVivid());
@@ -282,13 +281,13 @@ TEST_F(VividTest, UnpluggedWhileStreamingThenPluggedBack)
         r = driver->grab(frame, clock.nowMicros() + 20000, dropped);
     }
     EXPECT_EQ(r, GrabResult::Error);
-    EXPECT_NE(driver->lastError().find("stopped delivering frames"), std::string::npos) << driver->lastError();
+    EXPECT_NE(driver->grabError().find("stopped delivering frames"), std::string::npos) << driver->grabError();
     driver.reset();
     ASSERT_TRUE(devices::replugVivid());
 
     auto again = std::make_unique<V4l2Driver>(clock, devices::vividNode());
-    ASSERT_TRUE(again->connect()) << again->lastError();
-    ASSERT_TRUE(again->startStreaming(33333, 4)) << again->lastError();
+    ASSERT_EQ(again->connect().text(), "");
+    ASSERT_EQ(again->startStreaming(33333, 4).text(), "");
     driver = std::move(again);
     ASSERT_TRUE(grabOne(frame));
 }

@@ -48,17 +48,21 @@ public:
         , m_format(format)
     {
     }
-    bool connect() override { return m_pattern.connect() && m_pattern.setFormat(m_format); }
+    platform::Status connect() override
+    {
+        const platform::Status connected = m_pattern.connect();
+        return connected.ok() ? m_pattern.setFormat(m_format) : connected;
+    }
     void disconnect() override { m_pattern.disconnect(); }
     DriverFeatures features() const override { return m_pattern.features(); }
     records::BITMAPINFOHEADER format() const override { return m_pattern.format(); }
-    bool setFormat(const records::BITMAPINFOHEADER& f) override { return m_pattern.setFormat(f); }
+    platform::Status setFormat(const records::BITMAPINFOHEADER& f) override { return m_pattern.setFormat(f); }
     std::vector<DriverSetting> dialogSettings(DriverDialog d) const override { return m_pattern.dialogSettings(d); }
-    bool applyDialogSettings(DriverDialog d, const std::vector<int>& v) override
+    platform::Status applyDialogSettings(DriverDialog d, const std::vector<int>& v) override
     {
         return m_pattern.applyDialogSettings(d, v);
     }
-    bool startStreaming(uint32_t period, uint32_t buffers) override
+    platform::Status startStreaming(uint32_t period, uint32_t buffers) override
     {
         return m_pattern.startStreaming(period, buffers);
     }
@@ -67,7 +71,7 @@ public:
         return m_pattern.grab(frame, deadline, dropped);
     }
     void stopStreaming() override { m_pattern.stopStreaming(); }
-    std::string lastError() const override { return m_pattern.lastError(); }
+    std::string grabError() const override { return m_pattern.grabError(); }
 
 private:
     TestPatternDriver m_pattern;

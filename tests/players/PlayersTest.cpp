@@ -65,7 +65,7 @@ void writeOpenDml(const fs::path& file)
     options.firstRiffLimit = 256 << 10;
     options.extensionRiffLimit = 512 << 10;
     auto opened = avifile::File::open(file, avifile::Mode::Create, options);
-    ASSERT_TRUE(opened) << opened.error;
+    ASSERT_TRUE(opened) << opened.error();
     const int w = 160, h = 120;
     records::AVISTREAMINFO vi;
     vi.fccType = records::streamtypeVIDEO;
@@ -73,32 +73,31 @@ void writeOpenDml(const fs::path& file)
     vi.dwScale = 100000;
     vi.dwRate = 3000000;
     vi.rcFrame = { 0, 0, w, h };
-    auto video = opened.file->createStream(vi);
+    auto video = opened.value()->createStream(vi);
     records::BITMAPINFOHEADER f;
     f.biWidth = w;
     f.biHeight = h;
     f.biBitCount = 16;
     f.biCompression = records::makeFourCC("YUY2");
     f.biSizeImage = w * h * 2;
-    ASSERT_EQ(video.stream.setFormat(0, &f, sizeof f), avifile::Result::Ok);
+    ASSERT_EQ(video->setFormat(0, &f, sizeof f), platform::Code::Ok);
     records::WAVEFORMATEX wf { 1, 1, 22050, 44100, 2, 16, 0 };
     records::AVISTREAMINFO ai;
     ai.fccType = records::streamtypeAUDIO;
     ai.dwScale = 2;
     ai.dwRate = 44100;
     ai.dwSampleSize = 2;
-    auto audio = opened.file->createStream(ai);
-    ASSERT_EQ(audio.stream.setFormat(0, &wf, sizeof wf), avifile::Result::Ok);
+    auto audio = opened.value()->createStream(ai);
+    ASSERT_EQ(audio->setFormat(0, &wf, sizeof wf), platform::Code::Ok);
     std::vector<uint8_t> frame(size_t(w * h * 2)), sound(735 * 2, 0);
     for (int i = 0; i < 60; ++i) {
         for (size_t p = 0; p < frame.size(); ++p)
             frame[p] = uint8_t(p * 7 + i * 13 + (p / 320) * 3);
-        ASSERT_EQ(video.stream.write(i, 1, frame.data(), int32_t(frame.size()), records::AVIIF_KEYFRAME),
-            avifile::Result::Ok);
-        ASSERT_EQ(audio.stream.write(i * 735, 735, sound.data(), int32_t(sound.size()), records::AVIIF_KEYFRAME),
-            avifile::Result::Ok);
+        ASSERT_EQ(video->write(i, 1, frame.data(), int32_t(frame.size()), records::AVIIF_KEYFRAME), platform::Code::Ok);
+        ASSERT_EQ(audio->write(i * 735, 735, sound.data(), int32_t(sound.size()), records::AVIIF_KEYFRAME),
+            platform::Code::Ok);
     }
-    ASSERT_EQ(opened.file->release(), avifile::Result::Ok);
+    ASSERT_EQ(opened.value()->release(), platform::Code::Ok);
 }
 
 class Players : public ::testing::TestWithParam<Kind> {

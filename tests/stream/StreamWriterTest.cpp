@@ -42,8 +42,8 @@ struct WriterRun {
             const std::string name = "F" + std::to_string(i);
             std::memcpy(session.fileNames[i].data(), name.c_str(), name.size() + 1);
             auto opened = avifile::File::open(path(i), avifile::Mode::Create, options);
-            ASSERT_TRUE(opened) << opened.error;
-            state.files[i].avi = std::move(opened.file);
+            ASSERT_TRUE(opened) << opened.error();
+            state.files[i].avi = std::move(opened.value());
             records::AVISTREAMINFO vi {};
             vi.fccType = records::streamtypeVIDEO;
             vi.dwScale = 1;
@@ -55,8 +55,8 @@ struct WriterRun {
             bih.biHeight = 10;
             bih.biPlanes = 1;
             bih.biBitCount = 8;
-            ASSERT_EQ(v.stream.setFormat(0, &bih, sizeof bih), avifile::Result::Ok);
-            state.files[i].video = v.stream;
+            ASSERT_EQ(v->setFormat(0, &bih, sizeof bih), platform::Code::Ok);
+            state.files[i].video = *v;
             if (audio) {
                 records::AVISTREAMINFO ai {};
                 ai.fccType = records::streamtypeAUDIO;
@@ -65,8 +65,8 @@ struct WriterRun {
                 ai.dwSampleSize = 1;
                 auto a = state.files[i].avi->createStream(ai);
                 records::WAVEFORMATEX wf { 1, 1, 8000, 8000, 1, 8, 0 };
-                ASSERT_EQ(a.stream.setFormat(0, &wf, sizeof wf), avifile::Result::Ok);
-                state.files[i].audio = a.stream;
+                ASSERT_EQ(a->setFormat(0, &wf, sizeof wf), platform::Code::Ok);
+                state.files[i].audio = *a;
             }
             state.files[i].limit = limit;
             state.files[i].drive = 3;
@@ -104,13 +104,13 @@ struct WriterRun {
     {
         for (auto& f : state.files)
             if (f.avi)
-                f.avi->release();
+                (void)f.avi->release();
         std::vector<std::pair<uint32_t, uint32_t>> lengths;
         for (int i = 0; i < session.fileCount; ++i) {
             auto opened = avifile::File::open(path(i), avifile::Mode::Read);
-            EXPECT_TRUE(opened) << opened.error;
-            auto v = opened.file->getStream(records::streamtypeVIDEO, 0);
-            auto a = opened.file->getStream(records::streamtypeAUDIO, 0);
+            EXPECT_TRUE(opened) << opened.error();
+            auto v = opened.value()->getStream(records::streamtypeVIDEO, 0);
+            auto a = opened.value()->getStream(records::streamtypeAUDIO, 0);
             lengths.emplace_back(v.info().dwLength, a ? a.info().dwLength : 0);
         }
         return lengths;
@@ -290,8 +290,8 @@ TEST_F(StreamWriterTest, TimeLapseKeepsEveryNthFrameWithItsStamp)
     ti.dwRate = 10;
     auto t = s.files[0].avi->createStream(ti);
     const uint8_t four[4] = { 4, 0, 0, 0 };
-    ASSERT_EQ(t.stream.setFormat(0, four, 4), avifile::Result::Ok);
-    s.files[0].audio = t.stream;
+    ASSERT_EQ(t->setFormat(0, four, 4), platform::Code::Ok);
+    s.files[0].audio = *t;
     s.frameRateInt = 5;
     for (uint32_t i = 0; i <= 10; ++i)
         run.frame(stream::TimeLapseCallback, i);

@@ -67,6 +67,11 @@ std::string AlsaWaveInput::fail(const std::string& what, int err)
     return m_lastError;
 }
 
+platform::Status AlsaWaveInput::failure(const std::string& text, int err)
+{
+    return platform::Status(err ? platform::codeFromErrno(-err) : platform::Code::InvalidArgument, text);
+}
+
 int AlsaWaveInput::openPcm(snd_pcm_t** pcm, int mode)
 {
     if (m_configText.empty())
@@ -91,7 +96,7 @@ int AlsaWaveInput::openPcm(snd_pcm_t** pcm, int mode)
     return snd_pcm_open_lconf(pcm, m_pcmName.c_str(), SND_PCM_STREAM_CAPTURE, mode, m_config);
 }
 
-std::string AlsaWaveInput::probe()
+platform::Status AlsaWaveInput::probe()
 {
     if (m_pcm)
         return {};
@@ -99,7 +104,7 @@ std::string AlsaWaveInput::probe()
     // Non-blocking, so a device held by another program answers at once instead of hanging the start-up.
     int err = openPcm(&pcm, SND_PCM_NONBLOCK);
     if (err < 0)
-        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err), err);
     snd_pcm_close(pcm);
     return {};
 }
@@ -133,19 +138,54 @@ std::vector<records::WAVEFORMATEX> AlsaWaveInput::supportedFormats()
     return formats;
 }
 
-std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
+// Sets `hw` up for a format the device has (16 or 32 bits, the nearest channels and rate) and `c` to convert from
+// it to `format`; a negative ALSA error when the device has none.
+int AlsaWaveInput::setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c)
+{
+    unsigned channels = format.nChannels, rate = format.nSamplesPerSec;
+    int err = snd_pcm_hw_params_any(m_pcm, hw);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_access(m_pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (err >= 0 && snd_pcm_hw_params_set_format(m_pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) {
+        c.format = SND_PCM_FORMAT_S32_LE;
+        err = snd_pcm_hw_params_set_format(m_pcm, hw, c.format);
+    }
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_channels_near(m_pcm, hw, &channels);
+    if (err >= 0)
+        err = snd_pcm_hw_params_set_rate_near(m_pcm, hw, &rate, nullptr);
+    AVChannelLayout in {}, out {};
+    av_channel_layout_default(&in, int(channels));
+    av_channel_layout_default(&out, format.nChannels);
+    if (err >= 0
+        && swr_alloc_set_opts2(&c.swr, &out, format.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
+               int(format.nSamplesPerSec), &in,
+               c.format == SND_PCM_FORMAT_S16_LE ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, int(rate), 0, nullptr)
+            < 0)
+        err = -EINVAL;
+    if (err >= 0 && swr_init(c.swr) < 0)
+        err = -EINVAL;
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    c.channels = channels;
+    c.rate = rate;
+    return err;
+}
+
+platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
 {
     close();
     m_overruns = 0;
     if (std::string why = validatePcmFormat(format); !why.empty())
-        return fail(ui::localizedWith(
-                        QT_TRANSLATE_NOOP("Vidolan", "cannot capture this format. %1"), why.substr(0, why.size() - 1)),
+        return failure(fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot capture this format. %1"),
+                                why.substr(0, why.size() - 1)),
+                           0),
             0);
     // Non-blocking: read() waits with snd_pcm_wait, so a device that stops delivering cannot hang the capture.
     int err = openPcm(&m_pcm, SND_PCM_NONBLOCK);
     if (err < 0) {
         m_pcm = nullptr;
-        return fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err);
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot be opened for capture"), err), err);
     }
     const uint32_t align = format.nBlockAlign;
     const uint32_t bytes
@@ -168,44 +208,18 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
         // Not in this format: in one the device has (16 bits, the nearest channels and rate), converted here.
         auto c = std::make_unique<Converter>();
         const int refused = err;
-        unsigned channels = format.nChannels, rate = format.nSamplesPerSec;
-        err = snd_pcm_hw_params_any(m_pcm, hw.p);
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_access(m_pcm, hw.p, SND_PCM_ACCESS_RW_INTERLEAVED);
-        if (err >= 0 && snd_pcm_hw_params_set_format(m_pcm, hw.p, SND_PCM_FORMAT_S16_LE) < 0) {
-            c->format = SND_PCM_FORMAT_S32_LE;
-            err = snd_pcm_hw_params_set_format(m_pcm, hw.p, c->format);
-        }
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_channels_near(m_pcm, hw.p, &channels);
-        if (err >= 0)
-            err = snd_pcm_hw_params_set_rate_near(m_pcm, hw.p, &rate, nullptr);
-        AVChannelLayout in {}, out {};
-        av_channel_layout_default(&in, int(channels));
-        av_channel_layout_default(&out, format.nChannels);
-        if (err >= 0
-            && swr_alloc_set_opts2(&c->swr, &out, format.wBitsPerSample == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16,
-                   int(format.nSamplesPerSec), &in,
-                   c->format == SND_PCM_FORMAT_S16_LE ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32, int(rate), 0, nullptr)
-                < 0)
-            err = -EINVAL;
-        if (err >= 0 && swr_init(c->swr) < 0)
-            err = -EINVAL;
-        av_channel_layout_uninit(&in);
-        av_channel_layout_uninit(&out);
+        err = setUpConversion(hw.p, format, *c);
         if (err < 0) {
             std::string message
                 = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "does not support %1"), described), refused);
             close();
             m_lastError = message;
-            return message;
+            return failure(message, refused);
         }
-        c->channels = channels;
-        c->rate = rate;
-        c->frameBytes = channels * (c->format == SND_PCM_FORMAT_S16_LE ? 2 : 4);
+        c->frameBytes = c->channels * (c->format == SND_PCM_FORMAT_S16_LE ? 2 : 4);
         // The device's periods and ring at its own rate.
-        period = std::max<snd_pcm_uframes_t>(period * rate / format.nSamplesPerSec, 1);
-        ring = std::max<snd_pcm_uframes_t>(ring * rate / format.nSamplesPerSec, period * 4);
+        period = std::max<snd_pcm_uframes_t>(period * c->rate / format.nSamplesPerSec, 1);
+        ring = std::max<snd_pcm_uframes_t>(ring * c->rate / format.nSamplesPerSec, period * 4);
         m_converter = std::move(c);
     }
     // The device may round the period and ring; read() still delivers exactly `bytes` per buffer.
@@ -217,7 +231,7 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
             = fail(ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "cannot be set up for %1"), described), err);
         close();
         m_lastError = message;
-        return message;
+        return failure(message, err);
     }
     // Status times on the monotonic clock, the one V4L2 stamps its frames with: both then share one time line.
     snd_pcm_sw_params_t* sw = nullptr;
@@ -238,21 +252,18 @@ std::string AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32_t bu
     return {};
 }
 
-bool AlsaWaveInput::start()
+platform::Status AlsaWaveInput::start()
 {
-    if (!m_pcm) {
-        fail(QT_TRANSLATE_NOOP("Vidolan", "is not open"), 0);
-        return false;
-    }
+    if (!m_pcm)
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "is not open"), 0), 0);
     if (m_running)
         snd_pcm_drop(m_pcm);
     int err = snd_pcm_prepare(m_pcm);
     if (err >= 0)
         err = snd_pcm_start(m_pcm);
     if (err < 0) {
-        fail(QT_TRANSLATE_NOOP("Vidolan", "cannot start"), err);
         m_running = false;
-        return false;
+        return failure(fail(QT_TRANSLATE_NOOP("Vidolan", "cannot start"), err), err);
     }
     m_running = true;
     if (m_converter)
@@ -262,7 +273,7 @@ bool AlsaWaveInput::start()
     m_lost = false;
     m_framesSinceStart = 0;
     m_startedAt = m_lastSoundAt = std::chrono::steady_clock::now();
-    return true;
+    return {};
 }
 
 int AlsaWaveInput::pull()

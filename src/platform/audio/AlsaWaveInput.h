@@ -17,6 +17,7 @@
 
 typedef struct _snd_pcm snd_pcm_t;
 typedef struct _snd_config snd_config_t;
+typedef struct _snd_pcm_hw_params snd_pcm_hw_params_t;
 
 namespace audio {
 
@@ -30,13 +31,13 @@ public:
     AlsaWaveInput(const AlsaWaveInput&) = delete;
     AlsaWaveInput& operator=(const AlsaWaveInput&) = delete;
 
-    // Opens the PCM for capture and closes it again: empty when it can be opened, else ALSA's reason.
-    std::string probe();
+    // Opens the PCM for capture and closes it again: fails with ALSA's reason when it cannot be opened.
+    platform::Status probe();
 
     std::string name() const override { return "ALSA " + m_pcmName; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override;
-    std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
-    bool start() override;
+    platform::Status open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
+    platform::Status start() override;
     ReadResult read(std::span<std::byte> out) override;
     bool bufferReady() override;
     ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes) override;
@@ -68,6 +69,8 @@ private:
     // The times of the pending buffer's first `frames` frames, taken out; the rest move to the front.
     std::vector<FrameTime> takeTimes(unsigned long frames);
     std::string fail(const std::string& what, int err);
+    // A failure with fail()'s text: its code from ALSA's (negative errno) error, InvalidArgument without one.
+    static platform::Status failure(const std::string& text, int err);
 
     timing::Clock& m_clock;
     std::string m_pcmName;
@@ -88,6 +91,8 @@ private:
     // it has, converted here: its format, its frames as read, and the converter (null: the device's own).
     struct Converter;
     std::unique_ptr<Converter> m_converter;
+    // Sets `hw` up for a format the device has and `c` to convert from it: a negative ALSA error when none.
+    int setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c);
     std::chrono::steady_clock::time_point m_lastSoundAt;
     uint64_t m_overruns { 0 };
     std::string m_lastError;

@@ -243,11 +243,11 @@ private:
         // A twentieth of a second per buffer: the meter follows the sound without flicker.
         const uint32_t block = std::max<uint32_t>(format.nBlockAlign, 1);
         const uint32_t bytes = std::max<uint32_t>(format.nAvgBytesPerSec / 20 / block, 1) * block;
-        std::string why = m_level->open(format, bytes, 4);
-        if (why.empty() && !m_level->start())
-            why = m_level->lastError();
-        if (!why.empty()) {
-            showMeterText(why);
+        platform::Status started = m_level->open(format, bytes, 4);
+        if (started.ok())
+            started = m_level->start();
+        if (!started.ok()) {
+            showMeterText(started.text());
             m_level.reset();
             return;
         }
@@ -387,9 +387,9 @@ uint32_t acmFormatChoose(ACMFORMATCHOOSE* pafmtc, const FormatList& formats, con
     if (inputs && dialog.chosenInput >= 0 && inputs->keep) {
         const std::string& name = inputs->inputs[size_t(dialog.chosenInput)].name;
         if (name != inputs->current)
-            if (std::string why = inputs->keep(name); !why.empty())
-                ui::MessageBox(pafmtc->hwndOwner, why, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Sound Input")),
-                    ui::MsgIcon::Exclamation);
+            if (const platform::Status kept = inputs->keep(name); !kept.ok())
+                ui::MessageBox(pafmtc->hwndOwner, kept.text(),
+                    ui::localized(QT_TRANSLATE_NOOP("Vidolan", "Sound Input")), ui::MsgIcon::Exclamation);
     }
 
     const WAVEFORMATEX& f = dialog.list()[size_t(dialog.chosen)];

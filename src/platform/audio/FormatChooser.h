@@ -123,7 +123,7 @@ struct InputChoice {
     std::vector<SoundInput> inputs;
     std::string current; // the name of the input in use
     std::function<std::vector<records::WAVEFORMATEX>(const std::string& name)> formatsOf;
-    std::function<std::string(const std::string& name)> keep; // after OK with another input: empty, or an error
+    std::function<platform::Status(const std::string& name)> keep; // after OK with another input
     // The input of that name, for the level meter while the chooser is open; empty function or null: no meter.
     std::function<std::unique_ptr<WaveInput>(const std::string& name)> openForLevel;
 };

@@ -73,7 +73,7 @@ std::string chosenSoundInput(const std::filesystem::path& settingsDir)
     return DefaultInputName;
 }
 
-std::string saveSoundInput(const std::filesystem::path& settingsDir, const std::string& name)
+platform::Status saveSoundInput(const std::filesystem::path& settingsDir, const std::string& name)
 {
     std::error_code ec;
     std::filesystem::create_directories(settingsDir, ec);
@@ -82,7 +82,8 @@ std::string saveSoundInput(const std::filesystem::path& settingsDir, const std::
     out << "# The sound input Vidolan records from: an ALSA capture PCM name, or tone.\n" << name << "\n";
     out.close();
     if (!out)
-        return ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The sound input cannot be kept in %1."), path.string());
+        return platform::Status(platform::Code::IoError,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The sound input cannot be kept in %1."), path.string()));
     return {};
 }
 

@@ -7,6 +7,8 @@
 // in the settings folder, in the text file `sound-input`: comment lines start with '#', the first other line is
 // the input's name as openWaveInput() takes it. Without the file the choice is "default".
 
+#include "platform/records/Status.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,8 +25,8 @@ std::vector<SoundInput> listSoundInputs();
 // The chosen input of the `sound-input` file in `settingsDir`, or "default".
 std::string chosenSoundInput(const std::filesystem::path& settingsDir);
 
-// Keeps `name` as the chosen input; empty on success, else a sentence for the user.
-std::string saveSoundInput(const std::filesystem::path& settingsDir, const std::string& name);
+// Keeps `name` as the chosen input.
+platform::Status saveSoundInput(const std::filesystem::path& settingsDir, const std::string& name);
 
 // The chosen input of the user's own settings folder.
 std::string chosenSoundInput();

@@ -26,13 +26,13 @@ std::vector<records::WAVEFORMATEX> ToneSource::supportedFormats()
     return allPcmFormats();
 }
 
-std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
+platform::Status ToneSource::open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount)
 {
     close();
     if (std::string why = validatePcmFormat(format); !why.empty()) {
         m_lastError
             = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "The tone source cannot deliver this format: %1"), why);
-        return m_lastError;
+        return platform::Status(platform::Code::InvalidArgument, m_lastError);
     }
     m_format = format;
     uint32_t align = format.nBlockAlign;
@@ -44,11 +44,11 @@ std::string ToneSource::open(const records::WAVEFORMATEX& format, uint32_t buffe
     return {};
 }
 
-bool ToneSource::start()
+platform::Status ToneSource::start()
 {
     if (!m_open) {
         m_lastError = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The tone source is not open."));
-        return false;
+        return platform::Status(platform::Code::InvalidArgument, m_lastError);
     }
     m_running = true;
     m_startMicros = m_clock.nowMicros();
@@ -60,7 +60,7 @@ bool ToneSource::start()
         m_lossFrom = uint64_t(double(m_options.lossAtMicros) * rate / 1e6);
         m_lossFrames = uint64_t(double(m_options.lossMicros) * rate / 1e6);
     }
-    return true;
+    return {};
 }
 
 int64_t ToneSource::frameTimeMicros(uint64_t frame, bool roundUp) const

@@ -38,8 +38,8 @@ public:
 
     std::string name() const override { return "tone"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override;
-    std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
-    bool start() override;
+    platform::Status open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) override;
+    platform::Status start() override;
     ReadResult read(std::span<std::byte> out) override;
     bool bufferReady() override;
     ReadResult readCaptured(std::span<std::byte> out, uint32_t maxBytes) override;

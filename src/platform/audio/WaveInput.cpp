@@ -27,7 +27,7 @@ OpenedWaveInput openWaveInput(timing::Clock& clock, const std::string& inputName
         return { std::move(tone), WaveInputKind::Tone, ToneInputName, {} };
     }
     auto alsa = std::make_unique<AlsaWaveInput>(clock, inputName);
-    std::string why = alsa->probe();
+    const std::string why = alsa->probe().text();
     // The tone stands in unasked only where there is no sound input at all; a real input that fails is that
     // input's error, for the user to see when a capture opens it.
     if (!why.empty() && inputName == DefaultInputName && !anySoundCard()) {

@@ -12,6 +12,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/records/Records.h"
+#include "platform/records/Status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,13 +59,13 @@ public:
 
     // Required. Prepares capture of `format` in `bufferCount` buffers (at least 1; 0 counts as 1) of
     // `bufferBytes` bytes each (0: defaultBufferBytes(format); otherwise rounded down to whole blocks, and at
-    // least one block). Returns an empty string on success, else a sentence for the user naming the input and
-    // the reason. Opening an open input closes it first.
-    virtual std::string open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) = 0;
+    // least one block). A failure's text is a sentence for the user naming the input and the reason. Opening an
+    // open input closes it first.
+    virtual platform::Status open(const records::WAVEFORMATEX& format, uint32_t bufferBytes, uint32_t bufferCount) = 0;
 
-    // Required. Begins capturing; the first sample's time is the clock's time now. False (with lastError())
-    // when not open or the device refuses. Starting a running input restarts it.
-    virtual bool start() = 0;
+    // Required. Begins capturing; the first sample's time is the clock's time now. Fails when not open or the
+    // device refuses. Starting a running input restarts it.
+    virtual platform::Status start() = 0;
 
     // Required. Blocks until the next buffer is complete and copies it into `out`, which must hold
     // bufferBytes() bytes (a smaller span is an Error and nothing is read). Overruns (the consumer was late
@@ -94,7 +95,8 @@ public:
     // Overruns since open().
     virtual uint64_t overruns() const = 0;
 
-    // The last failure of open(), start() or read(), or empty.
+    // The last failure of open(), start(), read() or supportedFormats() (which has no other way to say it), or
+    // empty.
     virtual std::string lastError() const = 0;
 };
 

@@ -108,6 +108,8 @@ Result resultFromErrno(int err)
     return (err == ENOSPC || err == EFBIG || err == EDQUOT) ? Result::DiskFull : Result::IoError;
 }
 
+namespace {
+
 const char* describe(Result result)
 {
     switch (result) {
@@ -129,8 +131,19 @@ const char* describe(Result result)
         return "The streams and their formats do not fit in the file header";
     case Result::Released:
         return "The file has been released";
+    case Result::NotFound:
+    case Result::AccessDenied:
+    case Result::Busy:
+        break; // not the file services' own: their failures name the file themselves
     }
     return "Unknown result";
+}
+
+} // namespace
+
+platform::Status statusOf(Result result)
+{
+    return result == Result::Ok ? platform::Status() : platform::Status(result, describe(result));
 }
 
 // ---- FileImpl: writing ---------------------------------------------------------------------------------------
@@ -164,14 +177,14 @@ Result FileImpl::checkHeaderFits() const
     return need <= kHeaderRegion ? Result::Ok : Result::HeaderFull;
 }
 
-CreateStreamResult FileImpl::createStream(const std::shared_ptr<FileImpl>& self, const AVISTREAMINFO& info)
+platform::Result<Stream> FileImpl::createStream(const std::shared_ptr<FileImpl>& self, const AVISTREAMINFO& info)
 {
     if (released)
-        return { {}, Result::Released };
+        return statusOf(Result::Released);
     if (mode != Mode::Create || m_frozen)
-        return { {}, Result::NotWritable };
+        return statusOf(Result::NotWritable);
     if (streams.size() >= 100)
-        return { {}, Result::HeaderFull };
+        return statusOf(Result::HeaderFull);
     StreamState s;
     s.info = info;
     s.info.dwLength = 0;
@@ -181,9 +194,9 @@ CreateStreamResult FileImpl::createStream(const std::shared_ptr<FileImpl>& self,
     streams.push_back(std::move(s));
     if (checkHeaderFits() != Result::Ok) {
         streams.pop_back();
-        return { {}, Result::HeaderFull };
+        return statusOf(Result::HeaderFull);
     }
-    return { Stream(self, index), Result::Ok };
+    return Stream(self, index);
 }
 
 Result FileImpl::setFormat(int stream, const void* format, int32_t size)
@@ -216,18 +229,82 @@ AVISTREAMINFO FileImpl::currentInfo(int stream) const
     return info;
 }
 
+namespace {
+
+AVIStreamHeader streamHeaderOf(const AVISTREAMINFO& info)
+{
+    AVIStreamHeader strh;
+    strh.fccType = info.fccType;
+    strh.fccHandler = info.fccHandler;
+    strh.dwFlags = info.dwFlags;
+    strh.wPriority = info.wPriority;
+    strh.wLanguage = info.wLanguage;
+    strh.dwInitialFrames = info.dwInitialFrames;
+    strh.dwScale = info.dwScale;
+    strh.dwRate = info.dwRate;
+    strh.dwStart = info.dwStart;
+    strh.dwLength = info.dwLength;
+    strh.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
+    strh.dwQuality = info.dwQuality;
+    strh.dwSampleSize = info.dwSampleSize;
+    strh.rcFrame = { clamp16(info.rcFrame.left), clamp16(info.rcFrame.top), clamp16(info.rcFrame.right),
+        clamp16(info.rcFrame.bottom) };
+    return strh;
+}
+
+} // namespace
+
+// The header region as the file stands now: the layout drawn in File.h, up to the 'movi' list's header.
 void FileImpl::buildHeader(uint8_t* out) const
 {
     std::memset(out, 0, kFirstChunk);
+    // Closed on release too, when it is the only RIFF: its movi list then ends before 'idx1'.
+    bool firstClosed = m_riffIndex > 0 || m_riff0Size > 0;
+    uint64_t riffSize = firstClosed ? m_riff0Size : end - 8;
+    uint64_t moviSize = firstClosed ? m_movi0Size : end - kMoviData;
+
+    put32(out + 0, tag("RIFF"));
+    put32(out + 4, uint32_t(riffSize));
+    put32(out + 8, tag("AVI "));
+    put32(out + 12, tag("LIST"));
+    put32(out + 20, tag("hdrl"));
+    put32(out + 24, tag("avih"));
+    put32(out + 28, sizeof(MainAVIHeader));
+    putRecord(out + 32, currentMainHeader(firstClosed));
+    uint32_t p = 32 + sizeof(MainAVIHeader);
+
+    for (size_t i = 0; i < streams.size(); ++i)
+        p = putStreamList(out, p, int(i));
+
+    const auto video = std::find_if(
+        streams.begin(), streams.end(), [](const StreamState& s) { return s.info.fccType == streamtypeVIDEO; });
+    ODMLExtendedAVIHeader dmlh;
+    dmlh.dwTotalFrames = video != streams.end() ? video->length : 0;
+    put32(out + p, tag("LIST"));
+    put32(out + p + 4, kOdmlBytes - 8);
+    put32(out + p + 8, tag("odml"));
+    put32(out + p + 12, tag("dmlh"));
+    put32(out + p + 16, sizeof dmlh);
+    putRecord(out + p + 20, dmlh);
+    p += kOdmlBytes;
+
+    put32(out + 16, p - 20); // the hdrl list ends here; the padding follows it
+    put32(out + p, tag("JUNK"));
+    put32(out + p + 4, kHeaderRegion - p - 8);
+
+    put32(out + kHeaderRegion, tag("LIST"));
+    put32(out + kHeaderRegion + 4, uint32_t(moviSize));
+    put32(out + kHeaderRegion + 8, tag("movi"));
+}
+
+MainAVIHeader FileImpl::currentMainHeader(bool firstClosed) const
+{
     const StreamState* video = nullptr;
     for (const StreamState& s : streams)
         if (s.info.fccType == streamtypeVIDEO) {
             video = &s;
             break;
         }
-    // Closed on release too, when it is the only RIFF: its movi list then ends before 'idx1'.
-    bool firstClosed = m_riffIndex > 0 || m_riff0Size > 0;
-
     MainAVIHeader avih;
     double bytesPerSec = 0;
     uint32_t suggested = 0;
@@ -258,90 +335,44 @@ void FileImpl::buildHeader(uint8_t* out) const
     avih.dwFlags = (firstClosed ? AVIF_HASINDEX : 0) | AVIF_ISINTERLEAVED | AVIF_TRUSTCKTYPE;
     avih.dwStreams = uint32_t(streams.size());
     avih.dwSuggestedBufferSize = suggested;
+    return avih;
+}
 
-    uint64_t riffSize = firstClosed ? m_riff0Size : end - 8;
-    uint64_t moviSize = firstClosed ? m_movi0Size : end - kMoviData;
-
-    put32(out + 0, tag("RIFF"));
-    put32(out + 4, uint32_t(riffSize));
-    put32(out + 8, tag("AVI "));
-    put32(out + 12, tag("LIST"));
-    put32(out + 20, tag("hdrl"));
-    put32(out + 24, tag("avih"));
-    put32(out + 28, sizeof(MainAVIHeader));
-    putRecord(out + 32, avih);
-    uint32_t p = 32 + sizeof(MainAVIHeader);
-
-    for (size_t i = 0; i < streams.size(); ++i) {
-        const StreamState& s = streams[i];
-        AVISTREAMINFO info = currentInfo(int(i));
-        uint32_t fmt = even(s.format.size());
-        uint32_t indxData = sizeof(AVISUPERINDEX) - 8 + 16 * m_capacity;
-        put32(out + p, tag("LIST"));
-        put32(out + p + 4, 4 + 8 + sizeof(AVIStreamHeader) + 8 + fmt + 8 + indxData);
-        put32(out + p + 8, tag("strl"));
-        p += 12;
-
-        AVIStreamHeader strh;
-        strh.fccType = info.fccType;
-        strh.fccHandler = info.fccHandler;
-        strh.dwFlags = info.dwFlags;
-        strh.wPriority = info.wPriority;
-        strh.wLanguage = info.wLanguage;
-        strh.dwInitialFrames = info.dwInitialFrames;
-        strh.dwScale = info.dwScale;
-        strh.dwRate = info.dwRate;
-        strh.dwStart = info.dwStart;
-        strh.dwLength = info.dwLength;
-        strh.dwSuggestedBufferSize = info.dwSuggestedBufferSize;
-        strh.dwQuality = info.dwQuality;
-        strh.dwSampleSize = info.dwSampleSize;
-        strh.rcFrame = { clamp16(info.rcFrame.left), clamp16(info.rcFrame.top), clamp16(info.rcFrame.right),
-            clamp16(info.rcFrame.bottom) };
-        put32(out + p, tag("strh"));
-        put32(out + p + 4, sizeof(AVIStreamHeader));
-        putRecord(out + p + 8, strh);
-        p += 8 + sizeof(AVIStreamHeader);
-
-        put32(out + p, tag("strf"));
-        put32(out + p + 4, uint32_t(s.format.size()));
-        if (!s.format.empty())
-            std::memcpy(out + p + 8, s.format.data(), s.format.size());
-        p += 8 + fmt;
-
-        AVISUPERINDEX indx;
-        indx.cb = indxData;
-        // The closed RIFFs' indexes, then the open RIFF's as far as its slot holds it.
-        const bool open = s.slotAt != 0 && s.slotEntries > 0;
-        indx.nEntriesInUse = uint32_t(std::min<size_t>(s.super.size() + (open ? 1 : 0), m_capacity));
-        indx.dwChunkId = s.chunkId;
-        putRecord(out + p, indx);
-        p += sizeof(AVISUPERINDEX);
-        for (uint32_t e = 0; e < indx.nEntriesInUse; ++e)
-            putRecord(out + p + 16 * e,
-                e < s.super.size()
-                    ? s.super[e]
-                    : AVISUPERINDEXENTRY { s.slotAt, kStdIndexHeader + 8 * s.slotEntries, s.slotDuration });
-        p += 16 * m_capacity;
-    }
-
-    ODMLExtendedAVIHeader dmlh;
-    dmlh.dwTotalFrames = video ? video->length : 0;
+// One stream's 'LIST' 'strl': 'strh', 'strf' (padded to an even size) and 'indx' with room for m_capacity entries.
+uint32_t FileImpl::putStreamList(uint8_t* out, uint32_t p, int stream) const
+{
+    const StreamState& s = streams[size_t(stream)];
+    uint32_t fmt = even(s.format.size());
+    uint32_t indxData = sizeof(AVISUPERINDEX) - 8 + 16 * m_capacity;
     put32(out + p, tag("LIST"));
-    put32(out + p + 4, kOdmlBytes - 8);
-    put32(out + p + 8, tag("odml"));
-    put32(out + p + 12, tag("dmlh"));
-    put32(out + p + 16, sizeof dmlh);
-    putRecord(out + p + 20, dmlh);
-    p += kOdmlBytes;
+    put32(out + p + 4, 4 + 8 + sizeof(AVIStreamHeader) + 8 + fmt + 8 + indxData);
+    put32(out + p + 8, tag("strl"));
+    p += 12;
 
-    put32(out + 16, p - 20); // the hdrl list ends here; the padding follows it
-    put32(out + p, tag("JUNK"));
-    put32(out + p + 4, kHeaderRegion - p - 8);
+    put32(out + p, tag("strh"));
+    put32(out + p + 4, sizeof(AVIStreamHeader));
+    putRecord(out + p + 8, streamHeaderOf(currentInfo(stream)));
+    p += 8 + sizeof(AVIStreamHeader);
 
-    put32(out + kHeaderRegion, tag("LIST"));
-    put32(out + kHeaderRegion + 4, uint32_t(moviSize));
-    put32(out + kHeaderRegion + 8, tag("movi"));
+    put32(out + p, tag("strf"));
+    put32(out + p + 4, uint32_t(s.format.size()));
+    if (!s.format.empty())
+        std::memcpy(out + p + 8, s.format.data(), s.format.size());
+    p += 8 + fmt;
+
+    AVISUPERINDEX indx;
+    indx.cb = indxData;
+    // The closed RIFFs' indexes, then the open RIFF's as far as its slot holds it.
+    const bool open = s.slotAt != 0 && s.slotEntries > 0;
+    indx.nEntriesInUse = uint32_t(std::min<size_t>(s.super.size() + (open ? 1 : 0), m_capacity));
+    indx.dwChunkId = s.chunkId;
+    putRecord(out + p, indx);
+    p += sizeof(AVISUPERINDEX);
+    for (uint32_t e = 0; e < indx.nEntriesInUse; ++e)
+        putRecord(out + p + 16 * e,
+            e < s.super.size() ? s.super[e]
+                               : AVISUPERINDEXENTRY { s.slotAt, kStdIndexHeader + 8 * s.slotEntries, s.slotDuration });
+    return p + 16 * m_capacity;
 }
 
 Result FileImpl::writeAt(uint64_t offset, const void* data, size_t size)
@@ -1072,41 +1103,41 @@ int32_t Stream::formatSize(int32_t) const
     return m_file ? int32_t(m_file->streams[size_t(m_index)].format.size()) : 0;
 }
 
-Result Stream::readFormat(int32_t, void* buffer, int32_t* size) const
+platform::Status Stream::readFormat(int32_t, void* buffer, int32_t* size) const
 {
     if (!m_file)
-        return Result::Released;
+        return statusOf(Result::Released);
     if (!size)
-        return Result::InvalidArgument;
+        return statusOf(Result::InvalidArgument);
     const std::vector<uint8_t>& format = m_file->streams[size_t(m_index)].format;
     if (!buffer) {
         *size = int32_t(format.size());
-        return Result::Ok;
+        return {};
     }
     if (*size < 0)
-        return Result::InvalidArgument;
+        return statusOf(Result::InvalidArgument);
     int32_t n = std::min<int32_t>(*size, int32_t(format.size()));
     if (n > 0)
         std::memcpy(buffer, format.data(), size_t(n));
     *size = n;
-    return Result::Ok;
+    return {};
 }
 
-Result Stream::setFormat(int32_t position, const void* format, int32_t size)
+platform::Status Stream::setFormat(int32_t position, const void* format, int32_t size)
 {
     if (!m_file)
-        return Result::Released;
+        return statusOf(Result::Released);
     if (position != 0)
-        return Result::InvalidArgument;
-    return m_file->setFormat(m_index, format, size);
+        return statusOf(Result::InvalidArgument);
+    return statusOf(m_file->setFormat(m_index, format, size));
 }
 
-Result Stream::write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
+platform::Status Stream::write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
     int32_t* samplesWritten, int32_t* bytesWritten)
 {
     if (!m_file)
-        return Result::Released;
-    return m_file->write(m_index, position, samples, data, bytes, flags, samplesWritten, bytesWritten);
+        return statusOf(Result::Released);
+    return statusOf(m_file->write(m_index, position, samples, data, bytes, flags, samplesWritten, bytesWritten));
 }
 
 void Stream::release()
@@ -1126,7 +1157,8 @@ File::~File()
         m_impl->release();
 }
 
-OpenResult File::open(const std::filesystem::path& path, Mode mode, const WriterOptions& options)
+platform::Result<std::unique_ptr<File>> File::open(
+    const std::filesystem::path& path, Mode mode, const WriterOptions& options)
 {
     auto impl = std::make_shared<FileImpl>(mode, path, options);
     if (mode == Mode::Create) {
@@ -1137,22 +1169,26 @@ OpenResult File::open(const std::filesystem::path& path, Mode mode, const Writer
             std::error_code ec;
             const std::filesystem::path folder = path.parent_path();
             if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ec))
-                return { nullptr,
+                return platform::Status(platform::Code::NotFound,
                     "Can't create " + path.string() + ": " + std::strerror(error) + " (the folder " + folder.string()
-                        + " does not exist)." };
-            return { nullptr, "Can't create " + path.string() + ": " + std::strerror(error) };
+                        + " does not exist).");
+            return platform::Status(
+                platform::codeFromErrno(error), "Can't create " + path.string() + ": " + std::strerror(error));
         }
     } else {
         impl->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (impl->fd < 0)
-            return { nullptr, "Can't open " + path.string() + ": " + std::strerror(errno) };
+        if (impl->fd < 0) {
+            const int error = errno;
+            return platform::Status(
+                platform::codeFromErrno(error), "Can't open " + path.string() + ": " + std::strerror(error));
+        }
         std::string error = impl->readHeaders();
         if (!error.empty()) {
             impl->release();
-            return { nullptr, path.string() + ": " + error };
+            return platform::Status(platform::Code::InvalidArgument, path.string() + ": " + error);
         }
     }
-    return { std::make_unique<File>(std::move(impl)), {} };
+    return std::make_unique<File>(std::move(impl));
 }
 
 Stream File::getStream(FOURCC type, int index) const
@@ -1170,19 +1206,19 @@ int File::streamCount() const
     return m_impl ? int(m_impl->streams.size()) : 0;
 }
 
-CreateStreamResult File::createStream(const AVISTREAMINFO& info)
+platform::Result<Stream> File::createStream(const AVISTREAMINFO& info)
 {
     return m_impl->createStream(m_impl, info);
 }
 
-Result File::firstError() const
+platform::Status File::firstError() const
 {
-    return m_impl->firstError;
+    return statusOf(m_impl->firstError);
 }
 
-Result File::release()
+platform::Status File::release()
 {
-    return m_impl->release();
+    return statusOf(m_impl->release());
 }
 
 uint64_t File::size() const

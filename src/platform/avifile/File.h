@@ -34,7 +34,7 @@
 //
 // Each RIFF holds one 'ix##' per stream, so a file holds at most N RIFFs: the first under 1 GiB, the others
 // under 2 GiB (for video plus PCM audio, N = 43: about 85 GiB). A write that would need one more RIFF than that
-// answers Result::FileFull and does not store its chunk; the file stays valid and completes on release. (A write
+// fails with Code::FileFull and does not store its chunk; the file stays valid and completes on release. (A write
 // that fills a gap first may have stored the gap's empty chunks or silence before it is refused.)
 //
 // Crash tolerance: every refreshSeconds of written data (stream time of the furthest stream) and every
@@ -68,6 +68,7 @@
 // Not thread-safe: one thread uses a file and its streams.
 
 #include "platform/avifile/AviRecords.h"
+#include "platform/records/Status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -82,20 +83,15 @@ enum class Mode {
     Create, // write and create: a new file, replacing an existing one
 };
 
-enum class Result {
-    Ok,
-    FileFull, // the header's index capacity is used up: move on to the next file
-    DiskFull, // no space left (or the file size limit of the process): nothing of this chunk was written
-    IoError, // any other failed write
-    InvalidArgument, // bad size, count, format or stream description
-    BadPosition, // a position before the stream's end, or a gap too long to fill
-    NotWritable, // a stream or file opened for reading, or streams added after data was written
-    HeaderFull, // the streams and formats do not fit in the 2036-byte header region
-    Released, // the file or stream handle was released
-};
-
-// A short English description of a result, for messages.
-const char* describe(Result result);
+// Failures are a platform::Status with one of these codes, its text a short sentence saying the same:
+//   FileFull         the header's index capacity is used up: move on to the next file
+//   DiskFull         no space left (or the file size limit of the process): nothing of this chunk was written
+//   IoError          any other failed write
+//   InvalidArgument  bad size, count, format or stream description
+//   BadPosition      a position before the stream's end, or a gap too long to fill
+//   NotWritable      a stream or file opened for reading, or streams added after data was written
+//   HeaderFull       the streams and formats do not fit in the 2036-byte header region
+//   Released         the file or stream handle was released
 
 struct WriterOptions {
     uint64_t firstRiffLimit { (1ull << 30) - 4096 }; // bytes of the first RIFF, its idx1 included
@@ -131,17 +127,17 @@ public:
 
     // AVIStreamReadFormat: with a null buffer, *size receives the format's size; otherwise copies at most *size
     // bytes of the format and sets *size to the bytes copied.
-    Result readFormat(int32_t position, void* buffer, int32_t* size) const;
+    platform::Status readFormat(int32_t position, void* buffer, int32_t* size) const;
 
     // Sets the format of a created stream, before any data is written to the file. Only position 0.
-    Result setFormat(int32_t position, const void* format, int32_t size);
+    platform::Status setFormat(int32_t position, const void* format, int32_t size);
 
     // Stores one chunk at position (frames for video and text, sample blocks for audio) with samples samples.
     // Positions before the stream's end are refused; skipped positions are filled: with zero-length chunks in
     // a stream of whole chunks (video, text), with zero bytes in a stream of fixed-size samples (audio).
     // flags: AVIIF_KEYFRAME or 0, stored in both indexes. A null data pointer stores bytes zero bytes (left as a
     // hole in the file where the file system allows). The out-parameters may be null.
-    Result write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
+    platform::Status write(int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
         int32_t* samplesWritten = nullptr, int32_t* bytesWritten = nullptr);
 
     // Drops this handle (the destructor does the same).
@@ -156,23 +152,11 @@ private:
     int m_index { -1 };
 };
 
-class File;
-
-struct OpenResult {
-    std::unique_ptr<File> file; // null on failure
-    std::string error; // why it failed, for the user
-    explicit operator bool() const { return file != nullptr; }
-};
-
-struct CreateStreamResult {
-    Stream stream;
-    Result result { Result::Ok };
-};
-
 class File {
 public:
-    // AVIFileOpen. Paths are host paths; a failure gives a clear error text.
-    static OpenResult open(const std::filesystem::path& path, Mode mode, const WriterOptions& options = {});
+    // AVIFileOpen. Paths are host paths; a failure names the file and the system's reason.
+    static platform::Result<std::unique_ptr<File>> open(
+        const std::filesystem::path& path, Mode mode, const WriterOptions& options = {});
 
     ~File(); // releases (and so completes) the file
     File(const File&) = delete;
@@ -185,14 +169,14 @@ public:
 
     // AVIFileCreateStream: a new stream described by info (fccType, fccHandler, dwScale, dwRate, dwSampleSize,
     // rcFrame and the rest; dwLength is counted by the writes). Only before the first write.
-    CreateStreamResult createStream(const records::AVISTREAMINFO& info);
+    platform::Result<Stream> createStream(const records::AVISTREAMINFO& info);
 
     // The first failure of a write or of a refresh since the file was created, Ok when none.
-    Result firstError() const;
+    platform::Status firstError() const;
 
     // AVIFileRelease: completes a created file (indexes, lengths, sizes) and closes it. Later calls and writes
-    // through remaining stream handles answer Result::Released.
-    Result release();
+    // through remaining stream handles fail with Code::Released.
+    platform::Status release();
 
     // Bytes of the file so far.
     uint64_t size() const;

@@ -15,6 +15,9 @@
 
 namespace avifile {
 
+// Inside the file services a result is its code alone; the members of File and Stream give it its sentence.
+using Result = platform::Code;
+
 constexpr uint32_t kHeaderRegion = 2036; // bytes 0..2035: everything up to the 'movi' list
 constexpr uint32_t kFirstChunk = 2048; // behind 'LIST' size 'movi'
 
@@ -62,7 +65,7 @@ public:
     std::string readHeaders(); // empty on success, else why not
 
     // Writing (File.cpp)
-    CreateStreamResult createStream(const std::shared_ptr<FileImpl>& self, const records::AVISTREAMINFO& info);
+    platform::Result<Stream> createStream(const std::shared_ptr<FileImpl>& self, const records::AVISTREAMINFO& info);
     Result setFormat(int stream, const void* format, int32_t size);
     Result write(int stream, int32_t position, int32_t samples, const void* data, int32_t bytes, uint32_t flags,
         int32_t* samplesWritten, int32_t* bytesWritten);
@@ -86,6 +89,8 @@ private:
     Result checkHeaderFits() const;
     Result freeze();
     void buildHeader(uint8_t* out) const; // kFirstChunk bytes
+    records::MainAVIHeader currentMainHeader(bool firstClosed) const;
+    uint32_t putStreamList(uint8_t* out, uint32_t at, int stream) const; // gives the offset behind it
 
     // RIFFs and chunks
     uint64_t indexBytesAfter(int stream, uint32_t chunks) const;
@@ -137,5 +142,8 @@ private:
 };
 
 Result resultFromErrno(int err);
+
+// The Status of a code, with its sentence.
+platform::Status statusOf(Result result);
 
 } // namespace avifile

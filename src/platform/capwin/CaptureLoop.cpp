@@ -109,13 +109,14 @@ bool CaptureLoop::start()
 {
     // The start is taken before the driver starts, so no frame can lie before it.
     m_t0 = m_clock.nowMicros();
-    if (!m_in.driver->startStreaming(m_in.periodMicros, m_in.videoBuffers)) {
-        m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+    if (const platform::Status started = m_in.driver->startStreaming(m_in.periodMicros, m_in.videoBuffers);
+        !started.ok()) {
+        m_hooks.error(IDS_CAP_DRIVER_ERROR, started.text());
         return false;
     }
-    if (m_in.wave && !m_in.wave->start()) {
+    if (const platform::Status started = m_in.wave ? m_in.wave->start() : platform::Status(); !started.ok()) {
         m_in.driver->stopStreaming();
-        m_hooks.error(IDS_CAP_NO_AUDIO, m_in.wave->lastError());
+        m_hooks.error(IDS_CAP_NO_AUDIO, started.text());
         return false;
     }
     m_status = {};
@@ -123,12 +124,12 @@ bool CaptureLoop::start()
     return true;
 }
 
-void CaptureLoop::fileError(avifile::Result r)
+void CaptureLoop::fileError(const platform::Status& r)
 {
     m_hooks.error(
-        r == avifile::Result::FileFull || r == avifile::Result::DiskFull ? IDS_CAP_FILE_FULL : IDS_CAP_CANT_OPEN_FILE,
-        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_in.fileName,
-            avifile::describe(r)));
+        r == platform::Code::FileFull || r == platform::Code::DiskFull ? IDS_CAP_FILE_FULL : IDS_CAP_CANT_OPEN_FILE,
+        ui::localizedWith(
+            QT_TRANSLATE_NOOP("Vidolan", "Writing the capture file %1 failed: %2."), m_in.fileName, r.text()));
     m_ended = true;
 }
 
@@ -218,7 +219,7 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
     m_status.dwCurrentTimeElapsedMS = uint32_t(elapsed / 1000);
     if (m_in.videoStream) {
         auto wr = m_in.videoStream.write(int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
-        if (wr != avifile::Result::Ok) {
+        if (wr != platform::Code::Ok) {
             fileError(wr);
             return false;
         }
@@ -265,7 +266,7 @@ bool CaptureLoop::deliverWave(const std::byte* data, uint32_t bytes)
     if (m_in.audioStream) {
         auto r = m_in.audioStream.write(
             int32_t(m_fileSamples), int32_t(samples), hdr.lpData, int32_t(bytes), records::AVIIF_KEYFRAME);
-        if (r != avifile::Result::Ok) {
+        if (r != platform::Code::Ok) {
             fileError(r);
             return false;
         }
@@ -441,7 +442,7 @@ void CaptureLoop::run()
             uint32_t dropped = 0; // the driver's own count; slots by time say what was lost
             GrabResult r = m_in.driver->grab(frame, deadline, dropped);
             if (r == GrabResult::Error) {
-                m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->lastError());
+                m_hooks.error(IDS_CAP_DRIVER_ERROR, m_in.driver->grabError());
                 m_driverFailed = true;
                 break;
             }

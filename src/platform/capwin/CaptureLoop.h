@@ -131,7 +131,7 @@ private:
     bool flushHeld(uint64_t maxFileSamples);
     bool writeSound(const std::byte* data, uint32_t bytes);
     bool deliverWave(const std::byte* data, uint32_t bytes);
-    void fileError(avifile::Result r);
+    void fileError(const platform::Status& r);
     void soundTail();
     uint64_t fileSamplesAt(double filePositionMicros) const;
 

@@ -185,9 +185,12 @@ bool CaptureWindow::driverConnect(int index)
         return false;
     }
     auto driver = entry->open(*m_clock);
-    if (!driver || !driver->connect()) {
-        m_errorText = driver ? driver->lastError()
-                             : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened."));
+    const platform::Status connected = driver
+        ? driver->connect()
+        : platform::Status(
+            platform::Code::NotFound, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The driver cannot be opened.")));
+    if (!connected.ok()) {
+        m_errorText = connected.text();
         return false;
     }
     m_driver = std::move(driver);
@@ -281,13 +284,13 @@ void CaptureWindow::tryReconnect()
     if (!m_deviceGone || !entry || m_capturing)
         return;
     auto driver = entry->open(*m_clock);
-    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect()) {
+    if (!driver || !std::filesystem::exists(driver->devicePath()) || !driver->connect().ok()) {
         // A node is made a moment before it may be opened (its permissions follow): try again for a while.
         if (++m_reconnectTries < 20)
             QTimer::singleShot(250, this, [this] { tryReconnect(); });
         return;
     }
-    driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
+    (void)driver->setFormat(m_formatBeforeGone); // the format it had, where it still offers it
     m_driver = std::move(driver);
     m_deviceGone = false;
     reportStatus(IDS_CAP_STAT_CAP_INIT, ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 is back."), deviceLabel()));
@@ -417,8 +420,8 @@ void CaptureWindow::startPreviewStream()
     if (!m_driver || m_capturing)
         return;
     const uint32_t period = previewPeriodMillis(m_overlayOn, m_previewMillis);
-    if (!m_driver->startStreaming(period * 1000, 2)) {
-        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+    if (const platform::Status started = m_driver->startStreaming(period * 1000, 2); !started.ok()) {
+        reportError(IDS_CAP_DRIVER_ERROR, started.text());
         m_previewOn = m_overlayOn = false;
         return;
     }
@@ -453,7 +456,7 @@ void CaptureWindow::previewTick()
         const bool live = m_previewOn || m_overlayOn;
         stopPreviewStream();
         m_previewOn = m_overlayOn = false;
-        reportError(IDS_CAP_DRIVER_ERROR, m_driver->lastError());
+        reportError(IDS_CAP_DRIVER_ERROR, m_driver->grabError());
         if (m_driver->gone()) {
             m_liveBeforeGone = live;
             markDeviceGone();
@@ -631,8 +634,8 @@ bool CaptureWindow::runDriverDialog(DriverDialog kind, const char* caption)
         return true;
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    if (!m_driver->applyDialogSettings(kind, dialog.values()))
-        reportError(IDS_CAP_BAD_PARAMETER, m_driver->lastError());
+    if (const platform::Status applied = m_driver->applyDialogSettings(kind, dialog.values()); !applied.ok())
+        reportError(IDS_CAP_BAD_PARAMETER, applied.text());
     if (streaming)
         startPreviewStream();
     return true;
@@ -689,10 +692,12 @@ bool CaptureWindow::setVideoFormat(const void* format, uint32_t size)
     std::memcpy(&f, format, sizeof f);
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    bool ok = m_driver->setFormat(f);
+    const platform::Status set = m_driver->setFormat(f);
+    if (!set.ok())
+        m_errorText = set.text();
     if (streaming)
         startPreviewStream();
-    return ok;
+    return set.ok();
 }
 
 std::vector<VideoFormatOffer> CaptureWindow::videoFormatOffers() const
@@ -706,9 +711,10 @@ bool CaptureWindow::setVideoFormatOffer(const VideoFormatOffer& offer)
         return false;
     bool streaming = m_previewStreaming;
     stopPreviewStream();
-    bool ok = m_driver->setFormatOffer(offer);
+    const platform::Status set = m_driver->setFormatOffer(offer);
+    const bool ok = set.ok();
     if (!ok)
-        m_errorText = m_driver->lastError();
+        m_errorText = set.text();
     if (streaming)
         startPreviewStream();
     return ok;
@@ -941,15 +947,26 @@ private:
     CaptureWindow& m_window;
 };
 
-std::unique_ptr<avifile::File> CaptureWindow::createCaptureFile(const std::filesystem::path& path,
-    const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
-    const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream)
+namespace {
+
+// The streams of the window's own capture file.
+struct CaptureFile {
+    std::unique_ptr<avifile::File> file;
+    avifile::Stream video;
+    avifile::Stream audio; // invalid without sound
+};
+
+// Creates the capture file at `path` with a video stream of `videoFormat` at one frame every `period`
+// microseconds and, with `wave`, an audio stream of `waveFormat`.
+platform::Result<CaptureFile> createCaptureFile(const std::filesystem::path& path, const std::string& name,
+    uint32_t period, const records::BITMAPINFOHEADER& videoFormat, const audio::WaveInput* wave,
+    const records::WAVEFORMATEX& waveFormat)
 {
-    auto opened = avifile::File::open(path, avifile::Mode::Create);
-    if (!opened) {
-        reportError(IDS_CAP_CANT_OPEN_FILE, opened.error);
-        return nullptr;
-    }
+    platform::Result<std::unique_ptr<avifile::File>> opened = avifile::File::open(path, avifile::Mode::Create);
+    if (!opened)
+        return opened.status();
+    CaptureFile out;
+    out.file = std::move(opened).value();
     records::AVISTREAMINFO vi {};
     vi.fccType = records::streamtypeVIDEO;
     vi.fccHandler
@@ -959,29 +976,30 @@ std::unique_ptr<avifile::File> CaptureWindow::createCaptureFile(const std::files
     vi.dwRate = rate.rate;
     vi.dwSuggestedBufferSize = videoFormat.biSizeImage;
     vi.rcFrame = { 0, 0, videoFormat.biWidth, videoFormat.biHeight };
-    auto vs = opened.file->createStream(vi);
-    bool ok = vs.result == avifile::Result::Ok
-        && vs.stream.setFormat(0, &videoFormat, int32_t(sizeof videoFormat)) == avifile::Result::Ok;
-    videoStream = vs.stream;
+    platform::Result<avifile::Stream> vs = out.file->createStream(vi);
+    bool ok = vs.ok() && vs->setFormat(0, &videoFormat, int32_t(sizeof videoFormat)).ok();
     if (ok && wave) {
+        out.video = *vs;
         records::AVISTREAMINFO ai {};
         ai.fccType = records::streamtypeAUDIO;
         ai.dwScale = waveFormat.nBlockAlign;
         ai.dwRate = waveFormat.nAvgBytesPerSec;
         ai.dwSampleSize = waveFormat.nBlockAlign;
         ai.dwSuggestedBufferSize = wave->bufferBytes();
-        auto as = opened.file->createStream(ai);
-        ok = as.result == avifile::Result::Ok
-            && as.stream.setFormat(0, &waveFormat, int32_t(sizeof waveFormat)) == avifile::Result::Ok;
-        audioStream = as.stream;
+        platform::Result<avifile::Stream> as = out.file->createStream(ai);
+        ok = as.ok() && as->setFormat(0, &waveFormat, int32_t(sizeof waveFormat)).ok();
+        if (ok)
+            out.audio = *as;
+    } else if (ok) {
+        out.video = *vs;
     }
-    if (!ok) {
-        reportError(IDS_CAP_CANT_OPEN_FILE,
-            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), m_captureFile));
-        return nullptr;
-    }
-    return std::move(opened.file);
+    if (!ok)
+        return platform::Status(platform::Code::IoError,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot write the capture file %1."), name));
+    return out;
 }
+
+} // namespace
 
 bool CaptureWindow::captureFileHeader()
 {
@@ -1000,16 +1018,17 @@ bool CaptureWindow::captureFileHeader()
     if (host->nullDevice)
         return true;
     const uint32_t period = m_parms.dwRequestMicroSecPerFrame ? m_parms.dwRequestMicroSecPerFrame : 66667;
-    avifile::Stream videoStream, audioStream;
-    std::unique_ptr<avifile::File> file
-        = createCaptureFile(host->path, m_driver->format(), period, nullptr, {}, videoStream, audioStream);
-    if (!file)
+    platform::Result<CaptureFile> created
+        = createCaptureFile(host->path, m_captureFile, period, m_driver->format(), nullptr, {});
+    if (!created) {
+        reportError(IDS_CAP_CANT_OPEN_FILE, created.error());
         return false;
-    videoStream.release();
-    if (auto r = file->release(); r != avifile::Result::Ok) {
+    }
+    created->video.release();
+    if (const platform::Status completed = created->file->release(); !completed.ok()) {
         reportError(IDS_CAP_CANT_OPEN_FILE,
             ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."), m_captureFile,
-                avifile::describe(r)));
+                completed.text()));
         return false;
     }
     return true;
@@ -1029,30 +1048,20 @@ bool CaptureWindow::captureSequence()
         reportError(IDS_CAP_CANT_OPEN_FILE, host.error());
         return false;
     }
-
     std::unique_ptr<audio::WaveInput> wave;
-    records::WAVEFORMATEX waveFormat = m_audioFormat;
+    const records::WAVEFORMATEX waveFormat = m_audioFormat;
     m_soundInput.clear();
-    if (parms.fCaptureAudio) {
-        wave = m_waveInputFactory(*m_clock);
-        std::string error = wave
-            ? wave->open(waveFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
-            : ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available."));
-        if (!error.empty()) {
-            reportError(IDS_CAP_NO_AUDIO, error);
+    if (parms.fCaptureAudio && !openCaptureSound(parms, wave))
+        return false;
+    CaptureFile file;
+    if (!host->nullDevice) {
+        platform::Result<CaptureFile> created
+            = createCaptureFile(host->path, m_captureFile, period, videoFormat, wave.get(), waveFormat);
+        if (!created) {
+            reportError(IDS_CAP_CANT_OPEN_FILE, created.error());
             return false;
         }
-        m_soundInput = wave->name();
-        reportStatus(IDS_CAP_STAT_CAP_INIT,
-            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
-    }
-
-    std::unique_ptr<avifile::File> file;
-    avifile::Stream videoStream, audioStream;
-    if (!host->nullDevice) {
-        file = createCaptureFile(host->path, videoFormat, period, wave.get(), waveFormat, videoStream, audioStream);
-        if (!file)
-            return false;
+        file = std::move(created).value();
     }
 
     stopPreviewStream();
@@ -1067,30 +1076,15 @@ bool CaptureWindow::captureSequence()
     in.periodMicros = period;
     in.videoBuffers = m_videoBuffers;
     in.waveFormat = waveFormat;
-    in.videoStream = videoStream;
-    in.audioStream = audioStream;
+    in.videoStream = file.video;
+    in.audioStream = file.audio;
     // The live picture goes on during the capture, drawn at most at the screen's rate: a faster capture would
     // spend its time converting pictures nobody sees.
     in.livePicture = m_previewOn || m_overlayOn;
     const double screenHz = screen() && screen()->refreshRate() >= 1 ? screen()->refreshRate() : 60.0;
     in.screenPeriod = std::chrono::microseconds(int64_t(1e6 / screenHz));
     in.fileName = m_captureFile;
-    CaptureLoopHooks hooks;
-    hooks.video = [this](VIDEOHDR& hdr) {
-        if (auto callback = m_onVideo)
-            callback(this, &hdr);
-    };
-    hooks.wave = [this](WAVEHDR& hdr) {
-        if (auto callback = m_onWave)
-            callback(this, &hdr);
-    };
-    hooks.error = [this](int id, const std::string& text) { reportError(id, text); };
-    hooks.status = [this](int id, const std::string& text) { reportStatus(id, text); };
-    hooks.preview = [this](const DriverFrame& frame) { queuePreview(frame); };
-    hooks.stopRequested = [this] { return m_stopRequested; };
-    // Keep the program's windows painted and its timers running; input only reaches eventFilter.
-    hooks.keepAlive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-    CaptureLoop loop(std::move(in), std::move(hooks), m_lastCaptureStatus);
+    CaptureLoop loop(std::move(in), captureHooks(), m_lastCaptureStatus);
     if (!loop.start()) {
         if (m_previewOn || m_overlayOn)
             startPreviewStream();
@@ -1106,17 +1100,56 @@ bool CaptureWindow::captureSequence()
         loop.run();
         loop.finish();
     }
-    auto& status = m_lastCaptureStatus;
-    const bool driverFailed = loop.driverFailed();
-    const uint32_t delivered = loop.delivered();
-
-    if (file) {
-        auto r = file->release();
-        if (r != avifile::Result::Ok)
+    if (file.file)
+        if (const platform::Status completed = file.file->release(); !completed.ok())
             reportError(IDS_CAP_CANT_OPEN_FILE,
                 ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Completing the capture file %1 failed: %2."),
-                    m_captureFile, avifile::describe(r)));
+                    m_captureFile, completed.text()));
+    reportCaptureEnd(parms, loop.delivered(), loop.driverFailed());
+    return true;
+}
+
+bool CaptureWindow::openCaptureSound(const CAPTUREPARMS& parms, std::unique_ptr<audio::WaveInput>& wave)
+{
+    wave = m_waveInputFactory(*m_clock);
+    const platform::Status opened = wave
+        ? wave->open(m_audioFormat, parms.dwAudioBufferSize, std::max(parms.wNumAudioRequested, 1u))
+        : platform::Status(
+            platform::Code::NotFound, ui::localized(QT_TRANSLATE_NOOP("Vidolan", "No audio input is available.")));
+    if (!opened.ok()) {
+        reportError(IDS_CAP_NO_AUDIO, opened.text());
+        return false;
     }
+    m_soundInput = wave->name();
+    reportStatus(IDS_CAP_STAT_CAP_INIT,
+        ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Recording sound from %1."), wave->name()));
+    return true;
+}
+
+CaptureLoopHooks CaptureWindow::captureHooks()
+{
+    CaptureLoopHooks hooks;
+    hooks.video = [this](VIDEOHDR& hdr) {
+        if (auto callback = m_onVideo)
+            callback(this, &hdr);
+    };
+    hooks.wave = [this](WAVEHDR& hdr) {
+        if (auto callback = m_onWave)
+            callback(this, &hdr);
+    };
+    hooks.error = [this](int id, const std::string& text) { reportError(id, text); };
+    hooks.status = [this](int id, const std::string& text) { reportStatus(id, text); };
+    hooks.preview = [this](const DriverFrame& frame) { queuePreview(frame); };
+    hooks.stopRequested = [this] { return m_stopRequested; };
+    // Keep the program's windows painted and its timers running; input only reaches eventFilter.
+    hooks.keepAlive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+    return hooks;
+}
+
+// What an ended capture says (too many dropped frames, the counts), and the live picture back where it was.
+void CaptureWindow::reportCaptureEnd(const CAPTUREPARMS& parms, uint32_t delivered, bool driverFailed)
+{
+    const CAPSTATUS& status = m_lastCaptureStatus;
     uint32_t slotCount = status.dwCurrentVideoFrame, droppedTotal = status.dwCurrentVideoFramesDropped;
     if (slotCount > 0 && uint64_t(droppedTotal) * 100 > uint64_t(slotCount) * parms.wPercentDropForError) {
         reportError(IDS_CAP_TOO_MANY_DROPPED,
@@ -1133,7 +1166,6 @@ bool CaptureWindow::captureSequence()
     }
     if (m_previewOn || m_overlayOn)
         startPreviewStream();
-    return true;
 }
 
 } // namespace capwin

@@ -28,10 +28,6 @@
 namespace audio {
 class WaveInput;
 }
-namespace avifile {
-class File;
-class Stream;
-} // namespace avifile
 namespace files {
 class Drives;
 }
@@ -42,6 +38,7 @@ class Clock;
 namespace capwin {
 
 class CaptureWindow;
+struct CaptureLoopHooks;
 
 // Capture-window callbacks. Each returns true; the return value is not used.
 // Error: id 0 clears the last error; otherwise the id (IDS_CAP_...) and a sentence for the user.
@@ -204,13 +201,14 @@ private:
     void stopPreviewStream();
     void previewTick();
     void queuePreview(const DriverFrame& frame);
-    std::unique_ptr<avifile::File> createCaptureFile(const std::filesystem::path& path,
-        const records::BITMAPINFOHEADER& videoFormat, uint32_t period, const audio::WaveInput* wave,
-        const records::WAVEFORMATEX& waveFormat, avifile::Stream& videoStream, avifile::Stream& audioStream);
     static uint32_t videoBufferCount(
         uint32_t requested, uint32_t microSecPerFrame, const records::BITMAPINFOHEADER& format);
     void showPreviewImage(QImage image);
     uint32_t videoFormatBytes() const;
+    // Steps of captureSequence.
+    bool openCaptureSound(const CAPTUREPARMS& parms, std::unique_ptr<audio::WaveInput>& wave);
+    CaptureLoopHooks captureHooks();
+    void reportCaptureEnd(const CAPTUREPARMS& parms, uint32_t delivered, bool driverFailed);
 
     timing::Clock* m_clock { nullptr };
     std::unique_ptr<timing::Clock> m_ownClock;

@@ -81,6 +81,9 @@ public:
     // For the user; empty on success.
     const std::string& text() const { return m_text; }
 
+    // A status is its code to a caller that acts on it ("if (written == Code::FileFull)").
+    friend bool operator==(const Status& status, Code code) { return status.m_code == code; }
+
 private:
     Code m_code { Code::Ok };
     std::string m_text;

@@ -72,9 +72,9 @@ TEST_F(AlsaFileCapture, DeliversTheFileBytesInOrder)
         const size_t buffers = 7;
         std::filesystem::path raw = writeRaw(expectedBytes * buffers);
         audio::AlsaWaveInput capture(m_clock, "filecap", fileCaptureConfig(raw));
-        ASSERT_EQ(capture.open(c.format, c.bufferBytes, c.bufferCount), "") << audio::describeFormat(c.format);
+        ASSERT_EQ(capture.open(c.format, c.bufferBytes, c.bufferCount).text(), "") << audio::describeFormat(c.format);
         EXPECT_EQ(capture.bufferBytes(), expectedBytes);
-        ASSERT_TRUE(capture.start()) << capture.lastError();
+        ASSERT_EQ(capture.start().text(), "");
         std::vector<char> got;
         std::vector<std::byte> buffer(capture.bufferBytes());
         for (size_t i = 0; i < buffers; ++i) {
@@ -95,7 +95,7 @@ TEST_F(AlsaFileCapture, DeliversTheFileBytesInOrder)
 TEST_F(AlsaFileCapture, ListsFormatsAndRefusesBadOnes)
 {
     audio::AlsaWaveInput capture(m_clock, "filecap", fileCaptureConfig(writeRaw(4096)));
-    EXPECT_EQ(capture.probe(), "");
+    EXPECT_EQ(capture.probe().text(), "");
     auto formats = capture.supportedFormats();
     EXPECT_FALSE(formats.empty());
     EXPECT_TRUE(std::any_of(formats.begin(), formats.end(),
@@ -103,7 +103,7 @@ TEST_F(AlsaFileCapture, ListsFormatsAndRefusesBadOnes)
 
     records::WAVEFORMATEX bad = makePcmFormat(44100, 16, 2);
     bad.nBlockAlign = 3;
-    std::string why = capture.open(bad, 0, 2);
+    std::string why = capture.open(bad, 0, 2).text();
     EXPECT_NE(why.find("\"filecap\""), std::string::npos) << why;
     EXPECT_NE(why.find("block align"), std::string::npos) << why;
     EXPECT_FALSE(capture.start());
@@ -115,9 +115,10 @@ TEST(AlsaWaveInput, AFailingInputIsItsOwnErrorAndTheToneIsChosenByName)
 {
     timing::VirtualClock clock;
     audio::AlsaWaveInput missing(clock, "vidolan_no_such_pcm", "pcm.other { type null }\n");
-    std::string why = missing.probe();
+    const platform::Status probed = missing.probe();
+    const std::string& why = probed.text();
     EXPECT_NE(why.find("vidolan_no_such_pcm"), std::string::npos) << why;
-    EXPECT_NE(missing.open(makePcmFormat(8000, 8, 1), 0, 2), "");
+    EXPECT_NE(missing.open(makePcmFormat(8000, 8, 1), 0, 2).text(), "");
 
     // A named input that fails stays that input: opening it tells ALSA's reason, no tone stands in.
     audio::OpenedWaveInput named = audio::openWaveInput(clock, "vidolan_no_such_pcm");
@@ -125,7 +126,7 @@ TEST(AlsaWaveInput, AFailingInputIsItsOwnErrorAndTheToneIsChosenByName)
     EXPECT_EQ(named.kind, audio::WaveInputKind::Alsa);
     EXPECT_EQ(named.name, "ALSA vidolan_no_such_pcm");
     EXPECT_NE(named.alsaError.find("vidolan_no_such_pcm"), std::string::npos);
-    std::string error = named.input->open(makePcmFormat(22050, 8, 1), 0, 2);
+    std::string error = named.input->open(makePcmFormat(22050, 8, 1), 0, 2).text();
     EXPECT_NE(error.find("cannot be opened for capture: "), std::string::npos) << error;
 
     audio::OpenedWaveInput tone = audio::openWaveInput(clock, "tone");
@@ -154,8 +155,8 @@ TEST(AlsaWaveInput, BuffersLargerThanTheDevicesRingAreAssembledFromPeriods)
     timing::VirtualClock clock;
     // A ring of 1024 frames, as dsnoop's fixed one, and buffers of 3000 frames.
     audio::AlsaWaveInput capture(clock, "dev", pluginConfig("ring_bytes 2048"));
-    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 6000, 2), "");
-    ASSERT_TRUE(capture.start()) << capture.lastError();
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 6000, 2).text(), "");
+    ASSERT_EQ(capture.start().text(), "");
     std::vector<std::byte> buffer(capture.bufferBytes());
     uint16_t expected = 0;
     for (int i = 0; i < 3; ++i) {
@@ -176,8 +177,8 @@ TEST(AlsaWaveInput, AnInputThatDeliversNothingForASecondIsAnError)
 {
     timing::SystemClock clock;
     audio::AlsaWaveInput capture(clock, "dev", pluginConfig("stall_after 4"));
-    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 4), "");
-    ASSERT_TRUE(capture.start()) << capture.lastError();
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 4).text(), "");
+    ASSERT_EQ(capture.start().text(), "");
     std::vector<std::byte> buffer(capture.bufferBytes());
     audio::ReadResult r;
     int good = 0;
@@ -199,8 +200,8 @@ TEST(AlsaWaveInput, OverrunIsCountedAndCaptureGoesOn)
     const std::string config = std::string("pcm_type.vidolanxrun { lib \"") + VIDOLAN_OVERRUN_PLUGIN + "\" }\n"
         + "pcm.xrun { type vidolanxrun xrun_at 9 lost 1000 }\n";
     audio::AlsaWaveInput capture(clock, "xrun", config);
-    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 3), "");
-    ASSERT_TRUE(capture.start()) << capture.lastError();
+    ASSERT_EQ(capture.open(makePcmFormat(8000, 16, 1), 512, 3).text(), "");
+    ASSERT_EQ(capture.start().text(), "");
     std::vector<uint16_t> samples;
     std::vector<size_t> marked; // samples whose time says frames were lost before them
     std::vector<std::byte> buffer(capture.bufferBytes());
@@ -235,8 +236,8 @@ TEST(AlsaWaveInput, AnInputFarAheadOfTimeIsAnError)
 {
     timing::SystemClock clock;
     audio::AlsaWaveInput capture(clock, "nothing", "pcm.nothing { type null }\n");
-    ASSERT_EQ(capture.open(makePcmFormat(44100, 16, 2), 0, 4), "");
-    ASSERT_TRUE(capture.start()) << capture.lastError();
+    ASSERT_EQ(capture.open(makePcmFormat(44100, 16, 2), 0, 4).text(), "");
+    ASSERT_EQ(capture.start().text(), "");
     std::vector<std::byte> buffer(capture.bufferBytes());
     audio::ReadResult r;
     int good = 0;

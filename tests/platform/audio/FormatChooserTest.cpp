@@ -260,7 +260,7 @@ TEST_F(FormatChooser, ChoosingAnotherInputListsItsFormatsAndOkKeepsIt)
     std::vector<std::string> kept;
     inputs.keep = [&](const std::string& name) {
         kept.push_back(name);
-        return std::string();
+        return platform::Status();
     };
     FencedFormat buffer(makePcmFormat(22050, 16, 1));
     ACMFORMATCHOOSE afc = record(buffer);
@@ -299,8 +299,11 @@ TEST_F(FormatChooser, TheLevelMeterFollowsTheChosenInputAndSaysWhyOneCannotBeOpe
     struct Refusing final : WaveInput {
         std::string name() const override { return "busy"; }
         std::vector<WAVEFORMATEX> supportedFormats() override { return {}; }
-        std::string open(const WAVEFORMATEX&, uint32_t, uint32_t) override { return "The device is busy."; }
-        bool start() override { return false; }
+        platform::Status open(const WAVEFORMATEX&, uint32_t, uint32_t) override
+        {
+            return platform::Status(platform::Code::Busy, "The device is busy.");
+        }
+        platform::Status start() override { return platform::Status(platform::Code::Busy, "The device is busy."); }
         ReadResult read(std::span<std::byte>) override { return {}; }
         bool bufferReady() override { return false; }
         void stop() override { }

@@ -30,7 +30,7 @@ TEST(SoundInputs, TheChoiceIsKeptInTheSettingsFolder)
     auto dir = std::filesystem::temp_directory_path() / ("sound-input-" + std::to_string(::getpid())) / "vidolan";
     std::filesystem::remove_all(dir.parent_path());
     EXPECT_EQ(chosenSoundInput(dir), "default"); // no file (no folder either)
-    ASSERT_EQ(saveSoundInput(dir, "hw:CARD=Loopback,DEV=0"), "");
+    ASSERT_EQ(saveSoundInput(dir, "hw:CARD=Loopback,DEV=0").text(), "");
     EXPECT_EQ(chosenSoundInput(dir), "hw:CARD=Loopback,DEV=0");
     // Written by hand: comments, blanks and spaces around the name.
     std::ofstream(dir / "sound-input") << "# mine\n\n   tone  \r\nignored\n";

@@ -41,7 +41,7 @@ TEST(ToneSource, SampleCountsMatchVirtualTimeExactly)
     // 1000 frames at 11025 Hz is 90702.9... microseconds: the rounding must not drift over many buffers.
     timing::VirtualClock clock({}, 5000);
     audio::ToneSource tone(clock);
-    ASSERT_EQ(tone.open(makePcmFormat(11025, 16, 1), 2000, 4), "");
+    ASSERT_EQ(tone.open(makePcmFormat(11025, 16, 1), 2000, 4).text(), "");
     EXPECT_EQ(tone.bufferBytes(), 2000u);
     EXPECT_EQ(tone.bufferCount(), 4u);
     ASSERT_TRUE(tone.start());
@@ -63,7 +63,7 @@ TEST(ToneSource, ReadyOnlyWhenTheBufferIsDueAndNoWaitThen)
 {
     timing::VirtualClock clock;
     audio::ToneSource tone(clock);
-    ASSERT_EQ(tone.open(makePcmFormat(8000, 8, 1), 800, 2), ""); // 100 ms buffers
+    ASSERT_EQ(tone.open(makePcmFormat(8000, 8, 1), 800, 2).text(), ""); // 100 ms buffers
     EXPECT_FALSE(tone.bufferReady()); // not started
     ASSERT_TRUE(tone.start());
     EXPECT_EQ(tone.nextBufferDueMicros(), 100000);
@@ -88,7 +88,7 @@ TEST(ToneSource, SineFrequencyPerChannelWithContinuousPhase)
 {
     timing::VirtualClock clock;
     audio::ToneSource tone(clock);
-    ASSERT_EQ(tone.open(makePcmFormat(44100, 16, 2), 4410 * 4, 2), ""); // 100 ms buffers
+    ASSERT_EQ(tone.open(makePcmFormat(44100, 16, 2), 4410 * 4, 2).text(), ""); // 100 ms buffers
     ASSERT_TRUE(tone.start());
     std::vector<std::byte> all;
     std::vector<std::byte> buffer(tone.bufferBytes());
@@ -118,7 +118,7 @@ TEST(ToneSource, EightBitSamplesAreUnsignedAroundTheMiddle)
 {
     timing::VirtualClock clock;
     audio::ToneSource tone(clock, { { 1000.0, 2000.0 }, 1.0 });
-    ASSERT_EQ(tone.open(makePcmFormat(8000, 8, 1), 0, 1), "");
+    ASSERT_EQ(tone.open(makePcmFormat(8000, 8, 1), 0, 1).text(), "");
     EXPECT_EQ(tone.bufferBytes(), 10240u); // the default length
     ASSERT_TRUE(tone.start());
     std::vector<std::byte> buffer(tone.bufferBytes());
@@ -133,11 +133,11 @@ TEST(ToneSource, RefusesBadUse)
 {
     timing::VirtualClock clock;
     audio::ToneSource tone(clock);
-    std::string why = tone.open(makePcmFormat(96000, 16, 2), 0, 1);
+    std::string why = tone.open(makePcmFormat(96000, 16, 2), 0, 1).text();
     EXPECT_NE(why.find("96000"), std::string::npos) << why;
     EXPECT_FALSE(tone.start());
 
-    ASSERT_EQ(tone.open(makePcmFormat(8000, 16, 2), 1001, 2), "");
+    ASSERT_EQ(tone.open(makePcmFormat(8000, 16, 2), 1001, 2).text(), "");
     EXPECT_EQ(tone.bufferBytes(), 1000u); // whole blocks of 4 bytes
     std::vector<std::byte> buffer(1000);
     EXPECT_EQ(tone.read(buffer).status, ReadStatus::NotRunning);

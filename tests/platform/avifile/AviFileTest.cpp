@@ -9,7 +9,7 @@
 
 using namespace avitest;
 using namespace records;
-using avifile::Result;
+using platform::Code;
 
 namespace {
 
@@ -48,25 +48,25 @@ TEST_F(AviFile, VideoAndAudioReadBackByUsAndByFfprobe)
         int32_t audioPos = 0;
         for (int i = 0; i < 30; ++i) {
             if (i % 15 == 0) {
-                ASSERT_EQ(w.second.write(audioPos, 11025, audio.data(), 22050, AVIIF_KEYFRAME), Result::Ok);
+                ASSERT_EQ(w.second.write(audioPos, 11025, audio.data(), 22050, AVIIF_KEYFRAME), Code::Ok);
                 audioPos += 11025;
             }
             auto f = frame(64, 48, i);
-            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
         }
         EXPECT_EQ(w.video.info().dwLength, 30u);
         EXPECT_EQ(w.second.info().dwLength, 22050u);
-        EXPECT_EQ(w.file->release(), Result::Ok);
-        EXPECT_EQ(w.file->firstError(), Result::Ok);
+        EXPECT_EQ(w.file->release(), Code::Ok);
+        EXPECT_EQ(w.file->firstError(), Code::Ok);
     }
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    avifile::Stream v = opened.file->getStream(streamtypeVIDEO, 0);
-    avifile::Stream a = opened.file->getStream(streamtypeAUDIO, 0);
+    ASSERT_TRUE(opened) << opened.error();
+    avifile::Stream v = opened.value()->getStream(streamtypeVIDEO, 0);
+    avifile::Stream a = opened.value()->getStream(streamtypeAUDIO, 0);
     ASSERT_TRUE(v && a);
-    EXPECT_FALSE(opened.file->getStream(streamtypeVIDEO, 1));
-    EXPECT_FALSE(opened.file->getStream(streamtypeTEXT, 0));
+    EXPECT_FALSE(opened.value()->getStream(streamtypeVIDEO, 1));
+    EXPECT_FALSE(opened.value()->getStream(streamtypeTEXT, 0));
     AVISTREAMINFO vi = v.info();
     EXPECT_EQ(vi.fccType, streamtypeVIDEO);
     EXPECT_EQ(vi.fccHandler, makeFourCC("YUY2"));
@@ -78,10 +78,10 @@ TEST_F(AviFile, VideoAndAudioReadBackByUsAndByFfprobe)
     EXPECT_EQ(vi.rcFrame.bottom, 48);
     EXPECT_EQ(v.start(), 0);
     int32_t size = -1;
-    ASSERT_EQ(v.readFormat(v.start(), nullptr, &size), Result::Ok);
+    ASSERT_EQ(v.readFormat(v.start(), nullptr, &size), Code::Ok);
     ASSERT_EQ(size, 40);
     BITMAPINFOHEADER bih;
-    ASSERT_EQ(v.readFormat(0, &bih, &size), Result::Ok);
+    ASSERT_EQ(v.readFormat(0, &bih, &size), Code::Ok);
     EXPECT_EQ(bih.biWidth, 64);
     EXPECT_EQ(bih.biCompression, makeFourCC("YUY2"));
     AVISTREAMINFO ai = a.info();
@@ -89,7 +89,7 @@ TEST_F(AviFile, VideoAndAudioReadBackByUsAndByFfprobe)
     EXPECT_EQ(ai.dwRate, 44100u);
     EXPECT_EQ(ai.dwLength, 22050u);
     size = 0;
-    ASSERT_EQ(a.readFormat(0, nullptr, &size), Result::Ok);
+    ASSERT_EQ(a.readFormat(0, nullptr, &size), Code::Ok);
     EXPECT_EQ(size, int32_t(sizeof(WAVEFORMATEX)));
 
     QJsonArray streams = probeStreams(path);
@@ -119,10 +119,10 @@ TEST_F(AviFile, SkippedPositionsBecomeEmptyChunksThatKeepTheTiming)
         Writer w = createFile(path, 64, 48, 10, Second::None);
         for (int pos : { 0, 1, 4, 5, 9 }) {
             auto f = frame(64, 48, pos);
-            ASSERT_EQ(w.video.write(pos, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+            ASSERT_EQ(w.video.write(pos, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
         }
-        EXPECT_EQ(w.video.write(5, 1, nullptr, 0, 0), Result::BadPosition); // behind the end
-        EXPECT_EQ(w.video.write(-1, 1, nullptr, 0, 0), Result::BadPosition);
+        EXPECT_EQ(w.video.write(5, 1, nullptr, 0, 0), Code::BadPosition); // behind the end
+        EXPECT_EQ(w.video.write(-1, 1, nullptr, 0, 0), Code::BadPosition);
         EXPECT_EQ(w.video.info().dwLength, 10u);
     }
     QJsonObject sv = probeStreams(path)[0].toObject();
@@ -152,10 +152,10 @@ TEST_F(AviFile, AudioPositionsCountSampleBlocksAndGapsAreFilledWithSilence)
         Writer w = createFile(path, 64, 48, 10, Second::Audio);
         std::vector<uint8_t> audio(2000, 0x11);
         auto f = frame(64, 48, 0);
-        ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
-        ASSERT_EQ(w.second.write(0, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Result::Ok);
-        EXPECT_EQ(w.second.write(999, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Result::BadPosition);
-        ASSERT_EQ(w.second.write(1500, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Result::Ok);
+        ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
+        ASSERT_EQ(w.second.write(0, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Code::Ok);
+        EXPECT_EQ(w.second.write(999, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Code::BadPosition);
+        ASSERT_EQ(w.second.write(1500, 1000, audio.data(), 2000, AVIIF_KEYFRAME), Code::Ok);
         EXPECT_EQ(w.second.info().dwLength, 2500u);
     }
     QJsonObject sa = probeStreams(path)[1].toObject();
@@ -171,15 +171,15 @@ TEST_F(AviFile, AGapIn8BitAudioIsFilledWithUnsignedSilence)
 {
     auto path = dir.file("agap8.avi");
     {
-        avifile::OpenResult opened = avifile::File::open(path, avifile::Mode::Create);
-        ASSERT_TRUE(opened) << opened.error;
+        auto opened = avifile::File::open(path, avifile::Mode::Create);
+        ASSERT_TRUE(opened) << opened.error();
         WAVEFORMATEX wf = pcmFormat(8000, 1, 8);
-        auto a = opened.file->createStream(audioInfo(wf));
-        ASSERT_EQ(a.result, Result::Ok);
-        ASSERT_EQ(a.stream.setFormat(0, &wf, sizeof wf), Result::Ok);
+        auto a = opened.value()->createStream(audioInfo(wf));
+        ASSERT_EQ(a.code(), Code::Ok);
+        ASSERT_EQ(a->setFormat(0, &wf, sizeof wf), Code::Ok);
         std::vector<uint8_t> audio(100, 0x90);
-        ASSERT_EQ(a.stream.write(0, 100, audio.data(), 100, AVIIF_KEYFRAME), Result::Ok);
-        ASSERT_EQ(a.stream.write(150, 100, audio.data(), 100, AVIIF_KEYFRAME), Result::Ok);
+        ASSERT_EQ(a->write(0, 100, audio.data(), 100, AVIIF_KEYFRAME), Code::Ok);
+        ASSERT_EQ(a->write(150, 100, audio.data(), 100, AVIIF_KEYFRAME), Code::Ok);
     }
     // The 100 samples written, then the 50 of the gap.
     const std::vector<MoviChunk> chunks = moviChunks(path);
@@ -199,8 +199,8 @@ TEST_F(AviFile, TextStreamFollowsTheVideoWithChunkId01tx)
         Writer w = createFile(path, 64, 48, 1, Second::Text);
         for (int i = 0; i < 2; ++i) {
             auto f = frame(64, 48, i);
-            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
-            ASSERT_EQ(w.second.write(i, 1, stamps[i], int32_t(strlen(stamps[i]) + 1), AVIIF_KEYFRAME), Result::Ok);
+            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
+            ASSERT_EQ(w.second.write(i, 1, stamps[i], int32_t(strlen(stamps[i]) + 1), AVIIF_KEYFRAME), Code::Ok);
         }
     }
     const std::vector<MoviChunk> chunks = moviChunks(path);
@@ -209,9 +209,9 @@ TEST_F(AviFile, TextStreamFollowsTheVideoWithChunkId01tx)
     EXPECT_EQ(chunks[1].size, strlen(stamps[0]) + 1);
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    ASSERT_EQ(opened.file->streamCount(), 2);
-    AVISTREAMINFO ti = opened.file->getStream(streamtypeTEXT, 0).info();
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_EQ(opened.value()->streamCount(), 2);
+    AVISTREAMINFO ti = opened.value()->getStream(streamtypeTEXT, 0).info();
     EXPECT_EQ(ti.fccHandler, makeFourCC("DRAW"));
     EXPECT_EQ(ti.dwLength, 2u);
     EXPECT_EQ(ti.rcFrame.top, 48);
@@ -246,7 +246,7 @@ TEST_F(AviFile, HeaderRegionLayoutIsFixed)
                 Writer w = createFile(path, 64 + 16 * n, 48, 15, c.second);
                 for (int i = 0; i < 3 + n; ++i) {
                     auto f = frame(64 + 16 * n, 48, i);
-                    ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+                    ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
                 }
             }
             auto b = readBytes(path, 2056);
@@ -312,25 +312,25 @@ TEST_F(AviFile, RefusesWhatItCannotStore)
     auto path = dir.file("refuse.avi");
     Writer w = createFile(path, 64, 48, 15, Second::Audio);
     std::vector<uint8_t> big(1800, 0);
-    EXPECT_EQ(w.video.setFormat(0, big.data(), int32_t(big.size())), Result::HeaderFull);
-    EXPECT_EQ(w.video.setFormat(1, big.data(), 40), Result::InvalidArgument);
+    EXPECT_EQ(w.video.setFormat(0, big.data(), int32_t(big.size())), Code::HeaderFull);
+    EXPECT_EQ(w.video.setFormat(1, big.data(), 40), Code::InvalidArgument);
     EXPECT_EQ(w.video.formatSize(), 40); // the refused formats left it as it was
-    EXPECT_EQ(w.video.write(0, 2, nullptr, 0, 0), Result::InvalidArgument); // one frame per chunk
-    EXPECT_EQ(w.video.write(0, 1, nullptr, -1, 0), Result::InvalidArgument);
-    EXPECT_EQ(w.video.write(2000000, 1, nullptr, 0, 0), Result::BadPosition); // a gap beyond any dropped frames
+    EXPECT_EQ(w.video.write(0, 2, nullptr, 0, 0), Code::InvalidArgument); // one frame per chunk
+    EXPECT_EQ(w.video.write(0, 1, nullptr, -1, 0), Code::InvalidArgument);
+    EXPECT_EQ(w.video.write(2000000, 1, nullptr, 0, 0), Code::BadPosition); // a gap beyond any dropped frames
     auto f = frame(64, 48, 0);
-    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
-    EXPECT_EQ(w.file->createStream(videoInfo(64, 48, 15)).result, Result::NotWritable);
-    EXPECT_EQ(w.video.setFormat(0, f.data(), 40), Result::NotWritable);
-    EXPECT_EQ(w.file->release(), Result::Ok);
-    EXPECT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Released);
-    EXPECT_EQ(w.file->release(), Result::Released);
+    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
+    EXPECT_EQ(w.file->createStream(videoInfo(64, 48, 15)).code(), Code::NotWritable);
+    EXPECT_EQ(w.video.setFormat(0, f.data(), 40), Code::NotWritable);
+    EXPECT_EQ(w.file->release(), Code::Ok);
+    EXPECT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Released);
+    EXPECT_EQ(w.file->release(), Code::Released);
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).write(1, 1, f.data(), 10, 0), Result::NotWritable);
-    EXPECT_EQ(opened.file->createStream(videoInfo(64, 48, 15)).result, Result::NotWritable);
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, 1u);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).write(1, 1, f.data(), 10, 0), Code::NotWritable);
+    EXPECT_EQ(opened.value()->createStream(videoInfo(64, 48, 15)).code(), Code::NotWritable);
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength, 1u);
 }
 
 TEST_F(AviFile, CreatingReplacesAnExistingFileAndAnEmptyFileIsStillValid)
@@ -344,8 +344,8 @@ TEST_F(AviFile, CreatingReplacesAnExistingFileAndAnEmptyFileIsStillValid)
         Writer w = createFile(path, 64, 48, 15, Second::Audio);
     } // released without a single chunk
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, 0u);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength, 0u);
     EXPECT_LT(std::filesystem::file_size(path), 2100u);
     QJsonArray streams = probeStreams(path);
     ASSERT_EQ(streams.size(), 2);
@@ -353,8 +353,9 @@ TEST_F(AviFile, CreatingReplacesAnExistingFileAndAnEmptyFileIsStillValid)
 
     auto missing = avifile::File::open(dir.file("no/such/dir.avi"), avifile::Mode::Create);
     EXPECT_FALSE(missing);
-    EXPECT_NE(missing.error.find("No such file or directory"), std::string::npos) << missing.error;
+    EXPECT_NE(missing.error().find("No such file or directory"), std::string::npos) << missing.error();
     // The folder that is missing is named, not only the file.
-    EXPECT_NE(missing.error.find("(the folder " + dir.file("no/such").string() + " does not exist)"), std::string::npos)
-        << missing.error;
+    EXPECT_NE(
+        missing.error().find("(the folder " + dir.file("no/such").string() + " does not exist)"), std::string::npos)
+        << missing.error();
 }

@@ -52,14 +52,14 @@ TEST(FrameRate, ReadersSeeTheExactFraction)
         const auto path = dir.file("rate.avi");
         {
             auto opened = avifile::File::open(path, avifile::Mode::Create);
-            ASSERT_TRUE(opened) << opened.error;
-            auto v = opened.file->createStream(videoInfo(32, 16, rate.rate, rate.scale));
+            ASSERT_TRUE(opened) << opened.error();
+            auto v = opened.value()->createStream(videoInfo(32, 16, rate.rate, rate.scale));
             const auto f = yuy2Format(32, 16);
-            ASSERT_EQ(v.stream.setFormat(0, &f, sizeof f), avifile::Result::Ok);
+            ASSERT_EQ(v->setFormat(0, &f, sizeof f), platform::Code::Ok);
             std::vector<uint8_t> frame(32 * 16 * 2, 0x80);
             for (int i = 0; i < 30; ++i)
-                ASSERT_EQ(v.stream.write(i, 1, frame.data(), int32_t(frame.size()), records::AVIIF_KEYFRAME),
-                    avifile::Result::Ok);
+                ASSERT_EQ(
+                    v->write(i, 1, frame.data(), int32_t(frame.size()), records::AVIIF_KEYFRAME), platform::Code::Ok);
         }
         const QJsonObject s = mediatools::ffprobeJson(
             "-show_entries stream=r_frame_rate,avg_frame_rate,time_base -of json " + mediatools::quoted(path))

@@ -134,29 +134,29 @@ Writer createFile(const std::filesystem::path& path, int width, int height, uint
     const avifile::WriterOptions& options)
 {
     Writer w;
-    avifile::OpenResult opened = avifile::File::open(path, avifile::Mode::Create, options);
-    EXPECT_TRUE(opened) << opened.error;
+    auto opened = avifile::File::open(path, avifile::Mode::Create, options);
+    EXPECT_TRUE(opened) << opened.error();
     if (!opened)
         return w;
-    w.file = std::move(opened.file);
+    w.file = std::move(opened.value());
     AVISTREAMINFO vi = videoInfo(width, height, fps);
     auto v = w.file->createStream(vi);
-    EXPECT_EQ(v.result, avifile::Result::Ok);
-    w.video = v.stream;
+    EXPECT_EQ(v.code(), platform::Code::Ok);
+    w.video = *v;
     BITMAPINFOHEADER bih = yuy2Format(width, height);
-    EXPECT_EQ(w.video.setFormat(0, &bih, sizeof bih), avifile::Result::Ok);
+    EXPECT_EQ(w.video.setFormat(0, &bih, sizeof bih), platform::Code::Ok);
     if (second == Second::Audio) {
         WAVEFORMATEX wf = pcmFormat(22050, 1, 16);
         auto a = w.file->createStream(audioInfo(wf));
-        EXPECT_EQ(a.result, avifile::Result::Ok);
-        w.second = a.stream;
-        EXPECT_EQ(w.second.setFormat(0, &wf, sizeof wf), avifile::Result::Ok);
+        EXPECT_EQ(a.code(), platform::Code::Ok);
+        w.second = *a;
+        EXPECT_EQ(w.second.setFormat(0, &wf, sizeof wf), platform::Code::Ok);
     } else if (second == Second::Text) {
         auto t = w.file->createStream(textInfo(vi));
-        EXPECT_EQ(t.result, avifile::Result::Ok);
-        w.second = t.stream;
+        EXPECT_EQ(t.code(), platform::Code::Ok);
+        w.second = *t;
         uint32_t four = 4;
-        EXPECT_EQ(w.second.setFormat(0, &four, 4), avifile::Result::Ok);
+        EXPECT_EQ(w.second.setFormat(0, &four, 4), platform::Code::Ok);
     }
     return w;
 }

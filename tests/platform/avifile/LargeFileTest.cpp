@@ -18,7 +18,7 @@
 
 using namespace avitest;
 using namespace records;
-using avifile::Result;
+using platform::Code;
 
 namespace {
 
@@ -79,12 +79,12 @@ TEST_F(AviLarge, OpenDmlPastFourGiB)
             // A dropped frame now and then, and 1470 audio samples every second frame (22050 a second at 30 fps).
             if (i % 500 == 7)
                 continue;
-            ASSERT_EQ(w.video.write(i, 1, nullptr, frameBytes, AVIIF_KEYFRAME), Result::Ok) << i;
+            ASSERT_EQ(w.video.write(i, 1, nullptr, frameBytes, AVIIF_KEYFRAME), Code::Ok) << i;
             if (i % 2 == 0) {
-                ASSERT_EQ(w.second.write(i / 2 * 1470, 1470, audio.data(), 2940, AVIIF_KEYFRAME), Result::Ok);
+                ASSERT_EQ(w.second.write(i / 2 * 1470, 1470, audio.data(), 2940, AVIIF_KEYFRAME), Code::Ok);
             }
         }
-        ASSERT_EQ(w.file->release(), Result::Ok);
+        ASSERT_EQ(w.file->release(), Code::Ok);
     }
     uint64_t size = std::filesystem::file_size(path);
     EXPECT_GT(size, 4400ull << 20);
@@ -107,8 +107,8 @@ TEST_F(AviLarge, OpenDmlPastFourGiB)
     EXPECT_EQ(le32(first, size_t(layout.dmlh) + 8), uint32_t(frames));
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(frames));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(frames));
 
     QJsonArray streams = probeStreams(path);
     ASSERT_EQ(streams.size(), 2);
@@ -132,17 +132,17 @@ TEST_F(AviLarge, FileFullWhenTheHeaderIndexIsUsedUp)
     std::vector<uint8_t> f(32 * 16 * 2, 0x80);
     {
         Writer w = createFile(path, 32, 16, 25, Second::Audio, small);
-        Result r = Result::Ok;
+        platform::Status r;
         for (; written < 100000; ++written) {
             r = w.video.write(written, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
-            if (r != Result::Ok)
+            if (r != Code::Ok)
                 break;
         }
-        EXPECT_EQ(r, Result::FileFull);
-        EXPECT_EQ(w.video.write(written, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::FileFull);
+        EXPECT_EQ(r, Code::FileFull);
+        EXPECT_EQ(w.video.write(written, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::FileFull);
         EXPECT_EQ(w.video.info().dwLength, uint32_t(written));
-        EXPECT_STREQ(avifile::describe(r), "The file is full: its header has no room to index more data");
-        EXPECT_EQ(w.file->release(), Result::Ok);
+        EXPECT_EQ(r.text(), "The file is full: its header has no room to index more data");
+        EXPECT_EQ(w.file->release(), Code::Ok);
     }
     EXPECT_GT(written, 1000);
     EXPECT_EQ(riffOffsets(path).size(), 43u);
@@ -163,7 +163,7 @@ TEST_F(AviLarge, IndexEntriesPerRiffAreBounded)
     {
         Writer w = createFile(path, 32, 16, 25, Second::None, options);
         for (int pos : { 0, 1, 350, 351 })
-            ASSERT_EQ(w.video.write(pos, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+            ASSERT_EQ(w.video.write(pos, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     }
     EXPECT_EQ(riffOffsets(path).size(), 4u); // 352 entries, at most 100 per RIFF
     QJsonObject v = probeStreams(path)[0].toObject();
@@ -192,12 +192,12 @@ TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
         {
             Writer w = createFile(path, 64, 48, 25, Second::None);
             std::vector<uint8_t> f(64 * 48 * 2, 0x80);
-            Result r = Result::Ok;
+            platform::Status r;
             int i = 0;
-            for (; i < 10000 && r == Result::Ok; ++i)
+            for (; i < 10000 && r == Code::Ok; ++i)
                 r = w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
-            results[0] = int32_t(r);
-            results[1] = int32_t(w.file->release());
+            results[0] = int32_t(r.code());
+            results[1] = int32_t(w.file->release().code());
             results[2] = int32_t(w.video.info().dwLength);
         }
         (void)!write(fds[1], results, sizeof results);
@@ -208,8 +208,8 @@ TEST_F(AviLarge, DiskFullIsReportedAndTheFileStillCompletes)
     ASSERT_EQ(read(fds[0], results, sizeof results), ssize_t(sizeof results));
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    EXPECT_EQ(Result(results[0]), Result::DiskFull);
-    EXPECT_EQ(Result(results[1]), Result::Ok);
+    EXPECT_EQ(Code(results[0]), Code::DiskFull);
+    EXPECT_EQ(Code(results[1]), Code::Ok);
     EXPECT_GT(results[2], 300);
     EXPECT_LE(std::filesystem::file_size(path), 3u << 20);
     QJsonObject v = probeStreams(path)[0].toObject();
@@ -238,11 +238,11 @@ TEST_F(AviLarge, DiskFullJustAfterANewRiffStillCompletes)
             std::vector<uint8_t> f(64 * 48 * 2, 0x80);
             int i = 0;
             while (w.file->size() < options.firstRiffLimit) // up to the first frame of the second RIFF
-                w.video.write(i++, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+                (void)w.video.write(i++, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
             rlimit limit { w.file->size() + 16, w.file->size() + 16 }; // no room for that RIFF's index
             setrlimit(RLIMIT_FSIZE, &limit);
-            results[0] = int32_t(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME));
-            results[1] = int32_t(w.file->release());
+            results[0] = int32_t(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME).code());
+            results[1] = int32_t(w.file->release().code());
             results[2] = int32_t(w.video.info().dwLength);
         }
         (void)!write(fds[1], results, sizeof results);
@@ -253,13 +253,13 @@ TEST_F(AviLarge, DiskFullJustAfterANewRiffStillCompletes)
     ASSERT_EQ(read(fds[0], results, sizeof results), ssize_t(sizeof results));
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    EXPECT_EQ(Result(results[0]), Result::DiskFull);
-    EXPECT_EQ(Result(results[1]), Result::Ok);
+    EXPECT_EQ(Code(results[0]), Code::DiskFull);
+    EXPECT_EQ(Code(results[1]), Code::Ok);
     EXPECT_GT(results[2], 5);
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(results[2]));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength, uint32_t(results[2]));
     QJsonObject v = probeStreams(path)[0].toObject();
     EXPECT_EQ(streamInt(v, "nb_frames"), results[2]);
     EXPECT_EQ(streamInt(v, "nb_read_packets"), results[2]);
@@ -291,8 +291,8 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
             Writer w = createFile(path, row.width, row.height, 10, Second::Audio, options);
             std::vector<uint8_t> f(size_t(row.width * row.height * 2), 0x80), audio(4410, 0);
             for (int i = 0; i < 55; ++i) {
-                w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
-                w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);
+                (void)w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME);
+                (void)w.second.write(i * 2205, 2205, audio.data(), 4410, AVIIF_KEYFRAME);
             }
             char done = 1;
             (void)!write(fds[1], &done, 1);
@@ -308,9 +308,9 @@ TEST_F(AviLarge, KilledWriterLeavesAReadableFile)
         EXPECT_EQ(riffOffsets(path).size() > 1, riffLimit < (1u << 20));
 
         auto opened = avifile::File::open(path, avifile::Mode::Read);
-        ASSERT_TRUE(opened) << opened.error;
-        uint32_t frames = opened.file->getStream(streamtypeVIDEO, 0).info().dwLength;
-        uint32_t samples = opened.file->getStream(streamtypeAUDIO, 0).info().dwLength;
+        ASSERT_TRUE(opened) << opened.error();
+        uint32_t frames = opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength;
+        uint32_t samples = opened.value()->getStream(streamtypeAUDIO, 0).info().dwLength;
         if (riffLimit < (1u << 20)) {
             // Closing a RIFF refreshes too, so the header may hold more than the last timed refresh.
             EXPECT_GE(frames, 50u);
@@ -376,19 +376,19 @@ TEST_F(AviLarge, TheHeaderIsRefreshedByTheClockAtAnyDataRate)
     std::vector<uint8_t> f(64 * 48 * 2, 0x80);
     auto framesInHeader = [&path] {
         auto opened = avifile::File::open(path, avifile::Mode::Read);
-        return opened ? opened.file->getStream(streamtypeVIDEO, 0).info().dwLength : 0u;
+        return opened ? opened.value()->getStream(streamtypeVIDEO, 0).info().dwLength : 0u;
     };
     for (int i = 0; i < 6; ++i) {
         now += 0.4; // 2.5 frames a second of real time, 30 of the stream's
-        ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+        ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     }
     // 0.2 s of the stream and 36 KB of data, but 1.2 s after the first frame the fourth refreshed the header;
     // the two after it came less than a second later.
     EXPECT_EQ(framesInHeader(), 4u);
     now += 0.5;
-    ASSERT_EQ(w.video.write(6, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.video.write(6, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(framesInHeader(), 7u);
-    EXPECT_EQ(w.file->release(), Result::Ok);
+    EXPECT_EQ(w.file->release(), Code::Ok);
 }
 
 // A recording is in its file from its first frame: the header describes each stream's first chunk at once, so
@@ -403,19 +403,19 @@ TEST_F(AviLarge, EachStreamsFirstChunkIsInTheHeaderAtOnce)
     std::vector<uint8_t> f(64 * 48 * 2, 0x80), audio(2940, 0);
     auto inHeader = [&path](FOURCC type) {
         auto opened = avifile::File::open(path, avifile::Mode::Read);
-        return opened ? opened.file->getStream(type, 0).info().dwLength : 0u;
+        return opened ? opened.value()->getStream(type, 0).info().dwLength : 0u;
     };
-    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.video.write(0, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
     QJsonArray streams = probeStreams(path);
     ASSERT_GE(streams.size(), 1);
     EXPECT_EQ(streamInt(streams[0].toObject(), "nb_read_packets"), 1);
-    ASSERT_EQ(w.second.write(0, 1470, audio.data(), int32_t(audio.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.second.write(0, 1470, audio.data(), int32_t(audio.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeAUDIO), 1470u);
     // Later chunks wait for the usual refresh.
-    ASSERT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Result::Ok);
+    ASSERT_EQ(w.video.write(1, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 1u);
-    EXPECT_EQ(w.file->release(), Result::Ok);
+    EXPECT_EQ(w.file->release(), Code::Ok);
     EXPECT_EQ(inHeader(streamtypeVIDEO), 2u);
 }
 
@@ -456,7 +456,7 @@ TEST_F(AviLarge, WrittenPagesLeaveThePageCache)
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint8_t(i * 7);
     for (int32_t i = 0; i < 400; ++i) // 246 MB
-        ASSERT_EQ(w.video.write(i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME), Result::Ok);
+        ASSERT_EQ(w.video.write(i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME), Code::Ok);
     const auto path = dir.file("long.avi");
     uint64_t resident = residentBytes(path);
     for (int tries = 0; tries < 100 && resident > (32u << 20); ++tries) {
@@ -464,7 +464,7 @@ TEST_F(AviLarge, WrittenPagesLeaveThePageCache)
         resident = residentBytes(path);
     }
     EXPECT_LE(resident, 32u << 20) << "of " << std::filesystem::file_size(path) << " bytes written";
-    EXPECT_EQ(w.file->release(), Result::Ok);
+    EXPECT_EQ(w.file->release(), Code::Ok);
 }
 
 // Direct writes (the data gathered in aligned buffers, written around the page cache) make the very file that
@@ -491,17 +491,17 @@ TEST_F(AviLarge, DirectWritesMakeTheSameFileAsWritesThroughThePageCache)
                     frame[b] = uint8_t(i + b);
                 const int32_t size = int32_t(frame.size()) - (i % 7) * 613; // odd and even sizes
                 if (i % 11 != 5) { // a frame now and then never comes: an empty chunk keeps its place
-                    ASSERT_EQ(w.video.write(i, 1, frame.data(), size, AVIIF_KEYFRAME), Result::Ok);
+                    ASSERT_EQ(w.video.write(i, 1, frame.data(), size, AVIIF_KEYFRAME), Code::Ok);
                 }
                 if (i == 60)
                     samples += 3 << 20; // 6 MiB of silence: a hole
                 if (i % 10 == 9)
                     samples += 1001; // a short gap: silence among the data
                 std::fill(audio.begin(), audio.end(), uint8_t(i));
-                ASSERT_EQ(w.second.write(samples, 2205, audio.data(), 4410, AVIIF_KEYFRAME), Result::Ok);
+                ASSERT_EQ(w.second.write(samples, 2205, audio.data(), 4410, AVIIF_KEYFRAME), Code::Ok);
                 samples += 2205;
             }
-            ASSERT_EQ(w.file->release(), Result::Ok);
+            ASSERT_EQ(w.file->release(), Code::Ok);
             if (direct && riffLimit > (1u << 20)) {
                 struct statfs where { };
                 ASSERT_EQ(::statfs(dir.path().c_str(), &where), 0);

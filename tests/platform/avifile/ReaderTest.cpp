@@ -35,7 +35,7 @@ TEST(AviReader, MalformedFiles)
         Writer w = createFile(goodPath, 32, 16, 15, Second::Audio);
         std::vector<uint8_t> f(32 * 16 * 2, 1);
         for (int i = 0; i < 3; ++i)
-            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), avifile::Result::Ok);
+            ASSERT_EQ(w.video.write(i, 1, f.data(), int32_t(f.size()), AVIIF_KEYFRAME), platform::Code::Ok);
     }
     const std::vector<uint8_t> good = readBytes(goodPath, 1 << 20);
     const auto layout = *avifile::readLayout(good);
@@ -86,15 +86,15 @@ TEST(AviReader, MalformedFiles)
         auto opened = avifile::File::open(path, avifile::Mode::Read);
         if (c.error) {
             EXPECT_FALSE(opened);
-            EXPECT_NE(opened.error.find(c.error), std::string::npos) << opened.error;
-            EXPECT_NE(opened.error.find("bad.avi"), std::string::npos) << opened.error;
+            EXPECT_NE(opened.error().find(c.error), std::string::npos) << opened.error();
+            EXPECT_NE(opened.error().find("bad.avi"), std::string::npos) << opened.error();
         } else {
-            ASSERT_TRUE(opened) << opened.error;
-            avifile::Stream v = opened.file->getStream(streamtypeVIDEO, 0);
+            ASSERT_TRUE(opened) << opened.error();
+            avifile::Stream v = opened.value()->getStream(streamtypeVIDEO, 0);
             ASSERT_TRUE(v);
             EXPECT_EQ(v.info().dwRate, 15u);
             EXPECT_EQ(v.formatSize(), 40);
-            EXPECT_TRUE(opened.file->getStream(streamtypeAUDIO, 0));
+            EXPECT_TRUE(opened.value()->getStream(streamtypeAUDIO, 0));
         }
         // The layout reader, on the same bytes, either finds the header or says why not.
         std::string why;
@@ -106,7 +106,7 @@ TEST(AviReader, MalformedFiles)
 
     auto missing = avifile::File::open(dir.file("missing.avi"), avifile::Mode::Read);
     EXPECT_FALSE(missing);
-    EXPECT_NE(missing.error.find("Can't open"), std::string::npos);
+    EXPECT_NE(missing.error().find("Can't open"), std::string::npos);
 }
 
 TEST(AviReader, NameAndShortStreamHeaderOfOtherWriters)
@@ -131,12 +131,12 @@ TEST(AviReader, NameAndShortStreamHeaderOfOtherWriters)
     ScratchDir dir;
     writeFile(dir.file("old.avi"), b);
     auto opened = avifile::File::open(dir.file("old.avi"), avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    AVISTREAMINFO i = opened.file->getStream(streamtypeVIDEO, 0).info();
+    ASSERT_TRUE(opened) << opened.error();
+    AVISTREAMINFO i = opened.value()->getStream(streamtypeVIDEO, 0).info();
     EXPECT_EQ(i.fccHandler, makeFourCC("MJPG"));
     EXPECT_EQ(i.dwRate, 25u);
     EXPECT_EQ(i.dwLength, 7u);
     EXPECT_EQ(i.rcFrame.right, 0);
     EXPECT_STREQ(i.szName, "cam");
-    EXPECT_EQ(opened.file->getStream(streamtypeVIDEO, 0).formatSize(), 0);
+    EXPECT_EQ(opened.value()->getStream(streamtypeVIDEO, 0).formatSize(), 0);
 }

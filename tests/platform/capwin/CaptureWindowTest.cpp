@@ -57,12 +57,12 @@ class RefusingWaveInput final : public audio::WaveInput {
 public:
     std::string name() const override { return "refusing"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
-    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    platform::Status open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
     {
         m_format = f;
         return {};
     }
-    bool start() override { return false; }
+    platform::Status start() override { return platform::Status(platform::Code::Busy, lastError()); }
     audio::ReadResult read(std::span<std::byte>) override { return {}; }
     bool bufferReady() override { return false; }
     void stop() override { }
@@ -82,12 +82,12 @@ class SilentWaveInput final : public audio::WaveInput {
 public:
     std::string name() const override { return "silent"; }
     std::vector<records::WAVEFORMATEX> supportedFormats() override { return {}; }
-    std::string open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
+    platform::Status open(const records::WAVEFORMATEX& f, uint32_t, uint32_t) override
     {
         m_format = f;
         return {};
     }
-    bool start() override { return true; }
+    platform::Status start() override { return {}; }
     audio::ReadResult read(std::span<std::byte>) override { return {}; }
     bool bufferReady() override { return false; }
     void stop() override { }
@@ -939,18 +939,18 @@ TEST_F(CaptureWindowTest, CaptureFileIsAnAviOthersRead)
     ASSERT_TRUE(std::filesystem::exists(path));
 
     auto opened = avifile::File::open(path, avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+    ASSERT_TRUE(opened) << opened.error();
+    auto video = opened.value()->getStream(records::streamtypeVIDEO, 0);
     ASSERT_TRUE(video);
     EXPECT_EQ(video.info().dwLength, 29u); // slots 0..28: 24 frames and 5 gaps
     // 66,667 us a frame is 15 frames a second asked for: stated exactly, on a time base of at least 1 MHz.
     EXPECT_EQ(video.info().dwScale, 200000u);
     EXPECT_EQ(video.info().dwRate, 3000000u);
     EXPECT_EQ(video.info().fccHandler, records::makeFourCC("MJPG"));
-    auto audio = opened.file->getStream(records::streamtypeAUDIO, 0);
+    auto audio = opened.value()->getStream(records::streamtypeAUDIO, 0);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio.info().dwLength, 44100u);
-    opened.file.reset();
+    opened.value().reset();
 
     // The header region ends where the movi list begins.
     std::ifstream in(path, std::ios::binary);
@@ -982,26 +982,26 @@ TEST_F(CaptureWindowTest, CaptureFileHeaderIsTheCapturesWithoutFrames)
     ASSERT_TRUE(window->captureFileHeader());
     EXPECT_TRUE(seen.frames.empty());
     auto opened = avifile::File::open(m_dir / "header.avi", avifile::Mode::Read);
-    ASSERT_TRUE(opened) << opened.error;
-    auto video = opened.file->getStream(records::streamtypeVIDEO, 0);
+    ASSERT_TRUE(opened) << opened.error();
+    auto video = opened.value()->getStream(records::streamtypeVIDEO, 0);
     ASSERT_TRUE(video);
     const records::AVISTREAMINFO header = video.info();
     EXPECT_EQ(header.dwLength, 0u);
     EXPECT_EQ(header.fccHandler, records::makeFourCC("DIB "));
     records::BITMAPINFOHEADER stored {};
     int32_t size = sizeof stored;
-    ASSERT_EQ(video.readFormat(0, &stored, &size), avifile::Result::Ok);
+    ASSERT_EQ(video.readFormat(0, &stored, &size), platform::Code::Ok);
     EXPECT_EQ(std::memcmp(&stored, &f, sizeof f), 0);
-    EXPECT_FALSE(opened.file->getStream(records::streamtypeAUDIO, 0));
-    opened.file.reset();
+    EXPECT_FALSE(opened.value()->getStream(records::streamtypeAUDIO, 0));
+    opened.value().reset();
 
     // A capture of the same parameters gives its file the same stream header, its length aside.
     ASSERT_TRUE(window->fileSetCaptureFile("C:\\captured.avi"));
     setup(33367, 1);
     ASSERT_TRUE(window->captureSequence());
     auto captured = avifile::File::open(m_dir / "captured.avi", avifile::Mode::Read);
-    ASSERT_TRUE(captured) << captured.error;
-    records::AVISTREAMINFO capturedHeader = captured.file->getStream(records::streamtypeVIDEO, 0).info();
+    ASSERT_TRUE(captured) << captured.error();
+    records::AVISTREAMINFO capturedHeader = captured.value()->getStream(records::streamtypeVIDEO, 0).info();
     EXPECT_GT(capturedHeader.dwLength, 0u);
     EXPECT_EQ(capturedHeader.dwRate, header.dwRate);
     EXPECT_EQ(capturedHeader.dwScale, header.dwScale);

@@ -55,7 +55,7 @@ TEST(DriverList, FileLinesGiveIndexesInOrderWithGaps)
     };
     for (const auto& c : cases) {
         auto loaded = DriverList::parse(c.text, "drivers", emptyDevDir());
-        EXPECT_EQ(loaded.message, "") << c.text;
+        EXPECT_EQ(loaded.problem.text(), "") << c.text;
         std::vector<int> filled;
         for (int i = 0; i < DriverList::MaxDrivers; ++i)
             if (loaded.list.at(i))
@@ -82,8 +82,10 @@ TEST(DriverList, MalformedLineNamesItAndFallsBackToDefaults)
     };
     for (const auto& c : cases) {
         auto loaded = DriverList::parse(c.text, "drivers", emptyDevDir());
-        EXPECT_EQ(loaded.message.rfind(c.message, 0), 0u) << loaded.message;
-        EXPECT_NE(loaded.message.find("The default driver list is used."), std::string::npos);
+        const std::string& why = loaded.problem.text();
+        EXPECT_EQ(loaded.problem.code(), platform::Code::InvalidArgument);
+        EXPECT_EQ(why.rfind(c.message, 0), 0u) << why;
+        EXPECT_NE(why.find("The default driver list is used."), std::string::npos);
         EXPECT_EQ(names(loaded.list), names(DriverList::defaults(emptyDevDir())));
     }
 }
@@ -96,8 +98,7 @@ TEST(DriverList, TestPatternOptionsReachTheDriver)
     ASSERT_TRUE(overlay->connect());
     EXPECT_TRUE(overlay->features().hasOverlay);
     auto refusing = loaded.list.at(1)->open(clock);
-    EXPECT_FALSE(refusing->connect());
-    EXPECT_EQ(refusing->lastError(), "The test pattern refused to connect.");
+    EXPECT_EQ(refusing->connect().text(), "The test pattern refused to connect.");
 }
 
 TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
@@ -107,7 +108,7 @@ TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     auto absent = DriverList::load(dir, emptyDevDir());
-    EXPECT_EQ(absent.message, "");
+    EXPECT_TRUE(absent.problem.ok()) << absent.problem.text();
     EXPECT_EQ(absent.list.count(), 1);
 
     std::ofstream(dir / "drivers") << "none\ntestpattern\n";
@@ -117,13 +118,14 @@ TEST(DriverList, LoadReadsTheSettingsFolderOrDefaults)
 
     std::ofstream(dir / "drivers") << "bogus\n";
     auto bad = DriverList::load(dir, emptyDevDir());
-    EXPECT_EQ(bad.message.rfind((dir / "drivers").string() + ", line 1:", 0), 0u) << bad.message;
+    EXPECT_EQ(bad.problem.text().rfind((dir / "drivers").string() + ", line 1:", 0), 0u) << bad.problem.text();
 
     // A "drivers" that cannot be read is named, and the default list applies, not "no driver".
     std::filesystem::remove(dir / "drivers");
     std::filesystem::create_directory(dir / "drivers");
     auto unreadable = DriverList::load(dir, emptyDevDir());
-    EXPECT_EQ(unreadable.message,
+    EXPECT_EQ(unreadable.problem.code(), platform::Code::IoError);
+    EXPECT_EQ(unreadable.problem.text(),
         "The driver settings " + (dir / "drivers").string()
             + " cannot be read (it is a folder). The default drivers are used.");
     EXPECT_EQ(unreadable.list.count(), 1);

@@ -91,10 +91,10 @@ int main(int argc, char** argv)
         const auto* outFormat = codec::seqOutputFormat(compVars);
         auto opened = avifile::File::open(out, avifile::Mode::Create);
         if (!opened) {
-            std::fprintf(stderr, "%s\n", opened.error.c_str());
+            std::fprintf(stderr, "%s\n", opened.error().c_str());
             return 1;
         }
-        file = std::move(opened.file);
+        file = std::move(opened.value());
         records::AVISTREAMINFO vi;
         vi.fccType = records::streamtypeVIDEO;
         vi.fccHandler = compVars.fccHandler;
@@ -108,18 +108,18 @@ int main(int argc, char** argv)
         ai.dwRate = sound.nAvgBytesPerSec;
         ai.dwSampleSize = sound.nBlockAlign;
         auto as = file->createStream(ai);
-        if (vs.result != avifile::Result::Ok || as.result != avifile::Result::Ok
-            || vs.stream.setFormat(0, outFormat, int32_t(outFormat->bmiHeader.biSize)) != avifile::Result::Ok
-            || as.stream.setFormat(0, &sound, int32_t(sizeof sound)) != avifile::Result::Ok) {
+        if (vs.code() != platform::Code::Ok || as.code() != platform::Code::Ok
+            || vs->setFormat(0, outFormat, int32_t(outFormat->bmiHeader.biSize)) != platform::Code::Ok
+            || as->setFormat(0, &sound, int32_t(sizeof sound)) != platform::Code::Ok) {
             std::fprintf(stderr, "cannot make the streams\n");
             return 1;
         }
-        video = vs.stream;
-        audioStream = as.stream;
+        video = *vs;
+        audioStream = *as;
         window.setCallbackOnWaveStream([&](CaptureWindow*, WAVEHDR* hdr) {
             const int32_t n = int32_t(hdr->dwBytesRecorded / sound.nBlockAlign);
             if (audioStream.write(samples, n, hdr->lpData, int32_t(hdr->dwBytesRecorded), records::AVIIF_KEYFRAME)
-                == avifile::Result::Ok)
+                == platform::Code::Ok)
                 samples += n;
             return true;
         });
@@ -140,7 +140,7 @@ int main(int argc, char** argv)
             int32_t size = 0;
             const void* data
                 = codec::ICSeqCompressFrame(&compVars, frames ? 0 : codec::ICSEQ_FORCEKEY, hdr->lpData, &key, &size);
-            if (!data || video.write(frames, 1, data, size, key ? records::AVIIF_KEYFRAME : 0) != avifile::Result::Ok)
+            if (!data || video.write(frames, 1, data, size, key ? records::AVIIF_KEYFRAME : 0) != platform::Code::Ok)
                 return true;
             ++frames;
         }
@@ -158,7 +158,7 @@ int main(int argc, char** argv)
     const bool ok = window.captureSequence();
     if (compressed) {
         codec::ICSeqCompressFrameEnd(&compVars);
-        file->release();
+        (void)file->release();
         codec::ICCompressorFree(&compVars);
     }
     return ok ? 0 : 1;

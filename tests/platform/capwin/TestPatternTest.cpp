@@ -88,7 +88,7 @@ TEST(TestPattern, FaultsDropDelayAndFail)
         EXPECT_EQ(dropped, e.dropped);
     }
     EXPECT_EQ(driver.grab(frame, INT64_MAX, dropped), GrabResult::Error);
-    EXPECT_EQ(driver.lastError(), "The test pattern failed after 4 frames (a simulated device error).");
+    EXPECT_EQ(driver.grabError(), "The test pattern failed after 4 frames (a simulated device error).");
 }
 
 TEST(TestPattern, EveryPixelFormatShowsTheSamePictureAndItMoves)

@@ -86,7 +86,7 @@ protected:
         EXPECT_EQ(ICCompressGetFormat(cv.hic, &in, reinterpret_cast<records::BITMAPINFO*>(format.data())), ICERR_OK);
 
         auto opened = avifile::File::open(file, avifile::Mode::Create);
-        EXPECT_TRUE(opened) << opened.error;
+        EXPECT_TRUE(opened) << opened.error();
         if (!opened)
             return r;
         records::AVISTREAMINFO info {};
@@ -95,8 +95,8 @@ protected:
         info.dwScale = 1;
         info.dwRate = 30;
         info.rcFrame = { 0, 0, W, H };
-        auto stream = opened.file->createStream(info).stream;
-        EXPECT_EQ(stream.setFormat(0, format.data(), int32_t(format.size())), avifile::Result::Ok);
+        auto stream = opened.value()->createStream(info).value();
+        EXPECT_EQ(stream.setFormat(0, format.data(), int32_t(format.size())), platform::Code::Ok);
         EXPECT_TRUE(ICSeqCompressFrameStart(&cv, &in));
         for (int n = 0; n < count; ++n) {
             r.frames.push_back(movingFrame(n, noise));
@@ -114,11 +114,12 @@ protected:
             EXPECT_NE(data, nullptr) << "frame " << n << ": every frame's own data comes back at once";
             EXPECT_GT(size, 0);
             r.keys.push_back(key);
-            if (data)
-                stream.write(n, 1, data, size, key ? records::AVIIF_KEYFRAME : 0);
+            if (data) {
+                EXPECT_EQ(stream.write(n, 1, data, size, key ? records::AVIIF_KEYFRAME : 0), platform::Code::Ok);
+            }
         }
         ICSeqCompressFrameEnd(&cv);
-        opened.file.reset();
+        opened.value().reset();
         return r;
     }
 

@@ -4,9 +4,10 @@
 // this interface; the capture window owns one connected driver at a time.
 //
 // Threads: every member is called on the thread that owns the capture window (the UI thread), one call at a time.
-// No member may throw; failures are results with a text a user can read.
+// No member may throw; failures are a platform::Status with a text a user can read.
 
 #include "platform/records/Records.h"
+#include "platform/records/Status.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,15 +62,15 @@ struct VideoFormatOffer {
 enum class GrabResult {
     Frame, // a frame was delivered
     NotReady, // nothing arrived before the deadline
-    Error, // the device failed or disappeared; see lastError(); streaming is over
+    Error, // the device failed or disappeared; grabError() says why; streaming is over
 };
 
 class Driver {
 public:
     virtual ~Driver() = default;
 
-    // Required. Opens the device. False when it refuses; lastError() says why. Called once per instance.
-    virtual bool connect() = 0;
+    // Required. Opens the device; fails when it refuses. Called once per instance.
+    virtual platform::Status connect() = 0;
 
     // Required. Stops streaming and releases the device. Safe to call when not connected.
     virtual void disconnect() = 0;
@@ -81,32 +82,32 @@ public:
     // such as 'YUY2' or 'MJPG'; biSizeImage the largest frame).
     virtual records::BITMAPINFOHEADER format() const = 0;
 
-    // Required. Switches to another format; false (format unchanged) when the driver cannot deliver it.
+    // Required. Switches to another format; fails (format unchanged) when the driver cannot deliver it.
     // Not called while streaming.
-    virtual bool setFormat(const records::BITMAPINFOHEADER& format) = 0;
+    virtual platform::Status setFormat(const records::BITMAPINFOHEADER& format) = 0;
 
     // Optional (default: none). The formats the device offers, each once. Valid after a successful connect.
     virtual std::vector<VideoFormatOffer> formatOffers() const { return {}; }
 
-    // Optional. Switches to one of formatOffers(); false (format unchanged) when the device refuses it now. Not
+    // Optional. Switches to one of formatOffers(); fails (format unchanged) when the device refuses it now. Not
     // called while streaming.
-    virtual bool setFormatOffer(const VideoFormatOffer& offer) { return setFormat(offer.format); }
+    virtual platform::Status setFormatOffer(const VideoFormatOffer& offer) { return setFormat(offer.format); }
 
     // Optional (default: none). The settings of a dialog, with their current values; empty when the driver has
     // no such dialog.
     virtual std::vector<DriverSetting> dialogSettings(DriverDialog) const { return {}; }
 
-    // Optional. Applies the values the user chose (same order as dialogSettings). False when refused; the
+    // Optional. Applies the values the user chose (same order as dialogSettings). Fails when refused; the
     // settings stay as they were. Not called while streaming; a format change shows in format() afterwards.
-    virtual bool applyDialogSettings(DriverDialog, const std::vector<int>& values)
+    virtual platform::Status applyDialogSettings(DriverDialog, const std::vector<int>& values)
     {
         (void)values;
-        return false;
+        return platform::Status(platform::Code::InvalidArgument, "This driver has no settings.");
     }
 
     // Required. Starts delivering frames, one every `microSecPerFrame` (0: the driver's own rate), holding at most
-    // `bufferCount` frames that were taken but not yet grabbed; older ones are dropped. False when it cannot start.
-    virtual bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) = 0;
+    // `bufferCount` frames that were taken but not yet grabbed; older ones are dropped. Fails when it cannot start.
+    virtual platform::Status startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) = 0;
 
     // Required while streaming. Delivers the oldest frame held, waiting for one until the clock reaches
     // `deadlineMicros` at most. `dropped` receives the frames lost since the previous grab (buffers full, the device
@@ -116,8 +117,8 @@ public:
     // Required. Stops delivering frames. Safe when not streaming.
     virtual void stopStreaming() = 0;
 
-    // The reason of the last failure, for a message box or the error callback.
-    virtual std::string lastError() const = 0;
+    // Why the last grab() gave GrabResult::Error, for a message box or the error callback.
+    virtual std::string grabError() const = 0;
 
     // Optional. The device node the driver uses ("/dev/video0"); empty for a driver without one.
     virtual std::filesystem::path devicePath() const { return {}; }

@@ -110,8 +110,9 @@ LoadedDriverList DriverList::parse(
     int lineNumber = 0;
     auto malformed = [&](const std::string& why) {
         return LoadedDriverList { defaults(devDir),
-            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1, line %2: %3 The default driver list is used."),
-                fileName, std::to_string(lineNumber), why) };
+            platform::Status(platform::Code::InvalidArgument,
+                ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1, line %2: %3 The default driver list is used."),
+                    fileName, std::to_string(lineNumber), why)) };
     };
     while (std::getline(in, line)) {
         ++lineNumber;
@@ -261,9 +262,10 @@ LoadedDriverList DriverList::load(const std::filesystem::path& settingsDir, cons
         why = std::strerror(errno);
     }
     return { defaults(devDir),
-        ui::localizedWith(
-            QT_TRANSLATE_NOOP("Vidolan", "The driver settings %1 cannot be read (%2). The default drivers are used."),
-            path.string(), why) };
+        platform::Status(platform::Code::IoError,
+            ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan",
+                                  "The driver settings %1 cannot be read (%2). The default drivers are used."),
+                path.string(), why)) };
 }
 
 namespace {

@@ -104,7 +104,9 @@ private:
 
 struct LoadedDriverList {
     DriverList list;
-    std::string message; // empty when the file was absent or read cleanly
+    // Ok when the file was absent or read cleanly; else why the defaults apply (InvalidArgument: a line the
+    // file may not have; IoError: it cannot be read).
+    platform::Status problem;
 };
 
 } // namespace capwin

@@ -85,14 +85,13 @@ TestPatternDriver::TestPatternDriver(timing::Clock& clock, TestPatternOptions op
 
 TestPatternDriver::~TestPatternDriver() = default;
 
-bool TestPatternDriver::connect()
+platform::Status TestPatternDriver::connect()
 {
-    if (m_options.refuseConnect) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect."));
-        return false;
-    }
+    if (m_options.refuseConnect)
+        return platform::Status(platform::Code::IoError,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern refused to connect.")));
     m_connected = true;
-    return true;
+    return {};
 }
 
 void TestPatternDriver::disconnect()
@@ -111,19 +110,18 @@ records::BITMAPINFOHEADER TestPatternDriver::format() const
     return m_format;
 }
 
-bool TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
+platform::Status TestPatternDriver::setFormat(const records::BITMAPINFOHEADER& format)
 {
     int height = format.biHeight < 0 ? -format.biHeight : format.biHeight;
     // Copied out: the header is packed, and std::find takes its value by reference.
     const uint32_t compression = format.biCompression;
     bool known = std::find(std::begin(PixelFormats), std::end(PixelFormats), compression) != std::end(PixelFormats);
     if (!known || format.biWidth < MinWidth || format.biWidth > MaxWidth || height < MinHeight || height > MaxHeight
-        || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24)) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format."));
-        return false;
-    }
+        || format.biWidth % 2 != 0 || (format.biCompression == records::BI_RGB && format.biBitCount != 24))
+        return platform::Status(platform::Code::InvalidArgument,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern cannot deliver that format.")));
     m_format = makeFormat(format.biWidth, height, format.biCompression);
-    return true;
+    return {};
 }
 
 std::vector<VideoFormatOffer> TestPatternDriver::formatOffers() const
@@ -177,18 +175,20 @@ std::vector<DriverSetting> TestPatternDriver::dialogSettings(DriverDialog dialog
     return {};
 }
 
-bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
+platform::Status TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
 {
+    const platform::Status refused(platform::Code::InvalidArgument,
+        ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern has no such setting.")));
     switch (dialog) {
     case DriverDialog::Source:
         if (values.size() != 2 || values[0] < 0 || values[0] > 2 || values[1] < 0 || values[1] > 100)
-            return false;
+            return refused;
         m_pattern = TestPatternKind(values[0]);
         m_brightness = values[1];
-        return true;
+        return {};
     case DriverDialog::Format: {
         if (values.size() != 2 || values[1] < 0 || values[1] > 2 || values[0] < 0)
-            return false;
+            return refused;
         int w = m_format.biWidth, h = m_format.biHeight;
         if (size_t(values[0]) < sizes().size())
             std::tie(w, h) = sizes()[size_t(values[0])];
@@ -197,19 +197,18 @@ bool TestPatternDriver::applyDialogSettings(DriverDialog dialog, const std::vect
     }
     case DriverDialog::Display:
         if (values.size() != 1)
-            return false;
+            return refused;
         m_showCounter = values[0] != 0;
-        return true;
+        return {};
     }
-    return false;
+    return refused;
 }
 
-bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
+platform::Status TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
-    if (!m_connected) {
-        m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected."));
-        return false;
-    }
+    if (!m_connected)
+        return platform::Status(platform::Code::InvalidArgument,
+            ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The test pattern is not connected.")));
     m_periodMicros = m_options.ownMicrosPerFrame ? m_options.ownMicrosPerFrame
         : microSecPerFrame                       ? microSecPerFrame
                                                  : 33333;
@@ -218,7 +217,7 @@ bool TestPatternDriver::startStreaming(uint32_t microSecPerFrame, uint32_t buffe
     m_nextSlot = 0;
     m_delivered = 0;
     m_streaming = true;
-    return true;
+    return {};
 }
 
 void TestPatternDriver::stopStreaming()
@@ -283,19 +282,39 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
     return GrabResult::Frame;
 }
 
-void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
-{
-    const int w = m_format.biWidth, h = m_format.biHeight;
-    const int shift = int(n % uint64_t(w));
-    const int delta = (m_brightness - 50) * 255 / 50;
-    auto adjust = [&](Bgr c) { return Bgr { clampByte(c.b + delta), clampByte(c.g + delta), clampByte(c.r + delta) }; };
+namespace {
 
-    // Rows are built top-down in BGR, two kinds for the checkerboard, then written in the target format.
-    std::vector<Bgr> rowA(static_cast<size_t>(w)), rowB(static_cast<size_t>(w));
+// The rows of one picture, top-down in BGR: the pattern's two kinds (the checkerboard's alternate rows) and the
+// frame counter's band along the top.
+struct PatternRows {
+    std::vector<Bgr> a, b, counter;
+    bool checkered { false };
+    bool counterShown { false };
+    int band { 0 }; // rows of the counter
+
+    const std::vector<Bgr>& at(int y) const
+    {
+        if (counterShown && y < band)
+            return counter;
+        if (checkered && (y / 20) % 2 != 0)
+            return b;
+        return a;
+    }
+};
+
+// Frame `n` of the pattern, moved `n` pixels to the left and made brighter or darker by `delta`.
+PatternRows patternRows(TestPatternKind pattern, int w, int h, uint64_t n, int delta, bool showCounter)
+{
+    const int shift = int(n % uint64_t(w));
+    auto adjust = [&](Bgr c) { return Bgr { clampByte(c.b + delta), clampByte(c.g + delta), clampByte(c.r + delta) }; };
+    PatternRows rows;
+    rows.a.resize(size_t(w));
+    rows.b.resize(size_t(w));
+    rows.checkered = pattern == TestPatternKind::Checkerboard;
     for (int x = 0; x < w; ++x) {
         int sx = (x + shift) % w;
         Bgr a {}, b {};
-        switch (m_pattern) {
+        switch (pattern) {
         case TestPatternKind::ColourBars:
             a = b = Bars[sx * 8 / w];
             break;
@@ -311,49 +330,57 @@ void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
             break;
         }
         }
-        rowA[size_t(x)] = adjust(a);
-        rowB[size_t(x)] = adjust(b);
+        rows.a[size_t(x)] = adjust(a);
+        rows.b[size_t(x)] = adjust(b);
     }
     // The frame number in binary, 32 cells along the top: white for 1, dark grey for 0.
-    const int cell = std::max(w / 32, 1), band = std::max(h / 16, 4);
-    std::vector<Bgr> counterRow(rowA);
-    if (m_showCounter)
+    const int cell = std::max(w / 32, 1);
+    rows.band = std::max(h / 16, 4);
+    rows.counterShown = showCounter;
+    rows.counter = rows.a;
+    if (showCounter)
         for (int x = 0; x < w && x / cell < 32; ++x) {
             bool bit = (n >> (31 - x / cell)) & 1;
-            counterRow[size_t(x)] = bit ? Bgr { 255, 255, 255 } : Bgr { 64, 64, 64 };
+            rows.counter[size_t(x)] = bit ? Bgr { 255, 255, 255 } : Bgr { 64, 64, 64 };
         }
-    auto rowAt = [&](int y) -> const std::vector<Bgr>& {
-        if (m_showCounter && y < band)
-            return counterRow;
-        if (m_pattern == TestPatternKind::Checkerboard && (y / 20) % 2 != 0)
-            return rowB;
-        return rowA;
-    };
+    return rows;
+}
 
-    if (m_format.biCompression == FourccYUY2) {
-        const int stride = w * 2;
-        out.resize(size_t(stride) * size_t(h));
-        // Rows repeat, so convert each distinct row once.
-        auto convert = [&](const std::vector<Bgr>& row, uint8_t* dst) {
-            for (int x = 0; x + 1 < w; x += 2) {
-                const Bgr p = row[size_t(x)], q = row[size_t(x + 1)];
-                auto y = [](Bgr c) { return clampByte(((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16); };
-                int r = (p.r + q.r) / 2, g = (p.g + q.g) / 2, b = (p.b + q.b) / 2;
-                dst[x * 2] = y(p);
-                dst[x * 2 + 1] = clampByte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
-                dst[x * 2 + 2] = y(q);
-                dst[x * 2 + 3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
-            }
-        };
-        std::vector<uint8_t> a(static_cast<size_t>(stride)), b(a), c(a);
-        convert(rowA, a.data());
-        convert(rowB, b.data());
-        convert(counterRow, c.data());
-        for (int y = 0; y < h; ++y) {
-            const auto& row = rowAt(y);
-            const auto& src = &row == &counterRow ? c : &row == &rowB ? b : a;
-            std::memcpy(out.data() + size_t(y) * size_t(stride), src.data(), size_t(stride));
+void writeYuy2(const PatternRows& rows, int w, int h, std::vector<uint8_t>& out)
+{
+    const int stride = w * 2;
+    out.resize(size_t(stride) * size_t(h));
+    // Rows repeat, so convert each distinct row once.
+    auto convert = [&](const std::vector<Bgr>& row, uint8_t* dst) {
+        for (int x = 0; x + 1 < w; x += 2) {
+            const Bgr p = row[size_t(x)], q = row[size_t(x + 1)];
+            auto y = [](Bgr c) { return clampByte(((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16); };
+            int r = (p.r + q.r) / 2, g = (p.g + q.g) / 2, b = (p.b + q.b) / 2;
+            dst[x * 2] = y(p);
+            dst[x * 2 + 1] = clampByte(((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128);
+            dst[x * 2 + 2] = y(q);
+            dst[x * 2 + 3] = clampByte(((112 * r - 94 * g - 18 * b + 128) >> 8) + 128);
         }
+    };
+    std::vector<uint8_t> a(static_cast<size_t>(stride)), b(a), c(a);
+    convert(rows.a, a.data());
+    convert(rows.b, b.data());
+    convert(rows.counter, c.data());
+    for (int y = 0; y < h; ++y) {
+        const auto& row = rows.at(y);
+        const auto& src = &row == &rows.counter ? c : &row == &rows.b ? b : a;
+        std::memcpy(out.data() + size_t(y) * size_t(stride), src.data(), size_t(stride));
+    }
+}
+
+} // namespace
+
+void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
+{
+    const int w = m_format.biWidth, h = m_format.biHeight;
+    const PatternRows rows = patternRows(m_pattern, w, h, n, (m_brightness - 50) * 255 / 50, m_showCounter);
+    if (m_format.biCompression == FourccYUY2) {
+        writeYuy2(rows, w, h, out);
         return;
     }
 
@@ -364,7 +391,7 @@ void TestPatternDriver::render(uint64_t n, std::vector<uint8_t>& out)
         rgb.assign(size_t(stride) * size_t(h), 0);
     const bool bottomUp = m_format.biCompression == records::BI_RGB;
     for (int y = 0; y < h; ++y) {
-        const auto& row = rowAt(y);
+        const auto& row = rows.at(y);
         int line = bottomUp ? h - 1 - y : y;
         std::memcpy(rgb.data() + size_t(line) * size_t(stride), row.data(), size_t(w) * 3);
     }

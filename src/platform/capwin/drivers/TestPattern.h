@@ -46,18 +46,18 @@ public:
     TestPatternDriver(timing::Clock& clock, TestPatternOptions options = {});
     ~TestPatternDriver() override;
 
-    bool connect() override;
+    platform::Status connect() override;
     void disconnect() override;
     DriverFeatures features() const override;
     records::BITMAPINFOHEADER format() const override;
-    bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    platform::Status setFormat(const records::BITMAPINFOHEADER& format) override;
     std::vector<VideoFormatOffer> formatOffers() const override;
     std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
-    bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
-    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
+    platform::Status applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
+    platform::Status startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
     GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override;
     void stopStreaming() override;
-    std::string lastError() const override { return m_error; }
+    std::string grabError() const override { return m_error; }
 
     // Renders frame number `n` in the current format into `out` (resized to the frame's bytes).
     void render(uint64_t n, std::vector<uint8_t>& out);

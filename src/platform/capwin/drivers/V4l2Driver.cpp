@@ -97,18 +97,33 @@ V4l2Driver::~V4l2Driver()
     disconnect();
 }
 
+platform::Status V4l2Driver::outcome(bool ok, platform::Code code)
+{
+    const int error = std::exchange(m_errno, 0);
+    if (ok)
+        return {};
+    return platform::Status(error ? platform::codeFromErrno(error) : code, m_error);
+}
+
 bool V4l2Driver::fail(const std::string& what)
 {
     const int error = errno; // before the lookup below
+    m_errno = error;
     m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 (%2): %3."), ui::localized(what.c_str()),
         m_node.string(), std::strerror(error));
     return false;
 }
 
-bool V4l2Driver::connect()
+platform::Status V4l2Driver::connect()
+{
+    return outcome(openDevice(), platform::Code::NotFound);
+}
+
+bool V4l2Driver::openDevice()
 {
     m_fd = ::open(m_node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
+        m_errno = errno;
         m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "Cannot open the video device %1: %2."),
             m_node.string(), v4l2::openFailureReason(errno));
         return false;
@@ -202,7 +217,12 @@ records::BITMAPINFOHEADER V4l2Driver::format() const
     return m_format;
 }
 
-bool V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
+platform::Status V4l2Driver::setFormat(const records::BITMAPINFOHEADER& format)
+{
+    return outcome(switchFormat(format), platform::Code::InvalidArgument);
+}
+
+bool V4l2Driver::switchFormat(const records::BITMAPINFOHEADER& format)
 {
     auto pf = v4l2::pixelFormatFor(format);
     if (!pf) {
@@ -327,11 +347,12 @@ std::vector<VideoFormatOffer> V4l2Driver::formatOffers() const
     return offers;
 }
 
-bool V4l2Driver::setFormatOffer(const VideoFormatOffer& offer)
+platform::Status V4l2Driver::setFormatOffer(const VideoFormatOffer& offer)
 {
     const int32_t height = offer.format.biHeight; // a copy: the header is packed
-    return setPixelFormat(
-        offer.driverFormat, uint32_t(offer.format.biWidth), uint32_t(height < 0 ? -height : height), true);
+    return outcome(setPixelFormat(offer.driverFormat, uint32_t(offer.format.biWidth),
+                       uint32_t(height < 0 ? -height : height), true),
+        platform::Code::InvalidArgument);
 }
 
 std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const
@@ -389,15 +410,24 @@ std::vector<DriverSetting> V4l2Driver::dialogSettings(DriverDialog dialog) const
     return out;
 }
 
-bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
+platform::Status V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>& values)
+{
+    return outcome(applySettings(dialog, values), platform::Code::InvalidArgument);
+}
+
+bool V4l2Driver::applySettings(DriverDialog dialog, const std::vector<int>& values)
 {
     auto settings = dialogSettings(dialog);
-    if (settings.size() != values.size() || m_streaming)
+    auto noSuchSetting = [&] {
+        m_error = ui::localizedWith(QT_TRANSLATE_NOOP("Vidolan", "%1 has no such setting now."), m_node.string());
         return false;
+    };
+    if (settings.size() != values.size() || m_streaming)
+        return noSuchSetting();
     if (dialog == DriverDialog::Format) {
         auto sizes = sizeList();
         if (values.empty() || values[0] < 0 || size_t(values[0]) >= sizes.size())
-            return false;
+            return noSuchSetting();
         const auto& s = sizes[size_t(values[0])];
         return setPixelFormat(s.pixelformat, s.width, s.height, true);
     }
@@ -442,7 +472,12 @@ bool V4l2Driver::applyDialogSettings(DriverDialog dialog, const std::vector<int>
     return ok;
 }
 
-bool V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
+platform::Status V4l2Driver::startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount)
+{
+    return outcome(startDevice(microSecPerFrame, bufferCount), platform::Code::IoError);
+}
+
+bool V4l2Driver::startDevice(uint32_t microSecPerFrame, uint32_t bufferCount)
 {
     if (m_fd < 0) {
         m_error = ui::localized(QT_TRANSLATE_NOOP("Vidolan", "The video device is not connected."));

@@ -54,19 +54,19 @@ public:
     V4l2Driver(timing::Clock& clock, std::filesystem::path node, V4l2DeviceId expected = {});
     ~V4l2Driver() override;
 
-    bool connect() override;
+    platform::Status connect() override;
     void disconnect() override;
     DriverFeatures features() const override;
     records::BITMAPINFOHEADER format() const override;
-    bool setFormat(const records::BITMAPINFOHEADER& format) override;
+    platform::Status setFormat(const records::BITMAPINFOHEADER& format) override;
     std::vector<VideoFormatOffer> formatOffers() const override;
-    bool setFormatOffer(const VideoFormatOffer& offer) override;
+    platform::Status setFormatOffer(const VideoFormatOffer& offer) override;
     std::vector<DriverSetting> dialogSettings(DriverDialog dialog) const override;
-    bool applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
-    bool startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
+    platform::Status applyDialogSettings(DriverDialog dialog, const std::vector<int>& values) override;
+    platform::Status startStreaming(uint32_t microSecPerFrame, uint32_t bufferCount) override;
     GrabResult grab(DriverFrame& frame, int64_t deadlineMicros, uint32_t& dropped) override;
     void stopStreaming() override;
-    std::string lastError() const override { return m_error; }
+    std::string grabError() const override { return m_error; }
     std::filesystem::path devicePath() const override { return m_node; }
     bool gone() const override;
     std::string frameRateNote(uint32_t requestedMicros) const override;
@@ -76,6 +76,13 @@ private:
         void* start { nullptr };
         size_t length { 0 };
     };
+    // The steps behind the members above: false when they fail, with m_error saying why.
+    bool openDevice();
+    bool switchFormat(const records::BITMAPINFOHEADER& format);
+    bool applySettings(DriverDialog dialog, const std::vector<int>& values);
+    bool startDevice(uint32_t microSecPerFrame, uint32_t bufferCount);
+    // Ok, or a failure with m_error's text: `code` unless a failed system call (fail()) said otherwise.
+    platform::Status outcome(bool ok, platform::Code code);
     bool fail(const std::string& what);
     bool readFormat();
     bool chooseShowableFormat();
@@ -89,6 +96,7 @@ private:
     V4l2DeviceId m_expected;
     int m_fd { -1 };
     std::string m_error;
+    int m_errno { 0 }; // of the system call fail() reported
     records::BITMAPINFOHEADER m_format;
     uint32_t m_pixelformat { 0 };
     uint32_t m_bytesPerLine { 0 };
