@@ -15,9 +15,9 @@ trap 'rm -rf "$out"' EXIT
 cat >"$out/rows.sh" <<INSIDE
 #!/bin/sh
 B="$build/tests/devices"
-\$B/flash_beep /dev/video10 YUYV 320 240 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
+\$B/flash_beep /dev/video10 YUYV 320 256 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
 \$B/flash_beep /dev/video11 MJPG 640 360 15 hw:CARD=Loopback,DEV=1,SUBDEV=1 >/dev/null & g2=\$!
-\$B/flash_beep /dev/video13 YUYV 160 120 15 hw:CARD=Loopback,DEV=1,SUBDEV=3 >/dev/null & g3=\$!
+\$B/flash_beep /dev/video13 YUYV 160 128 15 hw:CARD=Loopback,DEV=1,SUBDEV=3 >/dev/null & g3=\$!
 v4l2-ctl -d /dev/video1 -i 2 -s pal >/dev/null
 mkdir -p /tmp/pw-home && cp "\$1" /tmp/pw-home/.asoundrc
 sleep 15
@@ -25,23 +25,30 @@ rec() { # name, HOME, ffmpeg's input options
     name=\$1 home=\$2; shift 2
     HOME=\$home ffmpeg -nostdin -v error -y -f v4l2 "\$@" -t $seconds -c:v mjpeg -q:v 5 -c:a pcm_s16le /tmp/\$name.avi \\
         >/tmp/\$name.log 2>&1
-    echo "\$name exit \$?: \$(\$B/sync_measure /tmp/\$name.avi)"
+    echo \$? >/tmp/\$name.rc
 }
-rec loopback-yuyv-default /root -input_format yuyv422 -video_size 320x240 -framerate 15 -i /dev/video10 -f alsa -i default &
+rec loopback-yuyv-default /root -input_format yuyv422 -video_size 320x256 -framerate 15 -i /dev/video10 -f alsa -i default &
 r1=\$!
 rec loopback-mjpg-plughw /root -input_format mjpeg -video_size 640x360 -framerate 15 -i /dev/video11 \\
     -f alsa -i plughw:CARD=Loopback,DEV=0,SUBDEV=1 &
 r2=\$!
-rec loopback-yuyv-pipewire /tmp/pw-home -input_format yuyv422 -video_size 160x120 -framerate 15 -i /dev/video13 \\
-    -f alsa -i pipewire &
-r3=\$!
 rec vivid-webcam-default /root -input_format yuyv422 -video_size 320x180 -framerate 15 -i /dev/video0 -f alsa -i default &
 r4=\$!
+# Three at a time, as the test's waves: five encoders at once starve the emulated machine.
+wait \$r1 \$r2 \$r4
+rec loopback-yuyv-pipewire /tmp/pw-home -input_format yuyv422 -video_size 160x128 -framerate 15 -i /dev/video13 \\
+    -f alsa -i pipewire &
+r3=\$!
 rec vivid-svideo-pal-default /root -input_format yuyv422 -video_size 352x288 -framerate 25 -i /dev/video1 \\
     -f alsa -i default &
 r5=\$!
-wait \$r1 \$r2 \$r3 \$r4 \$r5
+wait \$r3 \$r5
 kill \$g1 \$g2 \$g3
+# Measured once nothing records any more.
+for name in loopback-yuyv-default loopback-mjpg-plughw loopback-yuyv-pipewire vivid-webcam-default \\
+    vivid-svideo-pal-default; do
+    echo "\$name exit \$(cat /tmp/\$name.rc): \$(\$B/sync_measure /tmp/\$name.avi)"
+done
 INSIDE
 cat >"$out/inside.sh" <<INSIDE
 #!/bin/sh

@@ -21,8 +21,8 @@ rm -f /etc/alsa/conf.d/99-pipewire-default.conf /etc/alsa/conf.d/50-pipewire.con
 insmod "$build/tests/devices/v4l2loopback/v4l2loopback.ko" devices=2 video_nr=10,11 exclusive_caps=1,1 || exit 2
 B="$build/tests/devices"
 # Small frames: both files live in the VM's memory.
-\$B/flash_beep /dev/video10 YUYV 160 120 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
-\$B/flash_beep /dev/video11 YUYV 160 120 15 >/dev/null & g2=\$!
+\$B/flash_beep /dev/video10 YUYV 160 128 15 hw:CARD=Loopback,DEV=1,SUBDEV=0 >/dev/null & g1=\$!
+\$B/flash_beep /dev/video11 YUYV 160 128 15 >/dev/null & g2=\$!
 sleep 10
 echo "started: flash_beep, vidolan and ffmpeg for $seconds s"
 home=/tmp/vidolan-bench; mkdir -p \$home/config/vidolan \$home/Videos
@@ -32,7 +32,7 @@ printf 'session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = $(
 HOME=\$home XDG_CONFIG_HOME=\$home/config XDG_VIDEOS_DIR=\$home/Videos \\
     "$build/vidolan" --record --no-prompt --settings \$home/bench.settings >\$home/said 2>&1 &
 v=\$!
-ffmpeg -v error -y -f v4l2 -input_format yuyv422 -video_size 160x120 -framerate 15 -i /dev/video11 \\
+ffmpeg -nostdin -v error -y -f v4l2 -input_format yuyv422 -video_size 160x128 -framerate 15 -i /dev/video11 \\
     -f alsa -i default -t $seconds -c:v mjpeg -q:v 5 -c:a pcm_s16le /tmp/ffmpeg.avi
 echo "ffmpeg ended (\$?)"
 wait \$v

@@ -7,6 +7,9 @@
 // Both are timed on CLOCK_MONOTONIC, the clock V4L2 stamps frames with: frame k is written at T0 + k / FPS, and
 // each sound period is written for the time ALSA says it will be played (status time plus delay), so the beep
 // of second n starts at T0 + n however the device's buffer fills.
+//
+// v4l2loopback pads a raw frame to whole pages and reports the padded size; ffmpeg's reader refuses such
+// frames, so raw sizes that ffmpeg records too are a multiple of 4096 bytes (160x128, 320x256 YUYV).
 
 #include <alsa/asoundlib.h>
 #include <atomic>

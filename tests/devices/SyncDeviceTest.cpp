@@ -53,13 +53,13 @@ constexpr double FrameMs = 1000.0 / Fps;
 // and the drift on `default` is 1-11 ms a minute (the sound's rate measured from buffer times that jitter).
 // The goal is within 10 ms and under 1 ms a minute on every row.
 const Row Rows[] = {
-    { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 240, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
+    { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 256, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
         "default", "", Entry::Record, FrameMs, 20, 0 },
     { "loopback MJPG, plughw, --record", "/dev/video11", "MJPG", 640, 360, "hw:CARD=Loopback,DEV=1,SUBDEV=1",
         "plughw:CARD=Loopback,DEV=0,SUBDEV=1", "", Entry::Record, 2.5 * FrameMs, 45, 0 },
-    { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 120, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
+    { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
         "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 2.5 * FrameMs, 45, 1 },
-    { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 120, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
+    { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
         "pipewire", "", Entry::Record, 2.5 * FrameMs, 45, 1, true },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
         0, 0 },
