@@ -138,8 +138,9 @@ Reading mpv(const std::filesystem::path& file, bool hashes)
     const auto m = durationLine.match(QString::fromStdString(r.output));
     if (m.hasMatch())
         reading.seconds = m.captured(1).toDouble();
-    const auto counted = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
-                             "-of csv=p=0 "
+    const auto counted = run(std::string(kTimeout)
+        + "ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+          "-of csv=p=0 "
         + quoted(nut));
     reading.frames = counted.exitCode == 0 ? std::atoi(counted.output.c_str()) : -1;
     reading.ok = r.exitCode == 0 && reading.frames >= 0;

@@ -144,8 +144,8 @@ void recordAndCut(const Row& row, const fs::path& recorder, double seconds)
     const players::Indexed indexed = players::indexedVideo(kept);
     EXPECT_EQ(int(frames), indexed.withData) << "ffprobe";
     if (players::haveGstreamer()) {
-        // Only the frames: once on this busy machine the pipeline gave every frame of a 2 fps copy and then did
-        // not end within its time limit, which has not been explained yet.
+        // Only the frames. Once the pipeline gave every frame of a 2 fps copy and then did not end: it left the
+        // sound unlinked then, which hangs gst-launch at the end now and then; the reading links every stream.
         const players::Reading g = players::gstreamer(kept);
         EXPECT_EQ(g.frames, indexed.withData) << "GStreamer: " << g.log;
     }
