@@ -215,7 +215,10 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     errors.clear();
     QTimer::singleShot(1500, [] { devices::unplugVivid(); });
     record("unplugged", 66667, 10, false);
-    ASSERT_GE(errors.size(), 2u);
+    std::string said;
+    for (const auto& e : errors)
+        said += "\n  " + e.second;
+    ASSERT_GE(errors.size(), 2u) << "the errors reported:" << said;
     EXPECT_NE(errors[0].second.find("stopped delivering frames"), std::string::npos) << errors[0].second;
     EXPECT_NE(errors[1].second.find("was unplugged"), std::string::npos) << errors[1].second;
     EXPECT_EQ(presence.size(), 3u);
