@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <numbers>
 
 namespace capwin {
 
@@ -155,53 +154,54 @@ double CaptureLoop::filePositionMicros(int64_t timeMicros) const
 
 void CaptureLoop::noteGrid(int64_t timeMicros, int64_t slot)
 {
-    if (m_gridKnown)
-        return;
+    if (m_gridKnown || m_delivered == 0)
+        return; // the first frame only set the origin
     m_gridLateness.push_back(double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros);
-    if (m_gridLateness.size() >= GridFrames)
-        fixGrid();
-}
-
-void CaptureLoop::fixGrid()
-{
-    if (m_gridKnown)
-        return;
-    m_gridKnown = true;
-    // The first frame only set the origin: a loopback camera's first buffer is stamped when streaming starts,
-    // anywhere between two of its frames, and the next one or two can be early as well. The others' lateness
-    // against their slots, as angles of one period (a lateness near half a period, rounded either way, still
-    // agrees), says where the grid lies: the most frames within an eighth of a period of one another, if they
-    // are the greater part.
-    if (m_gridLateness.size() < 4)
-        return;
-    const double period = m_in.periodMicros, turn = 2 * std::numbers::pi / period;
-    auto apart = [&](double a, double b) { return std::abs(std::remainder(a - b, period)); };
-    size_t best = 1, most = 0;
-    for (size_t i = 1; i < m_gridLateness.size(); ++i) {
+    // The most frames within an eighth of a period of one another, if they are the greater part, say where the
+    // grid lies: a frame stamped far off its slot (a loaded machine, a loopback camera's second buffer) is
+    // outvoted. Each lateness is against the slot the frame was given, so the grid moves only as far as the
+    // frames disagree, never by a whole slot, and the frames already placed stay on it.
+    const double period = m_in.periodMicros;
+    size_t best = 0, most = 0;
+    for (size_t i = 0; i < m_gridLateness.size(); ++i) {
         size_t near = 0;
-        for (size_t j = 1; j < m_gridLateness.size(); ++j)
-            near += apart(m_gridLateness[i], m_gridLateness[j]) <= period / 8;
+        for (double other : m_gridLateness)
+            near += std::abs(m_gridLateness[i] - other) <= period / 8;
         if (near > most) {
             most = near;
             best = i;
         }
     }
-    // Frames that keep no grid (a faster device than the slots) agree on none: the first frame's stays.
-    if (2 * most <= m_gridLateness.size() - 1)
-        return;
-    double c = 0, s = 0;
-    for (size_t j = 1; j < m_gridLateness.size(); ++j)
-        if (apart(m_gridLateness[best], m_gridLateness[j]) <= period / 8) {
-            c += std::cos(m_gridLateness[j] * turn);
-            s += std::sin(m_gridLateness[j] * turn);
-        }
-    m_gridPhase = std::atan2(s, c) / turn;
+    // Frames that keep no grid (a faster device than the slots) agree on none: the second frame's stays.
+    if (2 * most > m_gridLateness.size()) {
+        double sum = 0;
+        for (double other : m_gridLateness)
+            if (std::abs(m_gridLateness[best] - other) <= period / 8)
+                sum += other;
+        m_gridPhase = sum / double(most);
+    }
+    if (m_gridLateness.size() + 1 >= GridFrames)
+        fixGrid();
+}
+
+void CaptureLoop::fixGrid()
+{
+    m_gridKnown = true;
 }
 
 CaptureLoop::Placed CaptureLoop::place(int64_t timeMicros)
 {
     const double ideal = filePositionMicros(timeMicros) / m_in.periodMicros;
     int64_t slot = std::max<int64_t>(std::llround(ideal), 0);
+    if (!m_gridKnown && m_delivered == 1) {
+        // The first frame's time is no guide to the grid: a loopback camera stamps its first buffer (its writer's
+        // last frame) when streaming starts, anywhere after the frame was taken. So the second frame takes the
+        // next slot, or a later one when the time says frames were lost between them, and the slots' grid is
+        // its own until the frames after it say more.
+        slot = std::max<int64_t>(slot, 1);
+        m_gridPhase = double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros;
+        return { true, slot };
+    }
     if (slot <= m_lastSlot)
         return {}; // its slot is filled: a device faster than the slots, or a frame from before the last one
     // A frame late by less than a period takes its own slot when that is still empty; the next one, on time,
@@ -219,8 +219,7 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
     if (!placed.keep)
         return true;
     const int64_t slot = placed.slot;
-    if (m_in.wave)
-        noteGrid(frame.timeMicros, slot);
+    noteGrid(frame.timeMicros, slot);
     const int64_t elapsed = std::max<int64_t>(frame.timeMicros - *m_origin, 0);
     m_status.dwCurrentVideoFrame = uint32_t(slot);
     m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);

@@ -10,8 +10,9 @@
 // flash and a beep taken at one instant lie at one place in the file. Sound the input lost is silence of the
 // length its times say: after an overrun it says so, otherwise its times stay later than the sound's line (by
 // more than they stray) for several periods in a row. Frames take the
-// slot of their time (a slot is one requested frame period); slots no frame reached are drops, frames that find
-// their slot taken are surplus and skipped. The sound's true rate is measured against the clock from its period
+// slot of their time (a slot is one requested frame period) on that grid; the first frame takes slot 0 and the
+// next one slot 1 at least, however close their times; slots no frame reached are drops, frames that find their
+// slot taken are surplus and skipped. The sound's true rate is measured against the clock from its period
 // times (a converting ALSA input may deliver 22,031 samples a second under a 22,050 header):
 //   - audio master (AVSTREAMMASTER_AUDIO, "Sync Video to Audio (frame rate may change)"): the sound is written as
 //     captured, and the picture's rate is to follow it: the run gives each file's video the rate that makes it
@@ -121,8 +122,9 @@ private:
     double filePositionMicros(int64_t timeMicros) const;
     // The clock's time at the file's start: the origin, moved to where the frames' slots lie.
     double fileStartMicros() const { return double(*m_origin) + m_gridPhase; }
-    // The first frames say how late against their slots frames come; the sound is placed by that grid, so a
-    // first frame later than the others does not move the sound against every frame after it.
+    // The frames after the first say how late against their slots frames come; the picture's slots and the sound
+    // are placed by that grid, so a first frame later than the others moves neither against the frames after it.
+    // The grid is fixed after the first frames (the sound waits for it), with sound and without.
     void noteGrid(int64_t timeMicros, int64_t slot);
     void fixGrid();
     Placed place(int64_t timeMicros);

@@ -26,6 +26,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -658,6 +659,50 @@ TEST_F(CaptureWindowTest, AFirstFrameOffTheGridDoesNotMoveTheSound)
     for (uint32_t i = 0; i < seen.sound.size(); ++i)
         placed += seen.sound[i] == toneSample(i, 22050);
     EXPECT_EQ(placed, int(seen.sound.size()));
+}
+
+// Wherever the first buffer is stamped between two frames (a loopback camera's is its writer's last frame), and
+// with the frames after it a millisecond early and late by turns: every frame takes its own slot from the first
+// on, none is left out as surplus, no slot is empty, and the sound lies on the frames' grid (the tone's sample n,
+// taken at n / rate from the device's start, at the file's sample n). Before, a first frame half a slot or more off
+// the grid lost the next frames as surplus and put the first frames a slot off the sound.
+TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
+{
+    const uint32_t period = 66667;
+    // 0: the first frame is on the grid too, as a camera's that starts streaming with us.
+    for (uint32_t stale : { 0u, period / 2, period * 3 / 5, period * 9 / 10 })
+        for (bool sound : { true, false }) {
+            SCOPED_TRACE(std::to_string(stale) + (sound ? " us, sound" : " us, video only"));
+            make([stale] {
+                DriverList list;
+                list.set(0, DriverList::testPattern({ .staleFirstMicros = stale, .jitterMicros = 1000 }));
+                return list;
+            }());
+            ASSERT_TRUE(window->driverConnect(0));
+            records::WAVEFORMATEX w { 1, 1, 22050, 22050, 1, 8, 0 };
+            ASSERT_TRUE(window->setAudioFormat(&w, 18));
+            seen = {};
+            setup(period, 3);
+            parms.fCaptureAudio = sound;
+            parms.dwAudioBufferSize = 11025;
+            window->captureSetSetup(parms);
+            watch();
+            ASSERT_TRUE(window->captureSequence());
+            EXPECT_TRUE(seen.errors.empty());
+            // The driver's 45 frames (slot 45's comes late, after the limit), each in its own slot.
+            std::vector<uint32_t> each(45);
+            std::iota(each.begin(), each.end(), 0u);
+            EXPECT_EQ(seen.frames, each);
+            EXPECT_EQ(status().dwCurrentVideoFrame, 45u);
+            EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
+            if (!sound)
+                continue;
+            ASSERT_GE(seen.sound.size(), 2 * 22050u);
+            int placed = 0;
+            for (uint32_t i = 0; i < seen.sound.size(); ++i)
+                placed += seen.sound[i] == toneSample(i, 22050);
+            EXPECT_EQ(placed, int(seen.sound.size()));
+        }
 }
 
 // An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its

@@ -31,6 +31,9 @@ struct TestPatternOptions {
     // The first frame is stamped this long after the stream's start, between two of the device's frames, as a
     // loopback camera's first buffer (its writer's last frame, stamped at STREAMON); the next is slot 1's (0: none)
     uint32_t staleFirstMicros { 0 };
+    // Frames after the first arrive this much late and early by turns (odd slots late), as a busy machine stamps
+    // them (0: on time)
+    uint32_t jitterMicros { 0 };
 };
 
 enum class TestPatternKind { ColourBars, Checkerboard, Gradient };
