@@ -37,7 +37,7 @@ struct Row {
     const char* input; // the sound input the program records
     const char* videoFormat; // the session's video.format ("" keeps the device's)
     Entry entry;
-    double offsetMs; // the most the first and the last flash may lie from its beep
+    double offsetMs; // the most any flash may lie from its beep
     double driftMsPerMinute; // the most it may drift
     int wave; // rows of one wave record at the same time
     bool soundServer = false; // records through PipeWire: its HOME holds the server's ALSA configuration
@@ -48,19 +48,20 @@ struct Row {
 constexpr int Seconds = 61, Fps = 15;
 constexpr double FrameMs = 1000.0 / Fps;
 
-// What holds on the emulated machine today, with margin: the offsets within a frame on `default`; plughw's
-// sound runs slow against the clock by 25-31 ms a minute (up to 98 ms off after a minute, one frame and a half),
-// and the drift on `default` is 1-11 ms a minute (the sound's rate measured from buffer times that jitter).
-// The goal is within 10 ms and under 1 ms a minute on every row.
+// Every flash within 10 ms of its beep and under 1 ms a minute of drift: ffmpeg on the same devices is 16 ms
+// off or more. The card's inputs keep within 6 ms. PipeWire's plugin adds 7-11 ms the server does not report
+// (what remains of its latency once the plugin's own surplus is left out), and the server loses a quantum
+// (43 ms) now and then when the emulated machine is slow to read it: filled with silence by its times, within
+// a millisecond or two.
 const Row Rows[] = {
     { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 256, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
-        "default", "", Entry::Record, FrameMs, 20, 0 },
+        "default", "", Entry::Record, 10, 1, 0 },
     { "loopback MJPG, plughw, --record", "/dev/video11", "MJPG", 640, 360, "hw:CARD=Loopback,DEV=1,SUBDEV=1",
-        "plughw:CARD=Loopback,DEV=0,SUBDEV=1", "", Entry::Record, 2.5 * FrameMs, 45, 0 },
+        "plughw:CARD=Loopback,DEV=0,SUBDEV=1", "", Entry::Record, 10, 1, 0 },
     { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
-        "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 2.5 * FrameMs, 45, 1 },
+        "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 10, 1, 1 },
     { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
-        "pipewire", "", Entry::Record, 2.5 * FrameMs, 45, 1, true },
+        "pipewire", "", Entry::Record, 15, 1, 1, true },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
         0, 0 },
     // PAL's 25 frames a second into a session of 15.
@@ -245,7 +246,7 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         if (!r.playback)
             continue;
 
-        // Each flash within its row's bound of its beep at the start and at the end, and no more drift.
+        // Each flash within its row's bound of its beep, from the first to the last, and no more drift.
         ASSERT_EQ(measured.exitCode, 0) << measured.output << res.said;
         // A flash each second but where its frame was dropped, and a beep for every flash but the first and the
         // last (the sound may start after the first frame, and the file end inside a beep).
@@ -253,6 +254,7 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         EXPECT_GE(f["pairs"], f["flashes"] - 2) << "a flash without its beep";
         EXPECT_LE(std::abs(f["first_ms"]), r.offsetMs);
         EXPECT_LE(std::abs(f["last_ms"]), r.offsetMs);
+        EXPECT_LE(f["max_ms"], r.offsetMs) << "a flash between the first and the last";
         EXPECT_LT(std::abs(f["drift_ms_per_min"]), r.driftMsPerMinute);
     }
 }

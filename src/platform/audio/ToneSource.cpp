@@ -135,7 +135,9 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
 
 void ToneSource::noteTimes(ReadResult& result, uint64_t first, uint64_t frames) const
 {
-    result.timestampMicros = deliveredTimeMicros(first, false);
+    const uint64_t perBuffer = std::max<uint64_t>(m_bufferBytes / std::max<uint32_t>(m_format.nBlockAlign, 1), 1);
+    const int64_t stray = (first / perBuffer) % 2 ? -m_options.strayMicros : m_options.strayMicros;
+    result.timestampMicros = deliveredTimeMicros(first, false) + stray;
     if (first > m_lossFrom && frames > 0
         && result.timestampMicros - deliveredTimeMicros(m_lossFrom, false) < m_options.lateAfterLossForMicros)
         result.timestampMicros += m_options.lateAfterLossMicros;
@@ -145,8 +147,8 @@ void ToneSource::noteTimes(ReadResult& result, uint64_t first, uint64_t frames) 
         result.times.push_back({ 0, result.timestampMicros, false });
     const uint32_t at = uint32_t(m_lossFrom - first);
     if (!m_options.lossMarked) // the time the frames before the loss end at
-        result.times.push_back({ at, frameTimeMicros(m_lossFrom, false), false });
-    result.times.push_back({ at, deliveredTimeMicros(m_lossFrom, false), m_options.lossMarked });
+        result.times.push_back({ at, frameTimeMicros(m_lossFrom, false) + stray, false });
+    result.times.push_back({ at, deliveredTimeMicros(m_lossFrom, false) + stray, m_options.lossMarked });
 }
 
 void ToneSource::fill(std::byte* dst, uint32_t frames)

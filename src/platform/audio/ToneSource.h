@@ -38,6 +38,8 @@ public:
         // a sound server's times do while it catches up.
         int64_t lateAfterLossForMicros { 0 };
         int64_t lateAfterLossMicros { 0 };
+        // Buffer times stray from the truth by this much, later and earlier by turns, as a device's do.
+        int64_t strayMicros { 0 };
     };
 
     explicit ToneSource(timing::Clock& clock);

@@ -30,12 +30,17 @@ constexpr int64_t MaxLossFilled = 10000000;
 // A loss the input does not mark: its times lie later than the sound's line by more than this and than several
 // times their usual stray, this many in a row and for this long by the clock. One late time is a reader held up
 // between the device's position and its clock; a loss moves every time after it. Times read in one burst after
-// a stall can lie later still for a moment (PipeWire: 30 ms more, for three times), so the loss is the least
-// lateness of the run. The inputs here stray by 0.1-1.9 ms; PipeWire loses whole quanta (21 or 43 ms).
+// a stall can lie later still for a moment (PipeWire: 30 ms more, for three times), so the loss is the mean of
+// the run's times that lie within a few strays of its least lateness: the least alone falls short by about a
+// stray, and each loss filled short moves the sound against the picture (PipeWire: 1-2 ms a loss, a drift of a
+// millisecond a minute). The inputs here stray by 0.1-1.9 ms; PipeWire loses whole quanta (21 or 43 ms). A
+// second of times (20 of PipeWire's) measures the loss to a fraction of a millisecond.
 constexpr double MinUnmarkedLossMicros = 5000;
 constexpr double LossOverStray = 5;
+constexpr double LossWithinStrays = 3;
+constexpr double LossWithinMicros = 2000;
 constexpr size_t LateTimesForLoss = 3;
-constexpr int64_t LateForMicros = 250000;
+constexpr int64_t LateForMicros = 1000000;
 // A device's first times can lie apart by more than its later ones (dsnoop, once: 15 ms in its first 0.2 s): the
 // line is judged from a second of sound on.
 constexpr uint64_t LossJudgedAfterSeconds = 1;
@@ -334,15 +339,7 @@ void CaptureLoop::noteSoundTime(int64_t micros, bool afterLoss)
             m_late.push_back({ m_deviceSamples, micros, late, m_clock.nowMicros() });
             if (m_late.size() < LateTimesForLoss || m_late.back().seenAt - m_late.front().seenAt < LateForMicros)
                 return;
-            // They all moved: the sound between the last time on the line and the first late one was lost.
-            double least = late;
-            for (const LateTime& l : m_late)
-                least = std::min(least, l.late);
-            const uint64_t fill = fillLoss(m_lateFrom, least);
-            for (const LateTime& l : m_late)
-                m_soundClock.add(l.sample + fill, l.micros);
-            m_late.clear();
-            m_lastOnLine = m_deviceSamples;
+            fillLateRun();
             return;
         }
         // Back on the line: the late ones were a passing stray.
@@ -352,6 +349,27 @@ void CaptureLoop::noteSoundTime(int64_t micros, bool afterLoss)
         m_strayMicros2 += (late * late - m_strayMicros2) / double(++m_strayCount);
     }
     m_soundClock.add(m_deviceSamples, micros);
+    m_lastOnLine = m_deviceSamples;
+}
+
+void CaptureLoop::fillLateRun()
+{
+    // They all moved: the sound between the last time on the line and the first late one was lost.
+    double least = m_late.front().late;
+    for (const LateTime& l : m_late)
+        least = std::min(least, l.late);
+    const double within = least + std::max(LossWithinMicros, LossWithinStrays * std::sqrt(m_strayMicros2));
+    double sum = 0;
+    int n = 0;
+    for (const LateTime& l : m_late)
+        if (l.late <= within) {
+            sum += l.late;
+            ++n;
+        }
+    const uint64_t fill = fillLoss(m_lateFrom, sum / n);
+    for (const LateTime& l : m_late)
+        m_soundClock.add(l.sample + fill, l.micros);
+    m_late.clear();
     m_lastOnLine = m_deviceSamples;
 }
 
@@ -530,6 +548,9 @@ void CaptureLoop::soundTail()
     if (!wave || m_waveFailed || m_ended)
         return;
     const int64_t end = std::min(nowFromStart(), m_limit);
+    // A loss the recording's end came too soon to confirm is taken as one: its times all moved.
+    if (m_late.size() >= LateTimesForLoss)
+        fillLateRun();
     m_inTail = true;
     if (!m_origin) {
         // No frame came: the sound alone, from its first sample.

@@ -138,6 +138,8 @@ private:
     void noteSoundTime(int64_t micros, bool afterLoss);
     // Silence for `micros` of lost sound at device sample `at` (held, not yet in the file).
     uint64_t fillLoss(uint64_t at, double micros);
+    // A run of late times that all moved: the loss they show is silence where it began.
+    void fillLateRun();
     bool writeSound(const std::byte* data, uint32_t bytes);
     bool deliverWave(const std::byte* data, uint32_t bytes);
     void fileError(const platform::Status& r);

@@ -147,6 +147,7 @@ protected:
             tone.lossMarked = toneLossMarked;
             tone.lateAfterLossForMicros = toneLateAfterLossFor;
             tone.lateAfterLossMicros = toneLateAfterLoss;
+            tone.strayMicros = toneStray;
             return std::make_unique<audio::ToneSource>(c, tone);
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
@@ -223,6 +224,7 @@ protected:
     int64_t toneLossAt { -1 }, toneLossMicros { 0 }; // an overrun of the tone's
     bool toneLossMarked { true }; // false: a loss only the tone's times show
     int64_t toneLateAfterLossFor { 0 }, toneLateAfterLoss { 0 }; // its times later still for a while after it
+    int64_t toneStray { 0 }; // its buffer times later and earlier by this much by turns
     std::filesystem::path m_dir;
 };
 
@@ -711,27 +713,31 @@ TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
 // An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its
 // time (the tone's sample n lies at sample n of the file), with audio as master and without. A sound server
 // loses whole quanta without an overrun: only its times say so, and the silence goes where they say; while it
-// catches up its times lie later still for a moment, which is no more loss.
+// catches up its times lie later still for a moment, which is no more loss. Where its times stray (a millisecond
+// each way, buffers of a tenth of a second), the silence is as long as the loss to a quarter of a millisecond:
+// a loss filled short by a stray moves everything after it.
 TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
 {
     struct Case {
         bool audioMaster, marked;
         uint32_t lostFromMs, lostMs;
         int64_t lateAfterMicros = 0;
+        int64_t strayMicros = 0;
     };
     const uint32_t rate = 22050;
     auto tone = [&](uint64_t n) { return toneSample(n, rate); };
-    for (const Case c :
-        { Case { true, true, 3000, 250 }, Case { false, true, 3000, 250 }, Case { true, false, 3100, 85 },
-            Case { false, false, 3100, 85 }, Case { true, false, 3500, 43 }, Case { true, false, 3100, 43, 30000 } }) {
+    for (const Case c : { Case { true, true, 3000, 250 }, Case { false, true, 3000, 250 },
+             Case { true, false, 3100, 85 }, Case { false, false, 3100, 85 }, Case { true, false, 3500, 43 },
+             Case { true, false, 3100, 43, 30000 }, Case { true, false, 3100, 43, 0, 1000 } }) {
         SCOPED_TRACE(std::string(c.audioMaster ? "audio master" : "no sync") + (c.marked ? ", overrun" : ", unmarked")
-            + " at " + std::to_string(c.lostFromMs));
+            + " at " + std::to_string(c.lostFromMs) + (c.strayMicros ? ", straying times" : ""));
         const uint32_t lostFrom = c.lostFromMs * rate / 1000, lost = c.lostMs * rate / 1000;
         toneLossAt = int64_t(c.lostFromMs) * 1000;
         toneLossMicros = int64_t(c.lostMs) * 1000;
         toneLossMarked = c.marked;
         toneLateAfterLoss = c.lateAfterMicros;
         toneLateAfterLossFor = c.lateAfterMicros ? 1000000 : 0; // the two buffers after the loss's
+        toneStray = c.strayMicros;
         make([] {
             DriverList list;
             list.set(0, DriverList::testPattern());
@@ -743,13 +749,27 @@ TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
         seen = {};
         setup(66667, 6);
         parms.fCaptureAudio = 1;
-        parms.dwAudioBufferSize = 11025;
+        parms.dwAudioBufferSize = c.strayMicros ? 2205 : 11025;
         parms.AVStreamMaster = c.audioMaster ? AVSTREAMMASTER_AUDIO : AVSTREAMMASTER_NONE;
         window->captureSetSetup(parms);
         watch();
         ASSERT_TRUE(window->captureSequence());
         EXPECT_TRUE(seen.errors.empty());
         ASSERT_NEAR(double(seen.sound.size()), 6.0 * rate, rate / 15.0);
+        if (c.strayMicros) {
+            // Where the tone after the loss lies in the file: its shift against its own time, in samples.
+            const uint32_t from = lostFrom + lost + rate / 10;
+            int shift = 1000;
+            for (int d = -100; d <= 100 && shift == 1000; ++d) {
+                bool all = true;
+                for (uint32_t i = from; i < from + 2000 && all; ++i)
+                    all = seen.sound[i] == tone(uint64_t(int64_t(i) - d));
+                if (all)
+                    shift = d;
+            }
+            EXPECT_LE(std::abs(shift), 5) << "filled " << shift << " samples short of or beyond the loss";
+            continue;
+        }
         int quiet = 0, placed = 0;
         for (uint32_t i = lostFrom; i < lostFrom + lost; ++i)
             quiet += seen.sound[i] == 0x80;
