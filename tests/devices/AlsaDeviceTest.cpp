@@ -1,6 +1,7 @@
 // The wave input against the kernel's ALSA loopback card: the default device (dsnoop, whose ring is smaller
 // than a half-second buffer) and the sound played into the loopback's other end.
 
+#include "BeepPlayer.h"
 #include "MediaTools.h"
 #include "platform/audio/AlsaWaveInput.h"
 #include "platform/audio/PcmFormat.h"
@@ -9,8 +10,6 @@
 #include "platform/capwin/CaptureLoop.h"
 #include "platform/clock/Clock.h"
 
-#include <alsa/asoundlib.h>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -132,80 +131,11 @@ TEST(AlsaDevice, ARawInputRecordsTheDefaultFormat)
     EXPECT_GT(peak, 20) << "the tone did not arrive";
 }
 
-// A 30 ms 1 kHz beep at each whole second of CLOCK_MONOTONIC into an ALSA playback device, each chunk written for
-// the time ALSA says it will be played (status time plus delay), on a thread of its own, as flash_beep does.
-class Beeper {
-public:
-    Beeper(const std::string& device, int seconds)
-    {
-        if (snd_pcm_open(&m_pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0
-            || snd_pcm_set_params(m_pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 2, Rate, 0, 100000) < 0)
-            return;
-        snd_pcm_sw_params_t* sw = nullptr;
-        snd_pcm_sw_params_alloca(&sw);
-        snd_pcm_sw_params_current(m_pcm, sw);
-        snd_pcm_sw_params_set_tstamp_mode(m_pcm, sw, SND_PCM_TSTAMP_ENABLE);
-        snd_pcm_sw_params_set_tstamp_type(m_pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
-        snd_pcm_sw_params(m_pcm, sw);
-        m_t0 = (nanos() / 1000000000 + 2) * 1000000000;
-        m_thread = std::thread([this, end = m_t0 + int64_t(seconds) * 1000000000] { play(end); });
-    }
-    ~Beeper()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_pcm)
-            snd_pcm_close(m_pcm);
-    }
-    double firstBeep() const { return double(m_t0) / 1e9; }
-
-private:
-    static constexpr unsigned Rate = 48000;
-    static int64_t nanos()
-    {
-        timespec ts {};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-    }
-    void play(int64_t end)
-    {
-        snd_pcm_status_t* status = nullptr;
-        snd_pcm_status_alloca(&status);
-        std::vector<int16_t> chunk(Rate / 100 * 2);
-        while (!m_stop && nanos() < end) {
-            int64_t first = nanos();
-            if (snd_pcm_status(m_pcm, status) == 0 && snd_pcm_status_get_state(status) == SND_PCM_STATE_RUNNING) {
-                snd_htimestamp_t ts {};
-                snd_pcm_status_get_htstamp(status, &ts);
-                const int64_t stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-                if (stamp > 0)
-                    first = stamp + int64_t(snd_pcm_status_get_delay(status)) * 1000000000 / Rate;
-            }
-            for (size_t i = 0; i < chunk.size() / 2; ++i) {
-                const int64_t t = first + int64_t(i) * 1000000000 / Rate - m_t0;
-                const int64_t inSecond = ((t % 1000000000) + 1000000000) % 1000000000;
-                chunk[2 * i] = chunk[2 * i + 1] = t >= 0 && inSecond < 30000000
-                    ? int16_t(std::lround(20000 * std::sin(2 * M_PI * 1000.0 * double(inSecond) / 1e9)))
-                    : 0;
-            }
-            if (snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, chunk.data(), chunk.size() / 2); n < 0)
-                snd_pcm_recover(m_pcm, int(n), 1);
-        }
-        snd_pcm_drop(m_pcm);
-    }
-
-    snd_pcm_t* m_pcm { nullptr };
-    int64_t m_t0 { 0 };
-    std::atomic<bool> m_stop { false };
-    std::thread m_thread;
-};
-
-// The sound's time line against a known signal: a Beeper plays a beep into the loopback's playback side at each
-// whole second of the monotonic clock (timed by ALSA's playback status, as flash_beep does), and each input's capture
-// times, fitted as a recording fits them, must put every beep's first sample at its second. The raw input (no plugin),
-// plughw (rate conversion) and `default` (dsnoop, then conversion): a converting input delivers a little fewer samples
-// per real second than it says, and its times must show it.
+// The sound's time line against a known signal: a BeepPlayer (flash_beep's) plays a beep into the loopback's
+// playback side at each whole second of the monotonic clock, and each input's capture times, fitted as a recording fits
+// them, must put every beep's first sample at its second. The raw input (no plugin), plughw (rate conversion) and
+// `default` (dsnoop, then conversion): a converting input delivers a little fewer samples per real second than it says,
+// and its times must show it.
 TEST(AlsaDevice, SoundTimesPutEachBeepAtItsSecond)
 {
     struct Case {
@@ -221,9 +151,10 @@ TEST(AlsaDevice, SoundTimesPutEachBeepAtItsSecond)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         // Beeps at each whole second of the monotonic clock from two seconds on.
-        Beeper beeper("hw:CARD=Loopback,DEV=1,SUBDEV=0", Seconds + 3);
-        const double t0 = beeper.firstBeep();
-        ASSERT_GT(t0, 0) << "the loopback's playback side cannot be opened";
+        const int64_t start = devices::nextStartNanos();
+        devices::BeepPlayer beeper("hw:CARD=Loopback,DEV=1,SUBDEV=0", start, start + int64_t(Seconds + 3) * 1000000000);
+        ASSERT_TRUE(beeper.playing()) << beeper.error();
+        const double t0 = double(start) / 1e9;
         timing::SystemClock clock;
         audio::AlsaWaveInput input(clock, c.input);
         ASSERT_EQ(input.open(c.format, c.format.nAvgBytesPerSec / 2, 4).text(), "");

@@ -11,9 +11,9 @@
 // v4l2loopback pads a raw frame to whole pages and reports the padded size; ffmpeg's reader refuses such
 // frames, so raw sizes that ffmpeg records too are a multiple of 4096 bytes (160x128, 320x256 YUYV).
 
-#include <alsa/asoundlib.h>
+#include "BeepPlayer.h"
+
 #include <atomic>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +21,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <optional>
 #include <string>
 #include <sys/ioctl.h>
-#include <thread>
 #include <turbojpeg.h>
 #include <unistd.h>
 #include <vector>
@@ -31,13 +31,6 @@
 namespace {
 
 std::atomic<bool> stopping { false };
-
-int64_t monotonicNanos()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void sleepUntil(int64_t nanos)
 {
@@ -72,65 +65,6 @@ int fail(const char* what)
 {
     std::fprintf(stderr, "flash_beep: %s: %s\n", what, std::strerror(errno));
     return 1;
-}
-
-// Plays silence with a beep at every whole second after t0 until stopped.
-void playBeeps(const std::string& device, int64_t t0, int64_t end)
-{
-    constexpr unsigned Rate = 48000;
-    snd_pcm_t* pcm = nullptr;
-    if (int err = snd_pcm_open(&pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0); err < 0) {
-        std::fprintf(stderr, "flash_beep: %s: %s\n", device.c_str(), snd_strerror(err));
-        return;
-    }
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
-    snd_pcm_hw_params_any(pcm, hw);
-    snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
-    snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE);
-    snd_pcm_hw_params_set_channels(pcm, hw, 2); // as dsnoop and plug take it by default
-    unsigned rate = Rate;
-    snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr);
-    snd_pcm_uframes_t period = Rate / 100, ring = Rate / 10;
-    snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
-    snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring);
-    if (int err = snd_pcm_hw_params(pcm, hw); err < 0) {
-        std::fprintf(stderr, "flash_beep: %s: %s\n", device.c_str(), snd_strerror(err));
-        snd_pcm_close(pcm);
-        return;
-    }
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_sw_params_current(pcm, sw);
-    snd_pcm_sw_params_set_tstamp_mode(pcm, sw, SND_PCM_TSTAMP_ENABLE);
-    snd_pcm_sw_params_set_tstamp_type(pcm, sw, SND_PCM_TSTAMP_TYPE_MONOTONIC);
-    snd_pcm_sw_params(pcm, sw);
-    snd_pcm_status_t* status = nullptr;
-    snd_pcm_status_alloca(&status);
-    std::vector<int16_t> chunk(period * 2);
-    while (!stopping && monotonicNanos() < end) {
-        // When the first sample of this chunk will be heard: now, or after what is queued.
-        int64_t first = monotonicNanos();
-        if (snd_pcm_status(pcm, status) == 0 && snd_pcm_status_get_state(status) == SND_PCM_STATE_RUNNING) {
-            snd_htimestamp_t ts {};
-            snd_pcm_status_get_htstamp(status, &ts);
-            const int64_t stamp = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-            if (stamp > 0)
-                first = stamp + int64_t(snd_pcm_status_get_delay(status)) * 1000000000 / rate;
-        }
-        for (size_t i = 0; i < period; ++i) {
-            const int64_t t = first + int64_t(i) * 1000000000 / rate - t0;
-            const int64_t inSecond = ((t % 1000000000) + 1000000000) % 1000000000;
-            chunk[2 * i] = chunk[2 * i + 1] = t >= 0 && inSecond < 30000000
-                ? int16_t(std::lround(20000 * std::sin(2 * M_PI * 1000.0 * double(inSecond) / 1e9)))
-                : 0;
-        }
-        snd_pcm_sframes_t n = snd_pcm_writei(pcm, chunk.data(), period);
-        if (n < 0)
-            snd_pcm_recover(pcm, int(n), 1);
-    }
-    snd_pcm_drop(pcm);
-    snd_pcm_close(pcm);
 }
 
 } // namespace
@@ -172,11 +106,14 @@ int main(int argc, char** argv)
     ioctl(fd, VIDIOC_S_PARM, &parm);
 
     // A whole second from now, so both sides are ready when the first flash comes.
-    const int64_t t0 = (monotonicNanos() / 1000000000 + 2) * 1000000000;
+    const int64_t t0 = devices::nextStartNanos();
     const int64_t end = seconds < 1e8 ? t0 + int64_t(seconds * 1e9) : INT64_MAX;
-    std::thread beeps;
-    if (!sound.empty())
-        beeps = std::thread(playBeeps, sound, t0, end);
+    std::optional<devices::BeepPlayer> beeps;
+    if (!sound.empty()) {
+        beeps.emplace(sound, t0, end);
+        if (!beeps->playing())
+            std::fprintf(stderr, "flash_beep: %s\n", beeps->error().c_str());
+    }
     std::printf("flash_beep: first flash at %.6f\n", double(t0) / 1e9);
     std::fflush(stdout);
     std::vector<uint8_t> frame(fmt.fmt.pix.sizeimage, 0);
@@ -191,9 +128,7 @@ int main(int argc, char** argv)
         if (write(fd, frame.data(), mjpg ? f.size() : frame.size()) < 0 && errno != EINTR)
             return fail("write");
     }
-    stopping = true;
-    if (beeps.joinable())
-        beeps.join();
+    beeps.reset();
     close(fd);
     return 0;
 }

@@ -13,6 +13,7 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace audio {
 
@@ -21,6 +22,23 @@ namespace {
 snd_pcm_format_t alsaFormat(const records::WAVEFORMATEX& f)
 {
     return f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+}
+
+// The PCM is PipeWire's ALSA plugin (as `pipewire`, or as `default` where pipewire-alsa is installed): an I/O
+// plugin that names itself in its description.
+bool isPipeWirePlugin(snd_pcm_t* pcm)
+{
+    if (snd_pcm_type(pcm) != SND_PCM_TYPE_IOPLUG)
+        return false;
+    snd_output_t* out = nullptr;
+    if (snd_output_buffer_open(&out) < 0)
+        return false;
+    snd_pcm_dump(pcm, out);
+    char* text = nullptr;
+    const size_t n = snd_output_buffer_string(out, &text);
+    const bool found = text && std::string_view(text, n).find("PipeWire") != std::string_view::npos;
+    snd_output_close(out);
+    return found;
 }
 
 struct HwParams {
@@ -242,6 +260,7 @@ platform::Status AlsaWaveInput::open(const records::WAVEFORMATEX& format, uint32
         snd_pcm_sw_params(m_pcm, sw); // without it the times are the call's, which still serve
         snd_pcm_sw_params_free(sw);
     }
+    m_pipeWire = isPipeWirePlugin(m_pcm);
     m_format = format;
     m_bufferBytes = bytes;
     m_bufferCount = count;
@@ -271,6 +290,7 @@ platform::Status AlsaWaveInput::start()
     m_pendingFrames = 0;
     m_pendingTimes.clear();
     m_lost = false;
+    m_leastBeyondRing = -1;
     m_framesSinceStart = 0;
     m_startedAt = m_lastSoundAt = std::chrono::steady_clock::now();
     return {};
@@ -468,7 +488,7 @@ ReadResult AlsaWaveInput::readCaptured(std::span<std::byte> out, uint32_t maxByt
     return result;
 }
 
-int64_t AlsaWaveInput::capturedAt(unsigned long frames) const
+int64_t AlsaWaveInput::capturedAt(unsigned long frames)
 {
     const int64_t now = m_clock.nowMicros();
     const int64_t fallback = now - int64_t(uint64_t(frames) * 1000000 / m_format.nSamplesPerSec);
@@ -479,7 +499,15 @@ int64_t AlsaWaveInput::capturedAt(unsigned long frames) const
     if (snd_pcm_status(m_pcm, status) >= 0) {
         snd_htimestamp_t ts {};
         snd_pcm_status_get_htstamp(status, &ts);
-        const snd_pcm_sframes_t delay = snd_pcm_status_get_delay(status);
+        snd_pcm_sframes_t delay = snd_pcm_status_get_delay(status);
+        if (m_pipeWire && delay >= 0) {
+            const long beyond = long(delay - std::min<snd_pcm_sframes_t>(snd_pcm_status_get_avail(status), delay));
+            // Learnt in the first second, then kept: a least value that went on falling would move the times
+            // bit by bit, a drift of milliseconds a minute.
+            if (m_leastBeyondRing < 0 || (beyond < m_leastBeyondRing && m_framesSinceStart < m_format.nSamplesPerSec))
+                m_leastBeyondRing = beyond;
+            delay -= m_leastBeyondRing;
+        }
         timespec mono {}, real {};
         clock_gettime(CLOCK_MONOTONIC, &mono);
         clock_gettime(CLOCK_REALTIME, &real);

@@ -58,7 +58,7 @@ private:
     // When the first of the `frames` frames held before the next one to read was captured, on m_clock: ALSA's
     // status time less its delay (the frames captured but not yet read); the time of the call where the device
     // gives no status time.
-    int64_t capturedAt(unsigned long frames) const;
+    int64_t capturedAt(unsigned long frames);
     // Reads what the device holds into the buffer being assembled, without waiting; a negative ALSA error when
     // the device failed beyond recovery.
     int pull();
@@ -94,6 +94,12 @@ private:
     // Sets `hw` up for a format the device has and `c` to convert from it: a negative ALSA error when none.
     int setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c);
     std::chrono::steady_clock::time_point m_lastSoundAt;
+    // PipeWire's ALSA plugin: its delay is what its ring holds, the time since the server's last cycle, and a
+    // latency the server reports that the sound has not got (measured against a known signal: 19 ms of it at
+    // a quantum of 1024 frames, 39-40 ms at 4096). The least the delay exceeds the ring by in the first second
+    // is taken as that latency and left out, which keeps the part that varies.
+    bool m_pipeWire { false };
+    long m_leastBeyondRing { -1 };
     uint64_t m_overruns { 0 };
     std::string m_lastError;
 };

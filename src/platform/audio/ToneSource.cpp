@@ -136,12 +136,14 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
 void ToneSource::noteTimes(ReadResult& result, uint64_t first, uint64_t frames) const
 {
     result.timestampMicros = deliveredTimeMicros(first, false);
-    if (first < m_lossFrom && m_lossFrom < first + frames) {
+    if (m_lossFrom < first || m_lossFrom >= first + frames)
+        return;
+    if (first < m_lossFrom)
         result.times.push_back({ 0, result.timestampMicros, false });
-        result.times.push_back({ uint32_t(m_lossFrom - first), deliveredTimeMicros(m_lossFrom, false), true });
-    } else if (first == m_lossFrom && frames > 0) {
-        result.times.push_back({ 0, result.timestampMicros, true });
-    }
+    const uint32_t at = uint32_t(m_lossFrom - first);
+    if (!m_options.lossMarked) // the time the frames before the loss end at
+        result.times.push_back({ at, frameTimeMicros(m_lossFrom, false), false });
+    result.times.push_back({ at, deliveredTimeMicros(m_lossFrom, false), m_options.lossMarked });
 }
 
 void ToneSource::fill(std::byte* dst, uint32_t frames)

@@ -11,7 +11,9 @@
 // Buffer k (0-based, F frames each) is complete at start + ceil((k + 1) * F * 1e6 / samplesPerSec) microseconds,
 // and its timestamp is start + floor(k * F * 1e6 / samplesPerSec). An overrun can be staged: the frames of a
 // stretch of time are never delivered, as a device loses them when its reader is late, and the frame after
-// them carries its own time, marked afterLoss.
+// them carries its own time, marked afterLoss. Unmarked (as a sound server loses a quantum), the input says
+// nothing but its times: where the frames before the loss ended, and then, at the same frame, where those
+// after it began.
 
 #include "platform/audio/WaveInput.h"
 
@@ -31,6 +33,7 @@ public:
         // An overrun: the frames captured in [lossAtMicros, lossAtMicros + lossMicros) from the start are lost.
         int64_t lossAtMicros { -1 };
         int64_t lossMicros { 0 };
+        bool lossMarked { true }; // false: no overrun is counted or marked, only the times show it
     };
 
     explicit ToneSource(timing::Clock& clock);
@@ -48,7 +51,10 @@ public:
     records::WAVEFORMATEX format() const override { return m_format; }
     uint32_t bufferBytes() const override { return m_bufferBytes; }
     uint32_t bufferCount() const override { return m_bufferCount; }
-    uint64_t overruns() const override { return m_lossFrames && m_framesDelivered > m_lossFrom ? 1 : 0; }
+    uint64_t overruns() const override
+    {
+        return m_options.lossMarked && m_lossFrames && m_framesDelivered > m_lossFrom ? 1 : 0;
+    }
     std::string lastError() const override { return m_lastError; }
 
     // The time at which the next buffer is complete (valid while running).

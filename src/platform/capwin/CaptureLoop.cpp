@@ -28,6 +28,13 @@ constexpr int64_t MaxSoundBeforePicture = 2000000;
 constexpr int64_t MaxLeadingSilence = 5000000;
 // Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
 constexpr int64_t MaxLossFilled = 10000000;
+// A loss the input does not mark: its times lie later than the sound's line by more than this and than several
+// times their usual stray, this many in a row. One late time is a reader held up between the device's position
+// and its clock; a loss moves every time after it. The inputs here stray by 0.1-1.9 ms (PipeWire loses whole
+// quanta of 21-85 ms).
+constexpr double MinUnmarkedLossMicros = 5000;
+constexpr double LossOverStray = 5;
+constexpr size_t LateTimesForLoss = 3;
 // The frames whose times set where the picture's slots lie against the clock (the first and twelve more), and
 // the most time from the first frame they are held for.
 constexpr size_t GridFrames = 13;
@@ -335,6 +342,58 @@ bool CaptureLoop::writeSound(const std::byte* data, uint32_t bytes)
     return true;
 }
 
+uint64_t CaptureLoop::fillLoss(uint64_t at, double micros)
+{
+    const uint64_t fill
+        = uint64_t(std::clamp(std::round(micros * m_rate / 1e6), 0.0, double(MaxLossFilled) * m_rate / 1e6));
+    const std::byte quiet = m_in.waveFormat.wBitsPerSample == 8 ? std::byte { 0x80 } : std::byte { 0 };
+    // Where the loss was, if that is still held; otherwise (the tail went out meanwhile) here.
+    const size_t pos = std::min(size_t(std::max(at, m_heldStart) - m_heldStart) * m_blockAlign, m_held.size());
+    m_held.insert(m_held.begin() + ptrdiff_t(pos), size_t(fill) * m_blockAlign, quiet);
+    m_deviceSamples += fill;
+    m_filledSamples += fill;
+    return fill;
+}
+
+void CaptureLoop::noteSoundTime(int64_t micros, bool afterLoss)
+{
+    if (afterLoss && !m_soundClock.empty()) {
+        // The input says it lost frames here: as many as its time says beyond the line.
+        for (const LateTime& l : m_late)
+            m_soundClock.add(l.sample, l.micros);
+        m_late.clear();
+        fillLoss(m_deviceSamples, double(micros) - m_soundClock.timeOf(double(m_deviceSamples)));
+    } else if (m_soundClock.count() >= LateTimesForLoss) {
+        const double late = double(micros) - m_soundClock.timeOf(double(m_deviceSamples));
+        if (late > std::max(MinUnmarkedLossMicros, LossOverStray * std::sqrt(m_strayMicros2))) {
+            if (m_late.empty())
+                m_lateFrom = std::max(m_lastOnLine, m_heldStart);
+            m_late.push_back({ m_deviceSamples, micros, late });
+            if (m_late.size() < LateTimesForLoss)
+                return;
+            // They all moved: the sound between the last time on the line and the first late one was lost. Its
+            // length is what they agree on (their middle, as they stray either way).
+            std::vector<double> lateness;
+            for (const LateTime& l : m_late)
+                lateness.push_back(l.late);
+            std::nth_element(lateness.begin(), lateness.begin() + ptrdiff_t(lateness.size() / 2), lateness.end());
+            const uint64_t fill = fillLoss(m_lateFrom, lateness[lateness.size() / 2]);
+            for (const LateTime& l : m_late)
+                m_soundClock.add(l.sample + fill, l.micros);
+            m_late.clear();
+            m_lastOnLine = m_deviceSamples;
+            return;
+        }
+        // Back on the line: the late ones were a passing stray.
+        for (const LateTime& l : m_late)
+            m_soundClock.add(l.sample, l.micros);
+        m_late.clear();
+        m_strayMicros2 += (late * late - m_strayMicros2) / double(++m_strayCount);
+    }
+    m_soundClock.add(m_deviceSamples, micros);
+    m_lastOnLine = m_deviceSamples;
+}
+
 bool CaptureLoop::takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples)
 {
     const uint32_t k = rr.bytes / m_blockAlign;
@@ -354,15 +413,7 @@ bool CaptureLoop::takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples
             m_waveBuffer.begin() + ptrdiff_t(at) * m_blockAlign);
         m_deviceSamples += at - copied;
         copied = at;
-        if (t.afterLoss && !m_soundClock.empty()) {
-            const double lost = (double(t.micros) - m_soundClock.timeOf(double(m_deviceSamples))) * m_rate / 1e6;
-            const uint64_t fill = uint64_t(std::clamp(std::round(lost), 0.0, double(MaxLossFilled) * m_rate / 1e6));
-            const std::byte quiet = m_in.waveFormat.wBitsPerSample == 8 ? std::byte { 0x80 } : std::byte { 0 };
-            m_held.insert(m_held.end(), size_t(fill) * m_blockAlign, quiet);
-            m_deviceSamples += fill;
-            m_filledSamples += fill;
-        }
-        m_soundClock.add(m_deviceSamples, t.micros);
+        noteSoundTime(t.micros, t.afterLoss);
     }
     m_held.insert(m_held.end(), m_waveBuffer.begin() + ptrdiff_t(copied) * m_blockAlign,
         m_waveBuffer.begin() + ptrdiff_t(k) * m_blockAlign);
@@ -391,16 +442,23 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
         m_trimKnown = true;
     }
 
-    // Where the held device samples belong in the file.
-    const uint64_t first = m_heldStart, count = m_held.size() / m_blockAlign;
+    // Where the held device samples belong in the file; those after a run of late times wait to see whether
+    // sound was lost before them.
+    const uint64_t first = m_heldStart;
+    uint64_t count = m_held.size() / m_blockAlign;
+    if (!m_late.empty() && !m_inTail)
+        count = std::min(count, m_lateFrom > first ? m_lateFrom - first : 0);
+    if (count == 0)
+        return true;
     auto fileSampleOf = [&](double device) {
         if (m_audioMaster)
             return device - m_trim;
         return (m_soundClock.timeOf(device) - fileStartMicros()) * m_rate / 1e6;
     };
     const double startF = fileSampleOf(double(first)), endF = fileSampleOf(double(first + count));
-    std::vector<std::byte> held;
-    held.swap(m_held);
+    std::vector<std::byte> held(m_held.begin(), m_held.begin() + ptrdiff_t(count) * m_blockAlign);
+    m_held.erase(m_held.begin(), m_held.begin() + ptrdiff_t(count) * m_blockAlign);
+    m_heldStart += count;
 
     uint64_t skip = 0;
     if (startF < double(m_fileSamples) - 0.5) {

@@ -7,13 +7,14 @@
 // Time: every frame and every sound period carries its capture time on the window's clock. The recording's
 // origin is the first frame's time, moved to the grid the first frames' times agree on (the first one alone
 // may be late); sound captured before it is dropped, and sound that starts after it is preceded by silence, so a
-// flash and a beep taken at one instant lie at one place in the file. Sound the input lost in an overrun is
-// silence of the length its times say. Frames take the
+// flash and a beep taken at one instant lie at one place in the file. Sound the input lost is silence of the
+// length its times say: after an overrun it says so, otherwise its times stay later than the sound's line (by
+// more than they stray) for several periods in a row. Frames take the
 // slot of their time (a slot is one requested frame period) on that grid; the first frames are held until their
 // times show it, then each takes the grid point at or before its time (frames come late, not early); slots no
-// frame reached are drops, frames that find their slot taken are surplus and skipped. The sound's true rate is measured
-// against the clock from its period times (a converting ALSA input may deliver 22,031 samples a second under a 22,050
-// header):
+// frame reached are drops, frames that find their slot taken are surplus and skipped. The sound's true rate is
+// measured against the clock from its period times (a converting ALSA input may deliver 22,031 samples a second
+// under a 22,050 header):
 //   - audio master (AVSTREAMMASTER_AUDIO, "Sync Video to Audio (frame rate may change)"): the sound is written as
 //     captured, and the picture's rate is to follow it: the run gives each file's video the rate that makes it
 //     as long as its sound (frames / sound seconds), so flash and beep stay together to the file's end;
@@ -76,6 +77,7 @@ public:
     }
     void add(uint64_t sample, int64_t timeMicros);
     bool empty() const { return m_n == 0; }
+    uint64_t count() const { return m_n; }
     // Capture time of sample n (extrapolated beyond the points), and the sample captured at time t.
     double timeOf(double sample) const;
     double sampleAt(double timeMicros) const;
@@ -140,6 +142,10 @@ private:
     bool takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples);
     // Moves the held sound into the file once the origin is known.
     bool flushHeld(uint64_t maxFileSamples);
+    // One capture time of the input at the next device sample; `afterLoss` as the input marked it.
+    void noteSoundTime(int64_t micros, bool afterLoss);
+    // Silence for `micros` of lost sound at device sample `at` (held, not yet in the file).
+    uint64_t fillLoss(uint64_t at, double micros);
     bool writeSound(const std::byte* data, uint32_t bytes);
     bool deliverWave(const std::byte* data, uint32_t bytes);
     void fileError(const platform::Status& r);
@@ -178,7 +184,19 @@ private:
     bool m_trimKnown { false };
     bool m_inTail { false }; // the sound's tail: what is held goes to the file now
     uint64_t m_fileSamples { 0 };
-    uint64_t m_filledSamples { 0 }; // silence put where an overrun lost sound
+    uint64_t m_filledSamples { 0 }; // silence put where the input lost sound
+    // Times later than the line: a loss the input did not mark, once enough of them in a row say so. The sound
+    // from the last time on the line is held meanwhile, so the silence can go where the loss was.
+    struct LateTime {
+        uint64_t sample;
+        int64_t micros;
+        double late;
+    };
+    std::vector<LateTime> m_late;
+    uint64_t m_lateFrom { 0 }; // device sample of the last time on the line before them
+    uint64_t m_lastOnLine { 0 };
+    double m_strayMicros2 { 0 }; // mean square of how far the times on the line stray from it
+    uint64_t m_strayCount { 0 };
 
     bool m_ended { false };
     bool m_driverFailed { false };

@@ -159,6 +159,7 @@ protected:
             audio::ToneSource::Options tone { .trueRate = toneTrueRate };
             tone.lossAtMicros = toneLossAt;
             tone.lossMicros = toneLossMicros;
+            tone.lossMarked = toneLossMarked;
             return std::make_unique<audio::ToneSource>(c, tone);
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
@@ -233,6 +234,7 @@ protected:
     bool silentAudio { false };
     double toneTrueRate { 0 }; // the tone's samples per clock second (0: its nominal rate)
     int64_t toneLossAt { -1 }, toneLossMicros { 0 }; // an overrun of the tone's
+    bool toneLossMarked { true }; // false: a loss only the tone's times show
     std::filesystem::path m_dir;
 };
 
@@ -728,15 +730,24 @@ TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
 }
 
 // An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its
-// time (the tone's sample n lies at sample n of the file), with audio as master and without.
+// time (the tone's sample n lies at sample n of the file), with audio as master and without. A sound server
+// loses whole quanta without an overrun: only its times say so, and the silence goes where they say.
 TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
 {
-    const uint32_t rate = 22050, lostFrom = 3 * rate, lost = rate / 4;
+    struct Case {
+        bool audioMaster, marked;
+        uint32_t lostFromMs, lostMs;
+    };
+    const uint32_t rate = 22050;
     auto tone = [&](uint64_t n) { return toneSample(n, rate); };
-    for (bool audioMaster : { true, false }) {
-        SCOPED_TRACE(audioMaster ? "audio master" : "no sync");
-        toneLossAt = 3000000;
-        toneLossMicros = 250000;
+    for (const Case c : { Case { true, true, 3000, 250 }, Case { false, true, 3000, 250 },
+             Case { true, false, 3100, 85 }, Case { false, false, 3100, 85 }, Case { true, false, 3500, 43 } }) {
+        SCOPED_TRACE(std::string(c.audioMaster ? "audio master" : "no sync") + (c.marked ? ", overrun" : ", unmarked")
+            + " at " + std::to_string(c.lostFromMs));
+        const uint32_t lostFrom = c.lostFromMs * rate / 1000, lost = c.lostMs * rate / 1000;
+        toneLossAt = int64_t(c.lostFromMs) * 1000;
+        toneLossMicros = int64_t(c.lostMs) * 1000;
+        toneLossMarked = c.marked;
         make([] {
             DriverList list;
             list.set(0, DriverList::testPattern());
@@ -749,7 +760,7 @@ TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
         setup(66667, 6);
         parms.fCaptureAudio = 1;
         parms.dwAudioBufferSize = 11025;
-        parms.AVStreamMaster = audioMaster ? AVSTREAMMASTER_AUDIO : AVSTREAMMASTER_NONE;
+        parms.AVStreamMaster = c.audioMaster ? AVSTREAMMASTER_AUDIO : AVSTREAMMASTER_NONE;
         window->captureSetSetup(parms);
         watch();
         ASSERT_TRUE(window->captureSequence());
