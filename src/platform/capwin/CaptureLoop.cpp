@@ -212,20 +212,21 @@ bool CaptureLoop::fixGrid()
         for (size_t i = held.size(); i-- > 0;)
             slotOf[i] -= slotOf[0];
     }
-    // Frames taken before a stop are kept; a stop asked for by one of these frames' callbacks ends them there.
+    // Frames taken before a stop are kept; a stop asked for by one of these frames' callbacks ends the recording
+    // there, as it would have when the frame came.
     const bool stopBefore = m_hooks.stopRequested();
-    for (size_t i = 0; i < held.size(); ++i) {
+    for (size_t i = 1; i < held.size(); ++i) {
         const HeldFrame& f = held[i];
         Placed placed { true, slotOf[i] };
         if (!grid)
             placed = place(f.timeMicros); // slots by time from the first frame, as the frames come
         if (placed.keep && !deliverFrame(f.timeMicros, f.data.data(), uint32_t(f.data.size()), f.keyFrame, placed.slot))
             return false;
-        if (i + 1 < held.size()) {
-            if (m_hooks.keepAlive)
-                m_hooks.keepAlive();
-            if (!stopBefore && m_hooks.stopRequested())
-                break;
+        if (m_hooks.keepAlive)
+            m_hooks.keepAlive();
+        if (!stopBefore && m_hooks.stopRequested()) {
+            m_stoppedAt = f.timeMicros;
+            break;
         }
     }
     return true;
@@ -256,10 +257,13 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
         }
     }
     if (!m_gridKnown) {
-        // Held until the first frames' times show their grid, at most a moment, so callbacks that stamp the
-        // time they are called (a time lapse's) stay near their frames.
-        m_heldFrames.push_back(
-            { frame.timeMicros, std::vector<uint8_t>(frame.data, frame.data + frame.bytes), frame.keyFrame });
+        // The first frame takes slot 0 whatever the grid (the file's start moves to it), so it goes out at once;
+        // the next ones are held until the first frames' times show their grid, at most a moment, so callbacks
+        // that stamp the time they are called (a time lapse's) stay near their frames.
+        m_heldFrames.push_back({ frame.timeMicros, {}, frame.keyFrame });
+        if (m_heldFrames.size() == 1)
+            return deliverFrame(frame.timeMicros, frame.data, frame.bytes, frame.keyFrame, 0);
+        m_heldFrames.back().data.assign(frame.data, frame.data + frame.bytes);
         if (m_heldFrames.size() >= GridFrames || frame.timeMicros - *m_origin >= MaxFrameHold)
             return fixGrid();
         return true;
@@ -621,11 +625,12 @@ void CaptureLoop::soundTail()
 
 void CaptureLoop::finish()
 {
-    const int64_t end = std::min(nowFromStart(), m_limit);
+    const int64_t stopped = nowFromStart();
     m_in.driver->stopStreaming();
     // Frames still held (a short recording, a stop or a device error in its first moments) are the file's.
     if (!m_ended)
         fixGrid();
+    const int64_t end = std::min(m_stoppedAt ? *m_stoppedAt - m_t0 : stopped, m_limit);
     soundTail();
     if (m_in.wave) {
         m_in.wave->stop();

@@ -169,7 +169,8 @@ private:
     std::optional<int64_t> m_origin;
     double m_gridPhase { 0 }; // microseconds from the origin to the slots' grid
     bool m_gridKnown { false };
-    std::vector<HeldFrame> m_heldFrames; // until the grid is known
+    std::vector<HeldFrame> m_heldFrames; // until the grid is known; the first one's data is already out
+    std::optional<int64_t> m_stoppedAt; // a held frame's callback asked for the stop: that frame's time
     int64_t m_lastSlot { -1 };
     int64_t m_lastFrameTime { 0 };
     uint32_t m_delivered { 0 };

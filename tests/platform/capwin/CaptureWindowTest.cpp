@@ -802,16 +802,17 @@ TEST_F(CaptureWindowTest, SlowCallbacksDropFramesOnlyWhenTheBuffersAreFull)
         setup(100000, 4, buffers);
         watch([this](uint32_t) { clock.advanceMicros(300000); }); // each frame takes three frame periods
         ASSERT_TRUE(window->captureSequence());
-        // The first half second's frames are held until their grid is known, then called back one after another.
+        // The frames after the first in the first half second are held until their grid is known, then called
+        // back one after another.
         if (buffers == 1) {
-            // One asked for, five given (half a second at 10 fps): the held frames' callbacks take 1.8 s, which
-            // leaves the newest five (slots 19 to 23); then each frame finds the two slots before the newest five
+            // One asked for, five given (half a second at 10 fps): the held frames' callbacks end at 2.0 s, which
+            // leaves the newest five (slots 16 to 20); then each frame finds the two slots before the newest five
             // gone.
-            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 19, 22, 25, 28, 31, 34 }));
-            EXPECT_EQ(seen.dropped.back(), 23u);
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 16, 19, 22, 25, 28, 31, 34 }));
+            EXPECT_EQ(seen.dropped.back(), 22u);
         } else {
             // The buffers hold the backlog; frames keep their own slots.
-            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
             EXPECT_EQ(seen.dropped.back(), 0u);
         }
         EXPECT_EQ(status().dwCurrentTimeElapsedMS, 4000u);
