@@ -94,10 +94,11 @@ private:
     // Sets `hw` up for a format the device has and `c` to convert from it: a negative ALSA error when none.
     int setUpConversion(snd_pcm_hw_params_t* hw, const records::WAVEFORMATEX& format, Converter& c);
     std::chrono::steady_clock::time_point m_lastSoundAt;
-    // PipeWire's ALSA plugin: its delay is what its ring holds, the time since the server's last cycle, and a
-    // latency the server reports that the sound has not got (measured against a known signal: 19 ms of it at
-    // a quantum of 1024 frames, 39-40 ms at 4096). The least the delay exceeds the ring by in the first second
-    // is taken as that latency and left out, which keeps the part that varies.
+    // PipeWire's ALSA plugin: its delay is what its ring holds, the time since the server's last cycle, and
+    // about one quantum more, the age of the cycle's first frame, counted again after that frame was handed
+    // over (measured against a known signal: 19 ms too much at a quantum of 1024 frames, 39-40 ms at 2048).
+    // The least the delay exceeds the ring by in the first second is taken as that surplus and left out, which
+    // keeps the part that varies.
     bool m_pipeWire { false };
     long m_leastBeyondRing { -1 };
     uint64_t m_overruns { 0 };

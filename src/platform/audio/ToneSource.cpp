@@ -136,6 +136,9 @@ ReadResult ToneSource::readCaptured(std::span<std::byte> out, uint32_t maxBytes)
 void ToneSource::noteTimes(ReadResult& result, uint64_t first, uint64_t frames) const
 {
     result.timestampMicros = deliveredTimeMicros(first, false);
+    if (first > m_lossFrom && frames > 0
+        && result.timestampMicros - deliveredTimeMicros(m_lossFrom, false) < m_options.lateAfterLossForMicros)
+        result.timestampMicros += m_options.lateAfterLossMicros;
     if (m_lossFrom < first || m_lossFrom >= first + frames)
         return;
     if (first < m_lossFrom)

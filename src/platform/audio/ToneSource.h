@@ -34,6 +34,10 @@ public:
         int64_t lossAtMicros { -1 };
         int64_t lossMicros { 0 };
         bool lossMarked { true }; // false: no overrun is counted or marked, only the times show it
+        // After the loss, the buffers that begin within this long of it say they began this much later still, as
+        // a sound server's times do while it catches up.
+        int64_t lateAfterLossForMicros { 0 };
+        int64_t lateAfterLossMicros { 0 };
     };
 
     explicit ToneSource(timing::Clock& clock);

@@ -29,12 +29,17 @@ constexpr int64_t MaxLeadingSilence = 5000000;
 // Sound lost in an overrun is made up with silence up to this much; a longer gap is a device that stopped.
 constexpr int64_t MaxLossFilled = 10000000;
 // A loss the input does not mark: its times lie later than the sound's line by more than this and than several
-// times their usual stray, this many in a row. One late time is a reader held up between the device's position
-// and its clock; a loss moves every time after it. The inputs here stray by 0.1-1.9 ms (PipeWire loses whole
-// quanta of 21-85 ms).
+// times their usual stray, this many in a row and for this long by the clock. One late time is a reader held up
+// between the device's position and its clock; a loss moves every time after it. Times read in one burst after
+// a stall can lie later still for a moment (PipeWire: 30 ms more, for three times), so the loss is the least
+// lateness of the run. The inputs here stray by 0.1-1.9 ms; PipeWire loses whole quanta (21 or 43 ms).
 constexpr double MinUnmarkedLossMicros = 5000;
 constexpr double LossOverStray = 5;
 constexpr size_t LateTimesForLoss = 3;
+constexpr int64_t LateForMicros = 250000;
+// A device's first times can lie apart by more than its later ones (dsnoop, once: 15 ms in its first 0.2 s): the
+// line is judged from a second of sound on.
+constexpr uint64_t LossJudgedAfterSeconds = 1;
 // The frames whose times set where the picture's slots lie against the clock (the first and twelve more), and
 // the most time from the first frame they are held for.
 constexpr size_t GridFrames = 13;
@@ -367,21 +372,20 @@ void CaptureLoop::noteSoundTime(int64_t micros, bool afterLoss)
             m_soundClock.add(l.sample, l.micros);
         m_late.clear();
         fillLoss(m_deviceSamples, double(micros) - m_soundClock.timeOf(double(m_deviceSamples)));
-    } else if (m_soundClock.count() >= LateTimesForLoss) {
+    } else if (m_soundClock.count() >= LateTimesForLoss
+        && m_deviceSamples - m_soundClock.firstSample() >= LossJudgedAfterSeconds * m_rate) {
         const double late = double(micros) - m_soundClock.timeOf(double(m_deviceSamples));
         if (late > std::max(MinUnmarkedLossMicros, LossOverStray * std::sqrt(m_strayMicros2))) {
             if (m_late.empty())
                 m_lateFrom = std::max(m_lastOnLine, m_heldStart);
-            m_late.push_back({ m_deviceSamples, micros, late });
-            if (m_late.size() < LateTimesForLoss)
+            m_late.push_back({ m_deviceSamples, micros, late, m_clock.nowMicros() });
+            if (m_late.size() < LateTimesForLoss || m_late.back().seenAt - m_late.front().seenAt < LateForMicros)
                 return;
-            // They all moved: the sound between the last time on the line and the first late one was lost. Its
-            // length is what they agree on (their middle, as they stray either way).
-            std::vector<double> lateness;
+            // They all moved: the sound between the last time on the line and the first late one was lost.
+            double least = late;
             for (const LateTime& l : m_late)
-                lateness.push_back(l.late);
-            std::nth_element(lateness.begin(), lateness.begin() + ptrdiff_t(lateness.size() / 2), lateness.end());
-            const uint64_t fill = fillLoss(m_lateFrom, lateness[lateness.size() / 2]);
+                least = std::min(least, l.late);
+            const uint64_t fill = fillLoss(m_lateFrom, least);
             for (const LateTime& l : m_late)
                 m_soundClock.add(l.sample + fill, l.micros);
             m_late.clear();

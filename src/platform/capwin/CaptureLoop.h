@@ -9,7 +9,7 @@
 // may be late); sound captured before it is dropped, and sound that starts after it is preceded by silence, so a
 // flash and a beep taken at one instant lie at one place in the file. Sound the input lost is silence of the
 // length its times say: after an overrun it says so, otherwise its times stay later than the sound's line (by
-// more than they stray) for several periods in a row. Frames take the
+// more than they stray) for several periods in a row and a quarter second. Frames take the
 // slot of their time (a slot is one requested frame period) on that grid; the first frames are held until their
 // times show it, then each takes the grid point at or before its time (frames come late, not early); slots no
 // frame reached are drops, frames that find their slot taken are surplus and skipped. The sound's true rate is
@@ -78,6 +78,7 @@ public:
     void add(uint64_t sample, int64_t timeMicros);
     bool empty() const { return m_n == 0; }
     uint64_t count() const { return m_n; }
+    uint64_t firstSample() const { return m_x0; }
     // Capture time of sample n (extrapolated beyond the points), and the sample captured at time t.
     double timeOf(double sample) const;
     double sampleAt(double timeMicros) const;
@@ -192,6 +193,7 @@ private:
         uint64_t sample;
         int64_t micros;
         double late;
+        int64_t seenAt; // by the clock
     };
     std::vector<LateTime> m_late;
     uint64_t m_lateFrom { 0 }; // device sample of the last time on the line before them

@@ -160,6 +160,8 @@ protected:
             tone.lossAtMicros = toneLossAt;
             tone.lossMicros = toneLossMicros;
             tone.lossMarked = toneLossMarked;
+            tone.lateAfterLossForMicros = toneLateAfterLossFor;
+            tone.lateAfterLossMicros = toneLateAfterLoss;
             return std::make_unique<audio::ToneSource>(c, tone);
         };
         env.drives = std::make_shared<files::Drives>(map, m_dir);
@@ -235,6 +237,7 @@ protected:
     double toneTrueRate { 0 }; // the tone's samples per clock second (0: its nominal rate)
     int64_t toneLossAt { -1 }, toneLossMicros { 0 }; // an overrun of the tone's
     bool toneLossMarked { true }; // false: a loss only the tone's times show
+    int64_t toneLateAfterLossFor { 0 }, toneLateAfterLoss { 0 }; // its times later still for a while after it
     std::filesystem::path m_dir;
 };
 
@@ -731,23 +734,28 @@ TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
 
 // An overrun loses a quarter second of sound three seconds in: silence takes its place, so what follows keeps its
 // time (the tone's sample n lies at sample n of the file), with audio as master and without. A sound server
-// loses whole quanta without an overrun: only its times say so, and the silence goes where they say.
+// loses whole quanta without an overrun: only its times say so, and the silence goes where they say; while it
+// catches up its times lie later still for a moment, which is no more loss.
 TEST_F(CaptureWindowTest, SoundLostInAnOverrunIsSilenceInItsPlace)
 {
     struct Case {
         bool audioMaster, marked;
         uint32_t lostFromMs, lostMs;
+        int64_t lateAfterMicros = 0;
     };
     const uint32_t rate = 22050;
     auto tone = [&](uint64_t n) { return toneSample(n, rate); };
-    for (const Case c : { Case { true, true, 3000, 250 }, Case { false, true, 3000, 250 },
-             Case { true, false, 3100, 85 }, Case { false, false, 3100, 85 }, Case { true, false, 3500, 43 } }) {
+    for (const Case c :
+        { Case { true, true, 3000, 250 }, Case { false, true, 3000, 250 }, Case { true, false, 3100, 85 },
+            Case { false, false, 3100, 85 }, Case { true, false, 3500, 43 }, Case { true, false, 3100, 43, 30000 } }) {
         SCOPED_TRACE(std::string(c.audioMaster ? "audio master" : "no sync") + (c.marked ? ", overrun" : ", unmarked")
             + " at " + std::to_string(c.lostFromMs));
         const uint32_t lostFrom = c.lostFromMs * rate / 1000, lost = c.lostMs * rate / 1000;
         toneLossAt = int64_t(c.lostFromMs) * 1000;
         toneLossMicros = int64_t(c.lostMs) * 1000;
         toneLossMarked = c.marked;
+        toneLateAfterLoss = c.lateAfterMicros;
+        toneLateAfterLossFor = c.lateAfterMicros ? 1000000 : 0; // the two buffers after the loss's
         make([] {
             DriverList list;
             list.set(0, DriverList::testPattern());
