@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace capwin;
@@ -211,11 +212,15 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     EXPECT_GE(status().dwCurrentVideoFrame, 10u);
 
     // Unplugged during a recording: the recording ends with the reason, its file complete, and the device
-    // comes back again.
+    // comes back again. The limit is far off, so the unplug ends the recording however long the kernel takes
+    // over it on a busy machine (the recording ending first is the next test's).
     errors.clear();
     QTimer::singleShot(1500, [] { devices::unplugVivid(); });
-    record("unplugged", 66667, 10, false);
-    ASSERT_GE(errors.size(), 2u);
+    record("unplugged", 66667, 60, false);
+    std::string said;
+    for (const auto& e : errors)
+        said += "\n  " + e.second;
+    ASSERT_GE(errors.size(), 2u) << "the errors reported:" << said;
     EXPECT_NE(errors[0].second.find("stopped delivering frames"), std::string::npos) << errors[0].second;
     EXPECT_NE(errors[1].second.find("was unplugged"), std::string::npos) << errors[1].second;
     EXPECT_EQ(presence.size(), 3u);
@@ -224,6 +229,49 @@ TEST_F(VividCapture, UnpluggedDeviceShowsGoneAndReconnectsWhenPluggedBack)
     ASSERT_TRUE(devices::replugVivid());
     ASSERT_TRUE(waitUntil([&] { return presence.size() == 4; }, 10)) << "not reconnected after the recording";
     EXPECT_FALSE(window->driverGone());
+}
+
+// Unplugged just as a recording ends (at its limit, before it asks for another frame, as on a machine too busy
+// to get back to it in time): the recording is complete and not cut short, and the window still finds out that
+// the camera went, says so, and takes it back when it returns.
+TEST_F(VividCapture, UnpluggedAsARecordingEndsIsNoticedAfterIt)
+{
+    // Whatever fails, the tests after this one find vivid on /dev/video0 (a node still held open keeps its
+    // number from coming back).
+    struct Replug {
+        std::unique_ptr<CaptureWindow>& window;
+        ~Replug()
+        {
+            if (std::filesystem::exists(devices::vividNode()))
+                return;
+            window.reset();
+            devices::unbindVivid();
+            devices::replugVivid();
+        }
+    } replug { window };
+    std::vector<bool> presence;
+    window->setCallbackOnDriverPresence([&](CaptureWindow*, bool present) { presence.push_back(present); });
+    ASSERT_TRUE(window->previewRate(66));
+    ASSERT_TRUE(window->preview(true));
+    QTimer::singleShot(1500, [] {
+        devices::unplugVivid();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // past the limit
+    });
+    record("late", 66667, 3, false);
+    std::string said;
+    for (const auto& e : errors)
+        said += "\n  " + e.second;
+    ASSERT_FALSE(errors.empty()) << "the unplug went unnoticed";
+    EXPECT_NE(errors.back().second.find("was unplugged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("stopped delivering frames"), std::string::npos) << said;
+    EXPECT_TRUE(window->driverGone());
+    EXPECT_EQ(presence, std::vector<bool> { false });
+    EXPECT_EQ(mediatools::decodeErrors(m_dir / "late.avi"), "");
+    EXPECT_GE(status().dwCurrentVideoFrame, 10u);
+    ASSERT_TRUE(devices::replugVivid());
+    ASSERT_TRUE(waitUntil([&] { return presence.size() == 2; }, 10)) << "not reconnected";
+    EXPECT_FALSE(window->driverGone());
+    EXPECT_TRUE(waitUntil([&] { return !window->previewImage().isNull(); }, 5)) << "no picture after it came back";
 }
 
 // A camera plugged in while the program runs joins the program's driver list, after the drivers it had.

@@ -203,16 +203,22 @@ TEST_F(VividTest, AsksForTheNearestFrameIntervalTheDeviceOffers)
 
 TEST_F(VividTest, BuffersFlaggedAsErrorsAreDroppedNotRecorded)
 {
-    // 5 frames a second, slow enough that the emulated machine loses none of its own.
-    ASSERT_EQ(driver->startStreaming(200000, 8).text(), "");
+    // 5 frames a second, slow enough that the emulated machine loses none of its own; 16 buffers hold the frames
+    // made while v4l2-ctl runs (up to 0.7 s on a busy host), so none is lost for want of one.
+    ASSERT_EQ(driver->startStreaming(200000, 16).text(), "");
     DriverFrame frame;
     uint32_t dropped = 0;
     ASSERT_TRUE(grabOne(frame, &dropped));
     int frames = 0;
     for (int i = 0; i < 3; ++i) {
-        devices::setControl("inject_v4l2_buf_flag_error=1"); // the next frame comes flagged
-        for (int j = 0; j < 2; ++j, ++frames)
+        // The flag marks a frame the device makes after v4l2-ctl has set it, which can come after several that
+        // were already waiting; a second flag set before that frame is made would mark the same one. So each
+        // flagged buffer is waited for (as its drop, carried by the next good frame) before the next is asked.
+        devices::setControl("inject_v4l2_buf_flag_error=1");
+        const uint32_t before = dropped;
+        for (int j = 0; j < 15 && dropped == before; ++j, ++frames)
             ASSERT_TRUE(grabOne(frame, &dropped));
+        EXPECT_EQ(dropped, before + 1) << "flagged buffer " << i + 1 << ", " << frames << " frames delivered";
     }
     EXPECT_EQ(dropped, 3u) << "in " << frames << " frames delivered";
 }

@@ -1162,10 +1162,13 @@ void CaptureWindow::reportCaptureEnd(const CAPTUREPARMS& parms, uint32_t deliver
                 ui::printed("%.1f", 100.0 * droppedTotal / slotCount)));
     }
     reportStatus(IDS_CAP_END, captureProgressText(delivered, droppedTotal, status.dwCurrentTimeElapsedMS));
-    if (driverFailed) {
+    // The watcher's word that the device went is not acted on while a capture holds it, and a capture that
+    // ended first (its limit, a stop) never saw a frame fail: so ask the device itself either way.
+    const bool gone = m_driver->gone();
+    if (driverFailed || gone) {
         m_liveBeforeGone = m_previewOn || m_overlayOn;
         m_previewOn = m_overlayOn = false;
-        if (m_driver->gone())
+        if (gone)
             markDeviceGone();
     }
     if (m_previewOn || m_overlayOn)
