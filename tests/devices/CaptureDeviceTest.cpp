@@ -255,7 +255,7 @@ TEST_F(VividCapture, UnpluggedAsARecordingEndsIsNoticedAfterIt)
     ASSERT_TRUE(window->preview(true));
     QTimer::singleShot(1500, [] {
         devices::unplugVivid();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000)); // past the limit
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500)); // past the 3 s limit, wherever in it this runs
     });
     record("late", 66667, 3, false);
     std::string said;

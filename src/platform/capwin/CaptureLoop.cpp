@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 namespace capwin {
 
@@ -44,8 +45,10 @@ constexpr int64_t LateForMicros = 1000000;
 // A device's first times can lie apart by more than its later ones (dsnoop, once: 15 ms in its first 0.2 s): the
 // line is judged from a second of sound on.
 constexpr uint64_t LossJudgedAfterSeconds = 1;
-// The frames whose times set where the picture's slots lie against the clock (the first and twelve more).
+// The frames whose times set where the picture's slots lie against the clock (the first and twelve more), and
+// the most time from the first frame they are held for.
 constexpr size_t GridFrames = 13;
+constexpr int64_t MaxFrameHold = 500000;
 
 } // namespace
 
@@ -162,56 +165,87 @@ double CaptureLoop::filePositionMicros(int64_t timeMicros) const
     return double(timeMicros - *m_origin) - m_gridPhase;
 }
 
-void CaptureLoop::noteGrid(int64_t timeMicros, int64_t slot)
+std::optional<double> CaptureLoop::gridOf(const std::vector<HeldFrame>& frames) const
 {
-    if (m_gridKnown || m_delivered == 0)
-        return; // the first frame only set the origin
-    m_gridLateness.push_back(double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros);
-    // The most frames within an eighth of a period of one another, if they are the greater part, say where the
-    // grid lies: a frame stamped far off its slot (a loaded machine, a loopback camera's second buffer) is
-    // outvoted. Each lateness is against the slot the frame was given, so the grid moves only as far as the
-    // frames disagree, never by a whole slot, and the frames already placed stay on it.
-    const double period = m_in.periodMicros;
+    // The frames after the first, as angles of one period from the origin (a lateness near half a period, rounded
+    // either way, still agrees): the most of them within an eighth of a period of one another, if they are the
+    // greater part, say where the grid lies; a frame stamped far off (a loaded machine) is outvoted.
+    const double period = m_in.periodMicros, turn = 2 * std::numbers::pi / period;
+    std::vector<double> at;
+    for (size_t i = 1; i < frames.size(); ++i)
+        at.push_back(std::remainder(double(frames[i].timeMicros - *m_origin), period));
+    auto apart = [&](double a, double b) { return std::abs(std::remainder(a - b, period)); };
     size_t best = 0, most = 0;
-    for (size_t i = 0; i < m_gridLateness.size(); ++i) {
-        size_t near = 0;
-        for (double other : m_gridLateness)
-            near += std::abs(m_gridLateness[i] - other) <= period / 8;
+    for (size_t i = 0; i < at.size(); ++i) {
+        const size_t near
+            = size_t(std::count_if(at.begin(), at.end(), [&](double b) { return apart(at[i], b) <= period / 8; }));
         if (near > most) {
             most = near;
             best = i;
         }
     }
-    // Frames that keep no grid (a faster device than the slots) agree on none: the second frame's stays.
-    if (2 * most > m_gridLateness.size()) {
-        double sum = 0;
-        for (double other : m_gridLateness)
-            if (std::abs(m_gridLateness[best] - other) <= period / 8)
-                sum += other;
-        m_gridPhase = sum / double(most);
-    }
-    if (m_gridLateness.size() + 1 >= GridFrames)
-        fixGrid();
+    // Frames that keep no grid (a faster device than the slots) agree on none.
+    if (2 * most <= at.size())
+        return std::nullopt;
+    double c = 0, s = 0;
+    for (double a : at)
+        if (apart(at[best], a) <= period / 8) {
+            c += std::cos(a * turn);
+            s += std::sin(a * turn);
+        }
+    return std::atan2(s, c) / turn;
 }
 
-void CaptureLoop::fixGrid()
+bool CaptureLoop::fixGrid()
 {
+    if (m_gridKnown)
+        return true;
     m_gridKnown = true;
+    std::vector<HeldFrame> held;
+    held.swap(m_heldFrames);
+    if (held.empty())
+        return true;
+    const std::optional<double> grid = gridOf(held);
+    std::vector<int64_t> slotOf(held.size());
+    if (grid) {
+        // Each frame belongs to the grid point at or before its time: a frame can be late (a loopback camera's
+        // first buffer is stamped when streaming starts, up to a frame after it was taken; a starved writer's
+        // frames come late and then close together), but not much early. Where two would share a point, the
+        // earlier one is the late one and takes the point before.
+        const double period = m_in.periodMicros;
+        for (size_t i = 0; i < held.size(); ++i)
+            slotOf[i] = int64_t(std::floor((double(held[i].timeMicros - *m_origin) - *grid) / period + 0.25));
+        for (size_t i = held.size() - 1; i-- > 0;)
+            slotOf[i] = std::min(slotOf[i], slotOf[i + 1] - 1);
+        // The first frame's point is the file's start.
+        m_gridPhase = *grid + double(slotOf[0]) * period;
+        for (size_t i = held.size(); i-- > 0;)
+            slotOf[i] -= slotOf[0];
+    }
+    // Frames taken before a stop are kept; a stop asked for by one of these frames' callbacks ends the recording
+    // there, as it would have when the frame came.
+    const bool stopBefore = m_hooks.stopRequested();
+    for (size_t i = 1; i < held.size(); ++i) {
+        const HeldFrame& f = held[i];
+        Placed placed { true, slotOf[i] };
+        if (!grid)
+            placed = place(f.timeMicros); // slots by time from the first frame, as the frames come
+        if (placed.keep && !deliverFrame(f.timeMicros, f.data.data(), uint32_t(f.data.size()), f.keyFrame, placed.slot))
+            return false;
+        if (m_hooks.keepAlive)
+            m_hooks.keepAlive();
+        if (!stopBefore && m_hooks.stopRequested()) {
+            m_stoppedAt = f.timeMicros;
+            break;
+        }
+    }
+    return true;
 }
 
 CaptureLoop::Placed CaptureLoop::place(int64_t timeMicros)
 {
     const double ideal = filePositionMicros(timeMicros) / m_in.periodMicros;
     int64_t slot = std::max<int64_t>(std::llround(ideal), 0);
-    if (!m_gridKnown && m_delivered == 1) {
-        // The first frame's time is no guide to the grid: a loopback camera stamps its first buffer (its writer's
-        // last frame) when streaming starts, anywhere after the frame was taken. So the second frame takes the
-        // next slot, or a later one when the time says frames were lost between them, and the slots' grid is
-        // its own until the frames after it say more.
-        slot = std::max<int64_t>(slot, 1);
-        m_gridPhase = double(timeMicros - *m_origin) - double(slot) * m_in.periodMicros;
-        return { true, slot };
-    }
     if (slot <= m_lastSlot)
         return {}; // its slot is filled: a device faster than the slots, or a frame from before the last one
     // A frame late by less than a period takes its own slot when that is still empty; the next one, on time,
@@ -225,31 +259,6 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
 {
     if (!m_origin)
         setOrigin(frame.timeMicros);
-    const Placed placed = place(frame.timeMicros);
-    if (!placed.keep)
-        return true;
-    const int64_t slot = placed.slot;
-    noteGrid(frame.timeMicros, slot);
-    const int64_t elapsed = std::max<int64_t>(frame.timeMicros - *m_origin, 0);
-    m_status.dwCurrentVideoFrame = uint32_t(slot);
-    m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);
-    m_status.dwCurrentTimeElapsedMS = uint32_t(elapsed / 1000);
-    if (m_in.videoStream) {
-        auto wr = m_in.videoStream.write(int32_t(slot), 1, frame.data, int32_t(frame.bytes), records::AVIIF_KEYFRAME);
-        if (wr != platform::Code::Ok) {
-            fileError(wr);
-            return false;
-        }
-    }
-    VIDEOHDR hdr;
-    hdr.lpData = const_cast<uint8_t*>(frame.data);
-    hdr.dwBufferLength = frame.bytes; // what lpData really holds
-    hdr.dwBytesUsed = frame.bytes;
-    hdr.dwTimeCaptured = m_status.dwCurrentTimeElapsedMS;
-    hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (frame.keyFrame ? VHDR_KEYFRAME : 0);
-    ++m_delivered;
-    m_lastSlot = slot;
-    m_lastFrameTime = frame.timeMicros;
     if (m_in.livePicture && m_hooks.preview) {
         const auto shown = std::chrono::steady_clock::now();
         if (shown >= m_nextPicture) {
@@ -257,6 +266,44 @@ bool CaptureLoop::takeFrame(const DriverFrame& frame)
             m_hooks.preview(frame);
         }
     }
+    if (!m_gridKnown) {
+        // The first frame takes slot 0 whatever the grid (the file's start moves to it), so it goes out at once;
+        // the next ones are held until the first frames' times show their grid, at most a moment, so callbacks
+        // that stamp the time they are called (a time lapse's) stay near their frames.
+        m_heldFrames.push_back({ frame.timeMicros, {}, frame.keyFrame });
+        if (m_heldFrames.size() == 1)
+            return deliverFrame(frame.timeMicros, frame.data, frame.bytes, frame.keyFrame, 0);
+        m_heldFrames.back().data.assign(frame.data, frame.data + frame.bytes);
+        if (m_heldFrames.size() >= GridFrames || frame.timeMicros - *m_origin >= MaxFrameHold)
+            return fixGrid();
+        return true;
+    }
+    const Placed placed = place(frame.timeMicros);
+    return !placed.keep || deliverFrame(frame.timeMicros, frame.data, frame.bytes, frame.keyFrame, placed.slot);
+}
+
+bool CaptureLoop::deliverFrame(int64_t timeMicros, const uint8_t* data, uint32_t bytes, bool keyFrame, int64_t slot)
+{
+    const int64_t elapsed = std::max<int64_t>(timeMicros - *m_origin, 0);
+    m_status.dwCurrentVideoFrame = uint32_t(slot);
+    m_status.dwCurrentVideoFramesDropped = uint32_t(slot - m_delivered);
+    m_status.dwCurrentTimeElapsedMS = uint32_t(elapsed / 1000);
+    if (m_in.videoStream) {
+        auto wr = m_in.videoStream.write(int32_t(slot), 1, data, int32_t(bytes), records::AVIIF_KEYFRAME);
+        if (wr != platform::Code::Ok) {
+            fileError(wr);
+            return false;
+        }
+    }
+    VIDEOHDR hdr;
+    hdr.lpData = const_cast<uint8_t*>(data);
+    hdr.dwBufferLength = bytes; // what lpData really holds
+    hdr.dwBytesUsed = bytes;
+    hdr.dwTimeCaptured = m_status.dwCurrentTimeElapsedMS;
+    hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (keyFrame ? VHDR_KEYFRAME : 0);
+    ++m_delivered;
+    m_lastSlot = slot;
+    m_lastFrameTime = timeMicros;
     if (m_hooks.video)
         m_hooks.video(hdr);
     if (elapsed >= m_nextStatusMicros) {
@@ -409,13 +456,13 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
             < MaxSoundBeforePicture)
             return true;
         setOrigin(int64_t(std::llround(m_soundClock.timeOf(double(m_heldStart)))));
-        fixGrid();
     }
     // The sound waits for the picture's grid, unless the picture is slow to show it.
     if (!m_gridKnown && !m_inTail
         && m_soundClock.timeOf(double(m_deviceSamples)) - double(*m_origin) < double(MaxSoundBeforePicture))
         return true;
-    fixGrid();
+    if (!fixGrid())
+        return false;
     if (m_audioMaster && !m_trimKnown) {
         m_trim = std::round(m_soundClock.sampleAt(fileStartMicros()));
         m_trimKnown = true;
@@ -603,8 +650,12 @@ void CaptureLoop::soundTail()
 
 void CaptureLoop::finish()
 {
-    const int64_t end = std::min(nowFromStart(), m_limit);
+    const int64_t stopped = nowFromStart();
     m_in.driver->stopStreaming();
+    // Frames still held (a short recording, a stop or a device error in its first moments) are the file's.
+    if (!m_ended)
+        fixGrid();
+    const int64_t end = std::min(m_stoppedAt ? *m_stoppedAt - m_t0 : stopped, m_limit);
     soundTail();
     if (m_in.wave) {
         m_in.wave->stop();

@@ -10,10 +10,11 @@
 // flash and a beep taken at one instant lie at one place in the file. Sound the input lost is silence of the
 // length its times say: after an overrun it says so, otherwise its times stay later than the sound's line (by
 // more than they stray) for several periods in a row and a quarter second. Frames take the
-// slot of their time (a slot is one requested frame period) on that grid; the first frame takes slot 0 and the
-// next one slot 1 at least, however close their times; slots no frame reached are drops, frames that find their
-// slot taken are surplus and skipped. The sound's true rate is measured against the clock from its period
-// times (a converting ALSA input may deliver 22,031 samples a second under a 22,050 header):
+// slot of their time (a slot is one requested frame period) on that grid; the first frames are held until their
+// times show it, then each takes the grid point at or before its time (frames come late, not early); slots no
+// frame reached are drops, frames that find their slot taken are surplus and skipped. The sound's true rate is
+// measured against the clock from its period times (a converting ALSA input may deliver 22,031 samples a second
+// under a 22,050 header):
 //   - audio master (AVSTREAMMASTER_AUDIO, "Sync Video to Audio (frame rate may change)"): the sound is written as
 //     captured, and the picture's rate is to follow it: the run gives each file's video the rate that makes it
 //     as long as its sound (frames / sound seconds), so flash and beep stay together to the file's end;
@@ -114,6 +115,11 @@ public:
     uint32_t delivered() const { return m_delivered; }
 
 private:
+    struct HeldFrame {
+        int64_t timeMicros { 0 };
+        std::vector<uint8_t> data;
+        bool keyFrame { true };
+    };
     struct Placed {
         bool keep { false };
         int64_t slot { 0 };
@@ -123,13 +129,16 @@ private:
     double filePositionMicros(int64_t timeMicros) const;
     // The clock's time at the file's start: the origin, moved to where the frames' slots lie.
     double fileStartMicros() const { return double(*m_origin) + m_gridPhase; }
-    // The frames after the first say how late against their slots frames come; the picture's slots and the sound
-    // are placed by that grid, so a first frame later than the others moves neither against the frames after it.
-    // The grid is fixed after the first frames (the sound waits for it), with sound and without.
-    void noteGrid(int64_t timeMicros, int64_t slot);
-    void fixGrid();
+    // The first frames are held until their times show the grid they keep: then each takes the slot of its grid
+    // point, so neither the picture's slots nor the sound depend on where the first one alone was stamped. The
+    // grid is fixed once (the sound waits for it), with sound and without; false when the file refused a frame.
+    // From the origin to the grid the frames after the first keep, if they keep one.
+    std::optional<double> gridOf(const std::vector<HeldFrame>& frames) const;
+    bool fixGrid();
     Placed place(int64_t timeMicros);
     bool takeFrame(const DriverFrame& frame);
+    // Writes a frame to its slot and calls back; false when the file refused it.
+    bool deliverFrame(int64_t timeMicros, const uint8_t* data, uint32_t bytes, bool keyFrame, int64_t slot);
     // A sound period read from the input; false when the file refused it or the loop must end.
     bool takeSound(const audio::ReadResult& rr, uint64_t maxFileSamples);
     // Moves the held sound into the file once the origin is known.
@@ -163,7 +172,8 @@ private:
     std::optional<int64_t> m_origin;
     double m_gridPhase { 0 }; // microseconds from the origin to the slots' grid
     bool m_gridKnown { false };
-    std::vector<double> m_gridLateness;
+    std::vector<HeldFrame> m_heldFrames; // until the grid is known; the first one's data is already out
+    std::optional<int64_t> m_stoppedAt; // a held frame's callback asked for the stop: that frame's time
     int64_t m_lastSlot { -1 };
     int64_t m_lastFrameTime { 0 };
     uint32_t m_delivered { 0 };

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -39,6 +40,20 @@ uint8_t toneSample(uint64_t n, uint32_t rate)
 {
     const double cycles = std::fmod(double(n) * 440.0, rate) / rate;
     return uint8_t(128 + std::lround(0.5 * std::sin(2.0 * std::numbers::pi * cycles) * 127.0));
+}
+
+// How many samples the file's sound lies ahead of the tone's own time (the tone's sample n + shift at the file's
+// sample n), where one shift of at most 20 samples explains every sample after the first 20; none otherwise.
+std::optional<int> toneShift(const std::vector<uint8_t>& sound, uint32_t rate)
+{
+    for (int k = -20; k <= 20; ++k) {
+        bool all = true;
+        for (size_t i = 20; i < sound.size() && all; ++i)
+            all = sound[i] == toneSample(uint64_t(int64_t(i) + k), rate);
+        if (all)
+            return k;
+    }
+    return std::nullopt;
 }
 
 struct Seen {
@@ -669,18 +684,26 @@ TEST_F(CaptureWindowTest, AFirstFrameOffTheGridDoesNotMoveTheSound)
 // Wherever the first buffer is stamped between two frames (a loopback camera's is its writer's last frame), and
 // with the frames after it a millisecond early and late by turns: every frame takes its own slot from the first
 // on, none is left out as surplus, no slot is empty, and the sound lies on the frames' grid (the tone's sample n,
-// taken at n / rate from the device's start, at the file's sample n). Before, a first frame half a slot or more off
-// the grid lost the next frames as surplus and put the first frames a slot off the sound.
+// taken at n / rate from the device's start, at the file's sample n, give or take the jitter's share). Before, a first
+// frame half a slot or more off the grid lost the next frames as surplus and put the first frames a slot off the sound.
 TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
 {
     const uint32_t period = 66667;
-    // 0: the first frame is on the grid too, as a camera's that starts streaming with us.
-    for (uint32_t stale : { 0u, period / 2, period * 3 / 5, period * 9 / 10 })
+    struct Case {
+        uint32_t stale; // 0: the first frame is on the grid too, as a camera's that starts streaming with us
+        uint32_t starved; // the frames of slots 1 and 2 come together, late
+    };
+    const Case cases[]
+        = { { 0, 0 }, { period / 2, 0 }, { period * 3 / 5, 0 }, { period * 9 / 10, 0 }, { period * 3 / 5, 130000 } };
+    for (const Case& c : cases)
         for (bool sound : { true, false }) {
-            SCOPED_TRACE(std::to_string(stale) + (sound ? " us, sound" : " us, video only"));
-            make([stale] {
+            SCOPED_TRACE(std::to_string(c.stale) + " us, starved " + std::to_string(c.starved)
+                + (sound ? " us, sound" : " us, video only"));
+            make([c] {
                 DriverList list;
-                list.set(0, DriverList::testPattern({ .staleFirstMicros = stale, .jitterMicros = 1000 }));
+                list.set(0,
+                    DriverList::testPattern(
+                        { .staleFirstMicros = c.stale, .jitterMicros = 1000, .starvedMicros = c.starved }));
                 return list;
             }());
             ASSERT_TRUE(window->driverConnect(0));
@@ -702,11 +725,12 @@ TEST_F(CaptureWindowTest, EveryFrameKeepsItsSlotWhereverTheFirstOneIsStamped)
             EXPECT_EQ(status().dwCurrentVideoFramesDropped, 0u);
             if (!sound)
                 continue;
+            // The grid is the mean of frame times that stray by a millisecond or more: within half a millisecond
+            // (a slot off would be 1,470 samples).
             ASSERT_GE(seen.sound.size(), 2 * 22050u);
-            int placed = 0;
-            for (uint32_t i = 0; i < seen.sound.size(); ++i)
-                placed += seen.sound[i] == toneSample(i, 22050);
-            EXPECT_EQ(placed, int(seen.sound.size()));
+            const std::optional<int> shift = toneShift(seen.sound, 22050);
+            ASSERT_TRUE(shift) << "the sound is not the tone at any one place";
+            EXPECT_LE(std::abs(*shift), 11);
         }
 }
 
@@ -803,20 +827,23 @@ TEST_F(CaptureWindowTest, SlowCallbacksDropFramesOnlyWhenTheBuffersAreFull)
     for (uint32_t buffers : { 1u, 32u }) {
         SCOPED_TRACE(buffers);
         seen = {};
-        setup(100000, 2, buffers);
+        setup(100000, 4, buffers);
         watch([this](uint32_t) { clock.advanceMicros(300000); }); // each frame takes three frame periods
         ASSERT_TRUE(window->captureSequence());
+        // The frames after the first in the first half second are held until their grid is known, then called
+        // back one after another.
         if (buffers == 1) {
-            // One asked for, five given (half a second at 10 fps): the backlog fills them by frame 2, then each
-            // frame finds the two slots before the newest five gone.
-            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 5, 8, 11, 14 }));
-            EXPECT_EQ(seen.dropped.back(), 8u);
+            // One asked for, five given (half a second at 10 fps): the held frames' callbacks end at 2.0 s, which
+            // leaves the newest five (slots 16 to 20); then each frame finds the two slots before the newest five
+            // gone.
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 16, 19, 22, 25, 28, 31, 34 }));
+            EXPECT_EQ(seen.dropped.back(), 22u);
         } else {
             // The buffers hold the backlog; frames keep their own slots.
-            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6 }));
+            EXPECT_EQ(seen.frames, (std::vector<uint32_t> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 }));
             EXPECT_EQ(seen.dropped.back(), 0u);
         }
-        EXPECT_EQ(status().dwCurrentTimeElapsedMS, 2000u);
+        EXPECT_EQ(status().dwCurrentTimeElapsedMS, 4000u);
     }
 }
 

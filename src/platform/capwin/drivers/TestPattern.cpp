@@ -263,6 +263,8 @@ GrabResult TestPatternDriver::grab(DriverFrame& frame, int64_t deadlineMicros, u
         arrival = m_startMicros + m_options.staleFirstMicros;
     else if (m_options.jitterMicros && m_delivered > 0)
         arrival += m_nextSlot % 2 ? int64_t(m_options.jitterMicros) : -int64_t(m_options.jitterMicros);
+    if (m_delivered > 0)
+        arrival = std::max(arrival, m_startMicros + int64_t(m_options.starvedMicros));
     if (m_options.lateEvery && (m_nextSlot + 1) % m_options.lateEvery == 0)
         arrival += m_options.lateMicros ? m_options.lateMicros : m_periodMicros;
     if (arrival > deadlineMicros) {

@@ -34,6 +34,9 @@ struct TestPatternOptions {
     // Frames after the first arrive this much late and early by turns (odd slots late), as a busy machine stamps
     // them (0: on time)
     uint32_t jitterMicros { 0 };
+    // The frames due in the stream's first this long come when it has passed, one right after another, as a
+    // loopback camera's whose writer is starved while its reader starts (0: on time)
+    uint32_t starvedMicros { 0 };
 };
 
 enum class TestPatternKind { ColourBars, Checkerboard, Gradient };
