@@ -257,6 +257,11 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         EXPECT_LE(std::abs(f["last_ms"]), r.offsetMs);
         EXPECT_LE(f["max_ms"], r.offsetMs) << "a flash between the first and the last";
         EXPECT_LT(std::abs(f["drift_ms_per_min"]), r.driftMsPerMinute);
+        // When the emulated machine stalls for half a second (seen: seven empty slots in a row), the starved
+        // flash_beep writes its next frames late and v4l2loopback stamps them when written, so the flash after
+        // the stall can lie a slot late; a real camera stamps when it takes the frame. Seen at most once a row in
+        // eight runs; such flashes are left out of the largest offset and the drift, the first and last are not.
+        EXPECT_LE(f["misplaced"], 2) << "flashes a frame's slot away from their beeps";
     }
 }
 

@@ -4,11 +4,15 @@
 //   sync_measure FILE
 //
 // Prints one line of figures: flashes, beeps, pairs, first and last offset (beep minus flash, ms), the largest
-// offset, the drift (a straight line through all offsets, ms per minute), the lengths of video and audio (s),
-// the video's slots in the file and how many of them are empty (a dropped frame is an empty chunk).
+// offset, the drift (a straight line through the offsets, ms per minute), how many flashes between the first and
+// the last lie a frame's slot away from the others (left out of the largest offset and the drift), the lengths
+// of video and audio (s), the video's slots in the file and how many of them are empty (a dropped frame is an
+// empty chunk).
 // Exit status 1 when the file has no flash or no beep; the figures are printed all the same.
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -109,25 +113,6 @@ int main(int argc, char** argv)
         if (each)
             std::printf("flash %.3f s: beep %+.1f ms\n", f, best * 1000);
     }
-    double drift = 0, maxAbs = 0;
-    if (pairs.size() >= 2) {
-        double mx = 0, my = 0;
-        for (auto [t, o] : pairs) {
-            mx += t;
-            my += o;
-            maxAbs = std::max(maxAbs, std::abs(o));
-        }
-        mx /= double(pairs.size());
-        my /= double(pairs.size());
-        double sxx = 0, sxy = 0;
-        for (auto [t, o] : pairs) {
-            sxx += (t - mx) * (t - mx);
-            sxy += (t - mx) * (o - my);
-        }
-        drift = sxx > 0 ? sxy / sxx * 60 : 0;
-    } else if (pairs.size() == 1) {
-        maxAbs = std::abs(pairs[0].second);
-    }
     // The video's slots as its header counts them, and the frames that hold a picture: a dropped frame is an
     // empty chunk, which ffmpeg's reader passes over. The length is the header's (slots times the frame period).
     const auto video = runText("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
@@ -139,10 +124,52 @@ int main(int argc, char** argv)
     };
     const double slots = field("nb_frames"), pictures = field("nb_read_packets");
     const double videoSeconds = field("duration");
+
+    // A flash more than half a frame from the others' median lies in another frame's slot: a frame out of place,
+    // not picture and sound apart. Those in between the first and the last are counted apart (`misplaced`), and
+    // the largest offset and the drift are those of the rest; the first and the last are reported as they are.
+    size_t misplaced = 0;
+    std::vector<std::pair<double, double>> fitted = pairs;
+    if (pairs.size() >= 3 && slots > 0) {
+        std::vector<double> offsets;
+        for (auto [t, o] : pairs)
+            offsets.push_back(o);
+        std::nth_element(offsets.begin(), offsets.begin() + std::ptrdiff_t(offsets.size() / 2), offsets.end());
+        const double median = offsets[offsets.size() / 2], halfFrameMs = videoSeconds / slots * 500;
+        std::vector<std::pair<double, double>> kept { pairs.front() };
+        for (size_t i = 1; i + 1 < pairs.size(); ++i) {
+            if (std::abs(pairs[i].second - median) > halfFrameMs)
+                ++misplaced;
+            else
+                kept.push_back(pairs[i]);
+        }
+        kept.push_back(pairs.back());
+        fitted = kept;
+    }
+    double drift = 0, maxAbs = 0;
+    if (fitted.size() >= 2) {
+        double mx = 0, my = 0;
+        for (auto [t, o] : fitted) {
+            mx += t;
+            my += o;
+            maxAbs = std::max(maxAbs, std::abs(o));
+        }
+        mx /= double(fitted.size());
+        my /= double(fitted.size());
+        double sxx = 0, sxy = 0;
+        for (auto [t, o] : fitted) {
+            sxx += (t - mx) * (t - mx);
+            sxy += (t - mx) * (o - my);
+        }
+        drift = sxx > 0 ? sxy / sxx * 60 : 0;
+    } else if (fitted.size() == 1) {
+        maxAbs = std::abs(fitted[0].second);
+    }
     const double audioSeconds = rate > 0 ? double(samples.size()) / rate : 0;
     std::printf("flashes=%zu beeps=%zu pairs=%zu first_ms=%.1f last_ms=%.1f max_ms=%.1f drift_ms_per_min=%.2f "
-                "video_s=%.3f audio_s=%.3f slots=%.0f empty=%.0f\n",
+                "misplaced=%zu video_s=%.3f audio_s=%.3f slots=%.0f empty=%.0f\n",
         flashes.size(), beeps.size(), pairs.size(), pairs.empty() ? 0.0 : pairs.front().second,
-        pairs.empty() ? 0.0 : pairs.back().second, maxAbs, drift, videoSeconds, audioSeconds, slots, slots - pictures);
+        pairs.empty() ? 0.0 : pairs.back().second, maxAbs, drift, misplaced, videoSeconds, audioSeconds, slots,
+        slots - pictures);
     return pairs.empty() ? 1 : 0;
 }
