@@ -52,8 +52,8 @@ constexpr double FrameMs = 1000.0 / Fps;
 // off or more. The card's inputs keep within 8 ms and 0.6 ms a minute. Through PipeWire: its plugin adds 7-11 ms
 // the server does not report (what remains of its latency once the plugin's own surplus is left out), the
 // server loses a quantum (43 ms) now and then when the emulated machine is slow to read it (filled with silence
-// by its times), and the rate of the sound it delivers settles over the first twenty seconds: 1.1-1.2 ms in
-// the minute, all of it in the sound's own samples.
+// by its times), and the file drifts 0.2-1.3 ms in the minute, most of it in the first twenty seconds (not
+// yet known whether the server's rate settles or the rate measured from the plugin's times is off).
 const Row Rows[] = {
     { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 256, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
         "default", "", Entry::Record, 10, 1, 0 },
