@@ -49,7 +49,7 @@ constexpr int Seconds = 61, Fps = 15;
 constexpr double FrameMs = 1000.0 / Fps;
 
 // Every flash within 10 ms of its beep and under 1 ms a minute of drift: ffmpeg on the same devices is 16 ms
-// off or more. The card's inputs keep within 8 ms and 0.6 ms a minute. Through PipeWire: its plugin adds 7-11 ms
+// off or more. The card's inputs keep within 8 ms and 0.6 ms a minute. Through PipeWire: its plugin adds 5-11 ms
 // the server does not report (what remains of its latency once the plugin's own surplus is left out), the
 // server loses a quantum (43 ms) now and then when the emulated machine is slow to read it (filled with silence
 // by its times), and the file drifts 0.2-1.3 ms in the minute, most of it in the first twenty seconds (not
