@@ -9,7 +9,7 @@
 // may be late); sound captured before it is dropped, and sound that starts after it is preceded by silence, so a
 // flash and a beep taken at one instant lie at one place in the file. Sound the input lost is silence of the
 // length its times say: after an overrun it says so, otherwise its times stay later than the sound's line (by
-// more than they stray) for several periods in a row and a quarter second. Frames take the
+// more than they stray) for several periods in a row and a second. Frames take the
 // slot of their time (a slot is one requested frame period) on that grid; the first frames are held until their
 // times show it, then each takes the grid point at or before its time (frames come late, not early); slots no
 // frame reached are drops, frames that find their slot taken are surplus and skipped. The sound's true rate is
