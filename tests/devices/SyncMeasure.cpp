@@ -87,19 +87,34 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = int16_t(uint16_t(uint8_t(raw[2 * i])) | uint16_t(uint8_t(raw[2 * i + 1])) << 8);
     }
-    // A beep begins where the sound rises after a quiet of at least a third of a second.
+    // A beep begins where the sound rises after a quiet of at least a third of a second. flash_beep's beeps last
+    // 30 ms (28-30 as sound periods placed a millisecond apart make them); a first one shorter than that was cut
+    // by the start of the sound (the first frame of a loopback camera can be older than the sound input's first
+    // sample: seen 20 ms into a beep), and its onset is not where the beep began, so it is left out.
     std::vector<double> beeps;
     const size_t quiet = size_t(rate) / 3;
-    size_t silent = quiet;
+    const double shortestBeep = 0.0285;
+    size_t silent = quiet, onset = 0, lastLoud = 0;
+    bool inBeep = false;
+    auto endBeep = [&] {
+        if (inBeep && (!beeps.empty() || double(lastLoud - onset) / rate >= shortestBeep))
+            beeps.push_back(double(onset) / rate);
+        inBeep = false;
+    };
     for (size_t i = 0; i < samples.size(); ++i) {
         if (std::abs(int(samples[i])) > 6000) {
-            if (silent >= quiet)
-                beeps.push_back(double(i) / rate);
+            if (silent >= quiet) {
+                endBeep();
+                onset = i;
+                inBeep = true;
+            }
+            lastLoud = i;
             silent = 0;
         } else {
             ++silent;
         }
     }
+    endBeep();
 
     // Each flash with the beep nearest to it, within half a second.
     std::vector<std::pair<double, double>> pairs; // flash time, offset in ms
