@@ -40,7 +40,7 @@ home=/tmp/vidolan-bench; mkdir -p \$home/config/vidolan \$home/Videos
 echo "v4l2 /dev/video10" >\$home/config/vidolan/drivers
 echo "$input" >\$home/config/vidolan/sound-input
 printf 'session1.flags = 0x3\nsession1.frameRate = 15\nsession1.file1.limit = $((seconds + 1))\n' >\$home/bench.settings
-HOME=\$home XDG_CONFIG_HOME=\$home/config XDG_VIDEOS_DIR=\$home/Videos \\
+HOME=\$home XDG_CONFIG_HOME=\$home/config XDG_VIDEOS_DIR=\$home/Videos VIDOLAN_TRACE_SYNC=\$home/sync.trace \\
     "$build/vidolan" --record --no-prompt --settings \$home/bench.settings >\$home/said 2>&1 &
 v=\$!
 HOME=\$home ffmpeg -nostdin -v error -y -f v4l2 -input_format yuyv422 -video_size 160x128 -framerate 15 \\
@@ -50,6 +50,7 @@ wait \$v
 echo "vidolan exit \$?: \$(grep 'Frames captured' \$home/said)"
 echo "vidolan: \$(\$B/sync_measure \$home/Videos/Capture0.avi)"
 echo "ffmpeg:  \$(\$B/sync_measure /tmp/ffmpeg.avi)"
+echo "vidolan's sound times: \$(python3 "$root/bench/sync/sound-times.py" \$home/Videos/Capture0.avi \$home/sync.trace | tr '\n' ' ')"
 kill \$g1 \$g2
 INSIDE
 # With the server, inside.sh runs beside it and is given the asoundrc that reaches it.

@@ -1,6 +1,7 @@
 #include "platform/audio/AlsaWaveInput.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "platform/clock/SyncTrace.h"
 #include "platform/translate/Translate.h"
 
 #include <algorithm>
@@ -526,6 +527,9 @@ int64_t AlsaWaveInput::capturedAt(unsigned long frames)
                 + (int64_t(frames) + held) * 1000000 / int64_t(m_format.nSamplesPerSec);
             at = stamp - behind + (now - monoNow);
         }
+        timing::syncTrace("alsa %llu %lu %lld %ld %ld %ld %lld", static_cast<unsigned long long>(m_framesSinceStart),
+            frames, static_cast<long long>(stamp), long(snd_pcm_status_get_delay(status)),
+            long(snd_pcm_status_get_avail(status)), m_leastBeyondRing, static_cast<long long>(at));
     }
     snd_pcm_status_free(status);
     return at;

@@ -1,5 +1,6 @@
 #include "platform/capwin/CaptureLoop.h"
 
+#include "platform/clock/SyncTrace.h"
 #include "platform/translate/Translate.h"
 
 #include <algorithm>
@@ -222,6 +223,8 @@ bool CaptureLoop::fixGrid()
         for (size_t i = held.size(); i-- > 0;)
             slotOf[i] -= slotOf[0];
     }
+    timing::syncTrace(
+        "start %lld %.1f %lld", static_cast<long long>(*m_origin), m_gridPhase, static_cast<long long>(m_t0));
     // Frames taken before a stop are kept; a stop asked for by one of these frames' callbacks ends the recording
     // there, as it would have when the frame came.
     const bool stopBefore = m_hooks.stopRequested();
@@ -302,6 +305,7 @@ bool CaptureLoop::deliverFrame(int64_t timeMicros, const uint8_t* data, uint32_t
     hdr.dwTimeCaptured = m_status.dwCurrentTimeElapsedMS;
     hdr.dwFlags = VHDR_DONE | VHDR_PREPARED | (keyFrame ? VHDR_KEYFRAME : 0);
     ++m_delivered;
+    timing::syncTrace("frame %lld %lld", static_cast<long long>(slot), static_cast<long long>(timeMicros));
     m_lastSlot = slot;
     m_lastFrameTime = timeMicros;
     if (m_hooks.video)
@@ -371,6 +375,10 @@ uint64_t CaptureLoop::fillLoss(uint64_t at, double micros)
 
 void CaptureLoop::noteSoundTime(int64_t micros, bool afterLoss)
 {
+    if (timing::syncTraceOn() && !m_soundClock.empty())
+        timing::syncTrace("sound %llu %lld %.1f %.1f %d %zu %.3f", static_cast<unsigned long long>(m_deviceSamples),
+            static_cast<long long>(micros), double(micros) - m_soundClock.timeOf(double(m_deviceSamples)),
+            std::sqrt(m_strayMicros2), int(afterLoss), m_late.size(), m_soundClock.rate());
     if (afterLoss && !m_soundClock.empty()) {
         // The input says it lost frames here: as many as its time says beyond the line.
         for (const LateTime& l : m_late)
@@ -414,6 +422,8 @@ void CaptureLoop::fillLateRun()
             ++n;
         }
     const uint64_t fill = fillLoss(m_lateFrom, sum / n);
+    timing::syncTrace("fill %llu %.1f %llu", static_cast<unsigned long long>(m_lateFrom), sum / n,
+        static_cast<unsigned long long>(fill));
     for (const LateTime& l : m_late)
         m_soundClock.add(l.sample + fill, l.micros);
     m_late.clear();
@@ -466,6 +476,7 @@ bool CaptureLoop::flushHeld(uint64_t maxFileSamples)
     if (m_audioMaster && !m_trimKnown) {
         m_trim = std::round(m_soundClock.sampleAt(fileStartMicros()));
         m_trimKnown = true;
+        timing::syncTrace("trim %.1f", m_trim);
     }
 
     // Where the held device samples belong in the file; those after a run of late times wait to see whether
