@@ -54,10 +54,12 @@ constexpr double FrameMs = 1000.0 / Fps;
 // server loses a quantum (43 ms) now and then when the emulated machine is slow to read it (filled with silence
 // by its times), and once in nine runs its sound moved 7 ms at 41 s with no loss filled: the picture's one rate,
 // fitted to the whole sound, then left every flash before it up to 17 ms from its beep. Within a frame (the
-// first and the last must be), not within the 10 ms aimed at. And the file drifts 0.2-2.4 ms in the minute,
-// always the same way, in a dozen runs: the rate measured from the plugin's times is 10-40 millionths above
-// the rate the server delivers at (here the nominal one: ffmpeg, which takes it, drifts 0.02 ms a minute).
-// That is a fault not mended yet; the bound says how far it goes.
+// first and the last must be), not within the 10 ms aimed at. And a minute drifts 0.2-2.7 ms, always the same
+// way, in fifteen runs: set against the beeps' instants (bench/sync/sound-times.py), the plugin's times come
+// 0.5-1 ms earlier over the first minute (the server's latency settling once a stream joins) and wander by
+// 0.3 ms, so a rate fitted to one minute of them is 5-40 millionths high. Over ten minutes
+// (bench/sync/ten-minutes.sh with `pipewire`) the drift was 0.02 ms a minute: the bound is what one minute of
+// these times can tell.
 
 const Row Rows[] = {
     { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 256, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
