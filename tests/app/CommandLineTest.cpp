@@ -261,6 +261,54 @@ TEST_F(CommandLineTest, TimeLimitWithSoundReportsProgressEverySecond)
     EXPECT_EQ(mediatools::decodeErrors(videos() / "Capture0.avi"), "");
 }
 
+// The time trace for sync work: every frame the file got, the sound's period times and where the file starts.
+TEST_F(CommandLineTest, TheSyncTraceHoldsEachFrameAndTheSoundsTimes)
+{
+    const fs::path trace = root() / "sync.trace";
+    QProcess process;
+    prepare(process);
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert("VIDOLAN_TRACE_SYNC", QString::fromStdString(trace.string()));
+    process.setProcessEnvironment(env);
+    process.start(VIDOLAN_BINARY,
+        { "--record", "--no-prompt", "--settings",
+            QString::fromStdString(settings("session1.flags = 0x3\nsession1.file1.limit = 3\n").string()) });
+    ASSERT_TRUE(process.waitForStarted(5000));
+    Outcome o = finish(process);
+    ASSERT_EQ(o.exitCode, 0) << o.err;
+    const std::vector<SummaryLine> lines = summaryLines(o.out);
+    ASSERT_EQ(lines.size(), 1u) << o.out;
+
+    // The recording's lines follow the sample capture's: from its first frame (slot 0) on.
+    std::ifstream in(trace);
+    std::vector<std::string> last;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("frame 0 ", 0) == 0)
+            last.clear();
+        last.push_back(line);
+    }
+    ASSERT_FALSE(last.empty()) << "no trace written";
+    int frames = 0, sounds = 0, trims = 0;
+    long long lastSlot = -1;
+    for (const std::string& line : last) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        if (kind == "frame") {
+            long long slot = -1;
+            fields >> slot;
+            EXPECT_GT(slot, lastSlot) << line;
+            lastSlot = slot;
+            ++frames;
+        }
+        sounds += kind == "sound";
+        trims += kind == "trim";
+    }
+    EXPECT_EQ(frames, lines[0].frames - lines[0].dropped);
+    EXPECT_EQ(trims, 1) << "Sync Video to Audio trims the sound once";
+    EXPECT_GE(sounds, 5);
+}
+
 TEST_F(CommandLineTest, StopSignalsStopTheRecordingWithCompleteFiles)
 {
     const fs::path big = settings("session1.flags = 0x2\nsession1.file1.limit = 100000\n");
