@@ -9,28 +9,26 @@ namespace timing {
 
 namespace {
 
+// Open to the process's end and never closed: a thread may still trace while statics are destroyed, and line
+// buffering leaves nothing unwritten.
 struct TraceFile {
     FILE* file { nullptr };
     std::mutex lock;
     TraceFile()
     {
+        // Not inherited by the programs this one starts ("e": close on exec).
         if (const char* path = std::getenv("VIDOLAN_TRACE_SYNC"); path && *path)
-            file = std::fopen(path, "w");
+            file = std::fopen(path, "we");
         // Line by line, so a recording that ends badly keeps its trace to the end.
         if (file)
             std::setvbuf(file, nullptr, _IOLBF, 0);
-    }
-    ~TraceFile()
-    {
-        if (file)
-            std::fclose(file);
     }
 };
 
 TraceFile& traceFile()
 {
-    static TraceFile trace;
-    return trace;
+    static TraceFile* trace = new TraceFile;
+    return *trace;
 }
 
 } // namespace
