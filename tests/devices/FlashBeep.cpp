@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <turbojpeg.h>
@@ -83,6 +84,17 @@ int main(int argc, char** argv)
     std::signal(SIGINT, [](int) { stopping = true; });
     if (w <= 0 || h <= 0 || fps <= 0 || (kind != "YUYV" && kind != "MJPG"))
         return 2;
+
+    // The signal is the measure's truth, so it goes first: v4l2loopback stamps a frame when it is written, and a
+    // generator the recorders starve (three at once on the emulated machine's two cores, a busy host) writes its
+    // flashes late: seen 10-12 ms on every flash of a row, the picture's rate drifting 1.7 ms a minute. At a
+    // real-time priority (root in the device VM) it writes on time, as a camera stamps when it takes a frame; the
+    // sound thread started below inherits it.
+    sched_param realTime {};
+    realTime.sched_priority = 50;
+    if (sched_setscheduler(0, SCHED_FIFO, &realTime) != 0)
+        std::fprintf(stderr, "flash_beep: not at a real-time priority (%s): a busy machine may delay the signal\n",
+            std::strerror(errno));
 
     const bool mjpg = kind == "MJPG";
     const std::vector<uint8_t> black = mjpg ? jpegFrame(w, h, 0) : yuyvFrame(w, h, 16);
