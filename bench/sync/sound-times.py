@@ -23,19 +23,24 @@ def beep_onsets(avi):
                                    "pcm_s16le", "-f", "s16le", "-"])
     samples = array.array("h")
     samples.frombytes(raw)
-    # As sync_measure: a rise after a third of a second of quiet; a first beep the sound's start cut is left out.
-    quiet, silent, onsets, onset, last = rate // 3, rate // 3, [], None, 0
+    # As sync_measure: a rise after a third of a second of quiet; a beep cut short (by the sound's start, 28.5 ms,
+    # or by sound lost, 25 ms) is left out.
+    quiet, silent, onsets, onset, last, heard = rate // 3, rate // 3, [], None, 0, 0
+
+    def end_beep():
+        if onset is not None and (last - onset) / rate >= (0.0285 if heard == 0 else 0.025):
+            onsets.append(onset)
+
     for i, v in enumerate(samples):
         if abs(v) > 6000:
             if silent >= quiet:
-                if onset is not None and (onsets or (last - onset) / rate >= 0.0285):
-                    onsets.append(onset)
+                end_beep()
+                heard += onset is not None
                 onset = i
             last, silent = i, 0
         else:
             silent += 1
-    if onset is not None and (onsets or (last - onset) / rate >= 0.0285):
-        onsets.append(onset)
+    end_beep()
     return rate, onsets
 
 

@@ -88,17 +88,20 @@ int main(int argc, char** argv)
             samples[i] = int16_t(uint16_t(uint8_t(raw[2 * i])) | uint16_t(uint8_t(raw[2 * i + 1])) << 8);
     }
     // A beep begins where the sound rises after a quiet of at least a third of a second. flash_beep's beeps last
-    // 30 ms (28-30 as sound periods placed a millisecond apart make them); a first one shorter than that was cut
-    // by the start of the sound (the first frame of a loopback camera can be older than the sound input's first
-    // sample: seen 20 ms into a beep), and its onset is not where the beep began, so it is left out.
+    // 30 ms (28-30 as sound periods placed a millisecond apart make them). A shorter one was cut, and its onset
+    // is not where the beep began, so it is left out: the first by the start of the sound (the first frame of a
+    // loopback camera can be older than the sound input's first sample: seen 20 ms into a beep), any other by
+    // sound the input lost and the recording filled with silence in its place (seen: 10 ms of a beep left, its
+    // first 20 ms lost in a stall).
     std::vector<double> beeps;
     const size_t quiet = size_t(rate) / 3;
-    const double shortestBeep = 0.0285;
-    size_t silent = quiet, onset = 0, lastLoud = 0;
+    const double shortestFirstBeep = 0.0285, shortestBeep = 0.025;
+    size_t silent = quiet, onset = 0, lastLoud = 0, heard = 0;
     bool inBeep = false;
     auto endBeep = [&] {
-        if (inBeep && (!beeps.empty() || double(lastLoud - onset) / rate >= shortestBeep))
+        if (inBeep && double(lastLoud - onset) / rate >= (heard == 0 ? shortestFirstBeep : shortestBeep))
             beeps.push_back(double(onset) / rate);
+        heard += inBeep;
         inBeep = false;
     };
     for (size_t i = 0; i < samples.size(); ++i) {
