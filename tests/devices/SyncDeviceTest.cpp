@@ -3,7 +3,8 @@
 // as a user would, and sync_measure finds each flash and its beep in the file. vivid's cameras show no flash:
 // their rows prove lengths, drops and that a camera faster than the session does not stretch the picture.
 //
-// The rows run three at a time, one program each, so a table of minute-long recordings costs about two minutes.
+// The rows run three at a time, one program each: minute-long recordings, but three minutes through PipeWire, so
+// the table costs about four minutes.
 // Each axis is covered by at least one row: camera (loopback YUYV and MJPG, vivid Webcam and S-Video), sound
 // (`default`, plughw, the tone, PipeWire through its ALSA plugin), entry (`--record`, the window driven from the
 // keyboard). The cameras stream well before the program starts, as a loopback camera fed by another program does.
@@ -41,11 +42,10 @@ struct Row {
     double driftMsPerMinute; // the most it may drift
     int wave; // rows of one wave record at the same time
     bool soundServer = false; // records through PipeWire: its HOME holds the server's ALSA configuration
+    int seconds = 61; // the session's limit: the file holds a second less (the limit counts from the capture's start)
 };
 
-// The session's limit: the files hold a second less (the limit counts from the start of the capture), so at
-// least a minute.
-constexpr int Seconds = 61, Fps = 15;
+constexpr int Fps = 15;
 constexpr double FrameMs = 1000.0 / Fps;
 
 // Every flash within 10 ms of its beep and under 1 ms a minute of drift: ffmpeg on the same devices is 16 ms
@@ -54,12 +54,10 @@ constexpr double FrameMs = 1000.0 / Fps;
 // server loses a quantum (43 ms) now and then when the emulated machine is slow to read it (filled with silence
 // by its times), and once in nine runs its sound moved 7 ms at 41 s with no loss filled: the picture's one rate,
 // fitted to the whole sound, then left every flash before it up to 17 ms from its beep. Within a frame (the
-// first and the last must be), not within the 10 ms aimed at. And a minute drifts 0.2-2.7 ms, always the same
-// way, in fifteen runs: set against the beeps' instants (bench/sync/sound-times.py), the plugin's times come
-// 0.5-1 ms earlier over the first minute (the server's latency settling once a stream joins) and wander by
-// 0.3 ms, so a rate fitted to one minute of them is 5-40 millionths high. Over ten minutes
-// (bench/sync/ten-minutes.sh with `pipewire`) the drift was 0.02 ms a minute: the bound is what one minute of
-// these times can tell.
+// first and the last must be), not within the 10 ms aimed at. Set against the beeps' instants
+// (bench/sync/sound-times.py), the plugin's times swing slowly, about 0.8 ms over two minutes, starting high
+// with the stream: one minute of them sees part of a swing and drifted 0.2-2.7 ms a minute, always the same way,
+// in fifteen runs; three minutes drifted 0.06 and ten 0.02. So that row records three minutes.
 
 const Row Rows[] = {
     { "loopback YUYV, default, --record", "/dev/video10", "YUYV", 320, 256, "hw:CARD=Loopback,DEV=1,SUBDEV=0",
@@ -69,7 +67,7 @@ const Row Rows[] = {
     { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
         "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 10, 1, 1 },
     { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
-        "pipewire", "", Entry::Record, 20, 3, 1, true },
+        "pipewire", "", Entry::Record, 20, 1, 1, true, 181 },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
         0, 0 },
     // PAL's 25 frames a second into a session of 15.
@@ -110,7 +108,7 @@ std::unique_ptr<Recording> startRecording(const Row& r, const std::string& sound
         fs::copy_file(soundServerAsoundrc, rec->root / ".asoundrc");
     const fs::path settings = rec->root / "test.settings";
     std::ofstream(settings) << "session1.flags = 0x3\nsession1.frameRate = " << Fps
-                            << "\nsession1.file1.limit = " << Seconds << "\n"
+                            << "\nsession1.file1.limit = " << r.seconds << "\n"
                             << (*r.videoFormat ? std::string("video.format = ") + r.videoFormat + "\n" : "");
     rec->process.setWorkingDirectory(QString::fromStdString(rec->root.string()));
     if (r.entry == Entry::Window) {
@@ -196,7 +194,7 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         for (size_t i = first; i < recordings.size(); ++i) {
             Recording& rec = *recordings[i];
             // Minutes, for the window route on an emulated machine: the script ends the program with itself.
-            if (!rec.process.waitForFinished((Seconds + 240) * 1000)) {
+            if (!rec.process.waitForFinished((rec.row->seconds + 240) * 1000)) {
                 ADD_FAILURE() << rec.row->what << ": still recording";
                 rec.process.kill();
                 rec.process.waitForFinished(10000);
@@ -239,8 +237,8 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
 
         // As long as the session, in picture and in sound alike: a camera at 25 frames a second in a session
         // of 15 must not make the picture longer than the time it took.
-        EXPECT_GE(f["video_s"], Seconds - 1.5);
-        EXPECT_LE(f["video_s"], Seconds + 0.5);
+        EXPECT_GE(f["video_s"], r.seconds - 1.5);
+        EXPECT_LE(f["video_s"], r.seconds + 0.5);
         EXPECT_NEAR(f["video_s"], f["audio_s"], FrameMs / 1000);
         EXPECT_NEAR(f["slots"] / f["video_s"], Fps, Fps * 0.01) << "the video's rate is not the session's";
         // The summary's frames are the file's slots and its drops the slots without a picture (empty chunks).
@@ -258,7 +256,7 @@ TEST(Sync, EveryRouteKeepsPictureAndSoundTogether)
         ASSERT_EQ(measured.exitCode, 0) << measured.output << res.said;
         // A flash each second but where its frame was dropped, and a beep for every flash but the first and the
         // last (the sound may start after the first frame, and the file end inside a beep).
-        EXPECT_GE(f["flashes"] + f["empty"], Seconds - 2);
+        EXPECT_GE(f["flashes"] + f["empty"], r.seconds - 2);
         EXPECT_GE(f["pairs"], f["flashes"] - 2) << "a flash without its beep";
         EXPECT_LE(std::abs(f["first_ms"]), r.offsetMs);
         EXPECT_LE(std::abs(f["last_ms"]), r.offsetMs);
