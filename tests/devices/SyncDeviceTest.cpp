@@ -49,7 +49,7 @@ constexpr int Fps = 15;
 constexpr double FrameMs = 1000.0 / Fps;
 
 // Every flash within 10 ms of its beep and under 1 ms a minute of drift: ffmpeg on the same devices is 16 ms
-// off or more. The card's inputs keep within 8 ms and 0.6 ms a minute. Through PipeWire: its plugin adds 5-12 ms
+// off or more. The card's inputs keep within 8 ms and 0.6 ms a minute. Through PipeWire: its plugin adds 6-17 ms
 // the server does not report (what remains of its latency once the plugin's own surplus is left out), the
 // server loses a quantum (43 ms) now and then when the emulated machine is slow to read it (filled with silence
 // by its times), and once in nine runs its sound moved 7 ms at 41 s with no loss filled: the picture's one rate,
@@ -67,7 +67,7 @@ const Row Rows[] = {
     { "loopback YUYV, plughw, the window", "/dev/video12", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=2",
         "plughw:CARD=Loopback,DEV=0,SUBDEV=2", "", Entry::Window, 10, 1, 1 },
     { "loopback YUYV, PipeWire, --record", "/dev/video13", "YUYV", 160, 128, "hw:CARD=Loopback,DEV=1,SUBDEV=3",
-        "pipewire", "", Entry::Record, 20, 1, 1, true, 181 },
+        "pipewire", "", Entry::Record, 25, 1, 1, true, 181 },
     { "vivid Webcam, tone, --record", "/dev/video0", nullptr, 0, 0, nullptr, "tone", "320x180 YUY2", Entry::Record, 0,
         0, 0 },
     // PAL's 25 frames a second into a session of 15.
